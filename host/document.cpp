@@ -1,0 +1,159 @@
+// One document from VwAllocProc to VwFreeProc, checkpoints, and the driver
+// that reads a document to its end within a bound on calls.
+#include <cstring>
+
+#include "pfhost.h"
+
+namespace pfhost {
+
+uint32_t Checkpoint::Position() const {
+  uint32_t position = 0;
+  std::memcpy(&position, save, sizeof position);
+  return position;
+}
+
+Document::Document(std::shared_ptr<FilterApi> api, HostFile *file, Recorder *recorder)
+    : api_(std::move(api)), file_(file), recorder_(recorder) {}
+
+Document::~Document() { Finish(); }
+
+bool Document::Start() {
+  instance_ = api_->AllocProc();
+  if (!instance_) return false;
+  api_->LocalUp(file_, &reader_, instance_);
+  if (!reader_) {
+    api_->FreeProc(instance_);
+    instance_ = nullptr;
+    return false;
+  }
+  if (recorder_) recorder_->Install(*api_, instance_);
+  return true;
+}
+
+int32_t Document::Open(int32_t fileId) {
+  opened_ = true;
+  return api_->StreamOpen(reader_, fileId, 0, &info_, instance_);
+}
+
+void Document::Section() { api_->StreamSection(reader_, instance_); }
+
+void Document::Read() { api_->StreamRead(reader_, instance_); }
+
+Checkpoint Document::Take() {
+  Checkpoint c;
+  api_->StreamTell(reader_, instance_);
+  api_->GetData(c.save, instance_);
+  return c;
+}
+
+void Document::ReturnTo(const Checkpoint &c) {
+  api_->SetData(c.save, instance_);
+  api_->StreamSeek(reader_, instance_);
+}
+
+uint32_t Document::Position() { return Take().Position(); }
+
+void Document::Finish() {
+  if (instance_ && reader_ && opened_) api_->StreamClose(reader_, instance_);
+  opened_ = false;
+  if (reader_) {
+    HostFile *back = nullptr;
+    api_->LocalDown(reader_, &back);
+    reader_ = nullptr;
+  }
+  if (instance_) {
+    api_->FreeProc(instance_);
+    instance_ = nullptr;
+  }
+}
+
+const char *RunEndName(RunEnd end) {
+  switch (end) {
+  case RunEnd::EndBreak: return "end";
+  case RunEnd::DataEnded: return "data ended";
+  case RunEnd::CallLimit: return "call limit";
+  case RunEnd::OpenRefused: return "open refused";
+  case RunEnd::NoMemory: return "no memory";
+  }
+  return "?";
+}
+
+RunResult RunDocument(std::shared_ptr<FilterApi> api, HostFile *file, Recorder *recorder,
+                      const RunOptions &options) {
+  RunResult result;
+  Document doc(std::move(api), file, recorder);
+  if (!doc.Start()) return result;
+  result.openResult = doc.Open(options.fileId);
+  if (result.openResult != PF_OPEN_OK) {
+    result.end = RunEnd::OpenRefused;
+    return result;
+  }
+  doc.Section();
+  // Every call that goes on either moves the reader or offers a break (a row,
+  // an object, a polygon chunk), and each of those costs input bytes or a row
+  // of a bounded bitmap; the bound leaves room for all of them.
+  uint64_t limit = options.maxCalls ? options.maxCalls : 4 * options.inputSize + 140000;
+  result.end = RunEnd::CallLimit;
+  while (result.calls < limit) {
+    uint32_t before = doc.Position();
+    recorder->readCall = result.calls + 1;
+    recorder->StartCall();
+    doc.Read();
+    result.calls++;
+    if (recorder->endBreakStopped) {
+      result.end = RunEnd::EndBreak;
+      break;
+    }
+    bool progressed = doc.Position() != before || recorder->breaksThisCall > 0;
+    if (!progressed && recorder->abortsThisCall > 0) {
+      result.end = RunEnd::DataEnded;
+      break;
+    }
+    if (!progressed) {
+      // Nothing moved and nothing ended: going on would repeat this call.
+      result.end = RunEnd::DataEnded;
+      break;
+    }
+    if (options.betweenCalls) options.betweenCalls(doc, result.calls);
+  }
+  doc.Finish();
+  return result;
+}
+
+namespace {
+
+bool SignatureAt(const std::vector<uint8_t> &bytes, size_t pictureStart, int *version) {
+  size_t at = pictureStart + 10;
+  if (bytes.size() >= at + 2 && bytes[at] == 0x11 && bytes[at + 1] == 0x01) {
+    *version = 1;
+    return true;
+  }
+  static const uint8_t v2[6] = {0x00, 0x11, 0x02, 0xFF, 0x0C, 0x00};
+  if (bytes.size() >= at + 6 && std::memcmp(bytes.data() + at, v2, 6) == 0) {
+    *version = 2;
+    return true;
+  }
+  return false;
+}
+
+} // namespace
+
+int32_t DetectFileId(const std::vector<uint8_t> &bytes) {
+  int version = 0;
+  if (SignatureAt(bytes, 512, &version)) return version == 1 ? PF_FILE_PICT_V1 : PF_FILE_PICT_V2;
+  if (SignatureAt(bytes, 640, &version) && version == 2) return PF_FILE_PICT_V2;
+  if (SignatureAt(bytes, 0, &version)) return PF_FILE_PICT;
+  return 0;
+}
+
+int32_t DetectFileId(HostFile *file) {
+  std::vector<uint8_t> head(656);
+  if (file->seek(file, PF_SEEK_SET, 0) != 0) return 0;
+  uint32_t got = 0;
+  if (file->read(file, head.data(), static_cast<uint32_t>(head.size()), &got) != 0) return 0;
+  head.resize(got);
+  file->seek(file, PF_SEEK_SET, 0);
+  return DetectFileId(head);
+}
+
+} // namespace pfhost

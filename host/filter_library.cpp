@@ -1,0 +1,63 @@
+// Loading the filter by path, as a real host does: only VwGetRtns is fetched
+// by name; every other entry point comes from the table it fills.
+#include <dlfcn.h>
+
+#include <cstdlib>
+
+#include "pfhost.h"
+
+namespace pfhost {
+
+FilterApi::~FilterApi() {
+  if (library) dlclose(library);
+}
+
+std::shared_ptr<FilterApi> LoadFilter(const std::string &path, std::string *error, int32_t hostVersion) {
+  void *library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!library) {
+    if (error) *error = std::string("cannot load the filter library ") + path + ": " + dlerror();
+    return nullptr;
+  }
+  auto api = std::make_shared<FilterApi>();
+  api->library = library;
+  api->path = path;
+  auto getRtns = reinterpret_cast<VwGetRtnsFn>(dlsym(library, "VwGetRtns"));
+  if (!getRtns) {
+    if (error) *error = "the library " + path + " has no VwGetRtns";
+    return nullptr;
+  }
+  getRtns(&api->table, hostVersion);
+  const PfRoutine *slot = api->table.slot;
+  api->StreamOpen = reinterpret_cast<VwStreamOpenFn>(slot[PF_SLOT_STREAM_OPEN]);
+  api->StreamSection = reinterpret_cast<VwStreamSectionFn>(slot[PF_SLOT_STREAM_SECTION]);
+  api->StreamRead = reinterpret_cast<VwStreamReadFn>(slot[PF_SLOT_STREAM_READ]);
+  api->StreamTell = reinterpret_cast<VwStreamTellFn>(slot[PF_SLOT_STREAM_TELL]);
+  api->StreamSeek = reinterpret_cast<VwStreamSeekFn>(slot[PF_SLOT_STREAM_SEEK]);
+  api->GetInfo = reinterpret_cast<VwGetInfoFn>(slot[PF_SLOT_GET_INFO]);
+  api->GetData = reinterpret_cast<VwGetDataFn>(slot[PF_SLOT_GET_DATA]);
+  api->SetData = reinterpret_cast<VwSetDataFn>(slot[PF_SLOT_SET_DATA]);
+  api->LocalUp = reinterpret_cast<VwLocalUpFn>(slot[PF_SLOT_LOCAL_UP]);
+  api->LocalDown = reinterpret_cast<VwLocalDownFn>(slot[PF_SLOT_LOCAL_DOWN]);
+  api->AllocProc = reinterpret_cast<VwAllocProcFn>(slot[PF_SLOT_ALLOC_PROC]);
+  api->FreeProc = reinterpret_cast<VwFreeProcFn>(slot[PF_SLOT_FREE_PROC]);
+  api->SetUser = reinterpret_cast<VwSetUserFn>(slot[PF_SLOT_SET_USER]);
+  api->SetSoRtn = reinterpret_cast<VwSetSoRtnFn>(slot[PF_SLOT_SET_SO_RTN]);
+  api->StreamClose = reinterpret_cast<VwStreamCloseFn>(slot[PF_SLOT_STREAM_CLOSE]);
+  api->Dummy = slot[PF_SLOT_DUMMY];
+  if (!api->StreamOpen || !api->StreamRead || !api->AllocProc || !api->LocalUp || !api->SetSoRtn) {
+    if (error) *error = "the library " + path + " filled no usable routine table";
+    return nullptr;
+  }
+  return api;
+}
+
+std::string DefaultFilterPath() {
+  if (const char *fromEnv = std::getenv("PICTFILTER_LIBRARY"); fromEnv && *fromEnv) return fromEnv;
+#ifdef PF_DEFAULT_FILTER_PATH
+  return PF_DEFAULT_FILTER_PATH;
+#else
+  return "libpictfilter.so";
+#endif
+}
+
+} // namespace pfhost

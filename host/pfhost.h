@@ -1,0 +1,282 @@
+// The host library: the one way host programs and tests drive the filter.
+// It loads the filter by path, supplies host files and the host routines,
+// records every routine call, takes checkpoints and runs whole documents.
+#ifndef PICTFILTER_HOST_PFHOST_H
+#define PICTFILTER_HOST_PFHOST_H
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "pictfilter/pictfilter.h"
+
+namespace pfhost {
+
+// ---------------------------------------------------------------------------
+// The loaded filter
+// ---------------------------------------------------------------------------
+
+// The host version this library announces to VwGetRtns.
+constexpr int32_t kHostVersion = 30;
+
+struct FilterApi {
+  void *library = nullptr; // dlopen handle
+  std::string path;
+  FilterRoutineTable table{};
+  VwStreamOpenFn StreamOpen = nullptr;
+  VwStreamSectionFn StreamSection = nullptr;
+  VwStreamReadFn StreamRead = nullptr;
+  VwStreamTellFn StreamTell = nullptr;
+  VwStreamSeekFn StreamSeek = nullptr;
+  VwGetInfoFn GetInfo = nullptr;
+  VwGetDataFn GetData = nullptr;
+  VwSetDataFn SetData = nullptr;
+  VwLocalUpFn LocalUp = nullptr;
+  VwLocalDownFn LocalDown = nullptr;
+  VwAllocProcFn AllocProc = nullptr;
+  VwFreeProcFn FreeProc = nullptr;
+  VwSetUserFn SetUser = nullptr;
+  VwSetSoRtnFn SetSoRtn = nullptr;
+  VwStreamCloseFn StreamClose = nullptr;
+  PfRoutine Dummy = nullptr;
+  ~FilterApi();
+};
+
+// Loads the filter library at `path`, fetches VwGetRtns by name and fills the
+// entry points from the table it returns. Null with a message on failure.
+std::shared_ptr<FilterApi> LoadFilter(const std::string &path, std::string *error,
+                                      int32_t hostVersion = kHostVersion);
+
+// Where the filter library is looked for: $PICTFILTER_LIBRARY, then the
+// build's own copy.
+std::string DefaultFilterPath();
+
+// ---------------------------------------------------------------------------
+// Host files
+// ---------------------------------------------------------------------------
+
+// Counts of the operations the filter called on a host file.
+struct FileCounters {
+  uint64_t reads = 0, seeks = 0, tells = 0, queries = 0, seek64s = 0, tell64s = 0;
+  uint64_t Total() const { return reads + seeks + tells + queries + seek64s + tell64s; }
+};
+
+// A host file over a memory buffer, with knobs for tests.
+struct MemoryFile {
+  HostFile ops; // must stay the first member
+  std::vector<uint8_t> data;
+  uint64_t position = 0;
+  FileCounters counters;
+  uint32_t maxReadChunk = 0; // 0: reads are never short
+  bool refuseSeeks = false;
+  bool refuseTells = false;
+  int32_t queryAnswer = 0; // answer to query 24; 0 lets the filter use the 64-bit words
+
+  explicit MemoryFile(std::vector<uint8_t> bytes, bool with64BitOps = true);
+  HostFile *file() { return &ops; }
+  void Remove64BitOps(); // null words 7 and 8
+};
+
+// A host file over a file on disk, with the 64-bit operations.
+struct DiskFile {
+  HostFile ops; // must stay the first member
+  int fd = -1;
+  FileCounters counters;
+
+  // Null with a message (naming the path) when the file cannot be opened.
+  static std::unique_ptr<DiskFile> Open(const std::string &path, std::string *error);
+  ~DiskFile();
+  HostFile *file() { return &ops; }
+  uint64_t Size() const;
+};
+
+// A host file over the byte range [start, start + length) of another host
+// file; positions are relative to the range.
+struct RangeFile {
+  HostFile ops; // must stay the first member
+  HostFile *base = nullptr;
+  uint64_t start = 0;
+  uint64_t length = 0;
+  uint64_t position = 0;
+  FileCounters counters;
+
+  RangeFile(HostFile *baseFile, uint64_t rangeStart, uint64_t rangeLength);
+  HostFile *file() { return &ops; }
+};
+
+// Reads the whole of a file into memory; false with a message naming it.
+bool ReadWholeFile(const std::string &path, std::vector<uint8_t> *bytes, std::string *error);
+
+// ---------------------------------------------------------------------------
+// Recording the host routine calls
+// ---------------------------------------------------------------------------
+
+// One field of a call as printed: a name (empty for positional arguments)
+// and a value in one of a few styles.
+enum class FieldStyle { Integer, Color, Hex, String, Bytes, Nested };
+struct Field {
+  std::string name;
+  FieldStyle style = FieldStyle::Integer;
+  int64_t value = 0;
+  std::string text; // String, Bytes (hex digits) and Nested (pre-formatted)
+};
+
+struct Event {
+  int32_t routine = 0;        // routine ID
+  std::string name;           // "SoDrawAttr"
+  std::vector<int64_t> args;  // the integer arguments before the user words
+  int32_t code = 0;           // SoDrawObject / SoDrawAttr: the drawing code
+  std::string codeName;       // "DrawAttrPen"
+  std::vector<uint8_t> record; // the record behind the pointer argument, copied
+  std::string text;           // the font name of SoFontTableEntry
+  int32_t answer = 0;         // SoBreak's answer; SoPatternBitmap's handle
+  std::vector<Field> fields;  // the record's fields, for printing
+  uint64_t sequence = 0;      // 0-based order of the call in the document
+  uint32_t readCall = 0;      // which VwStreamRead (0: before the first)
+
+  // The record read as 32-bit integers (for fixed-layout records).
+  int32_t RecordInt(size_t index) const;
+  // One text line: routine name, arguments, record, "-> answer" for breaks.
+  std::string Line() const;
+  // The same as one JSON object.
+  std::string Json() const;
+};
+
+// Name of a routine ID or a drawing code, as the interface names them.
+std::string RoutineName(int32_t routine);
+std::string DrawingCodeName(int32_t code);
+
+class Recorder {
+public:
+  Recorder();
+  ~Recorder();
+  Recorder(const Recorder &) = delete;
+  Recorder &operator=(const Recorder &) = delete;
+
+  // Installs every host routine the filter calls and the user words.
+  void Install(const FilterApi &api, PictInstance *instance);
+
+  // Break answers: the script is consumed first, one answer per break, then
+  // the rule (default: 1 for kind 2, else 0).
+  std::vector<int32_t> breakScript;
+  std::function<int32_t(int32_t kind, uint64_t breakIndex)> breakRule;
+
+  // What is kept. With keepEvents off, only counts and the callback run.
+  bool keepEvents = true;
+  std::function<void(const Event &)> onEvent;
+
+  std::vector<Event> events;
+  uint64_t callCount = 0;
+  uint64_t abortCount = 0;
+  uint64_t breakCount = 0;
+  uint32_t readCall = 0; // set by the driver before each VwStreamRead
+
+  // Pattern bitmaps handed out by SoPatternBitmap; handle h is patterns[h-1].
+  std::vector<PatternBitmapRecord> patterns;
+
+  // The latest bitmap header: fixes the length of each scan line.
+  BitmapHeaderRecord bitmapHeader{};
+  bool haveBitmapHeader = false;
+  size_t ScanLineBytes() const;
+
+  // Per VwStreamRead: what the call did that the driver looks at.
+  bool endBreakStopped = false; // a break 2 answered non-zero
+  uint64_t breaksThisCall = 0;
+  uint64_t abortsThisCall = 0;
+  void StartCall();
+
+  std::vector<std::string> Lines() const;
+
+  // Entry from the routine trampolines.
+  void Deliver(Event &&event);
+  int32_t AnswerBreak(int32_t kind);
+  uint32_t id() const { return id_; }
+
+private:
+  uint32_t id_;
+  uint64_t sequence_ = 0;
+};
+
+// ---------------------------------------------------------------------------
+// Documents, checkpoints and the driver
+// ---------------------------------------------------------------------------
+
+struct Checkpoint {
+  uint8_t save[PF_SAVE_BLOCK_SIZE] = {};
+  uint32_t Position() const; // savedPosition
+};
+
+class Document {
+public:
+  Document(std::shared_ptr<FilterApi> api, HostFile *file, Recorder *recorder);
+  ~Document();
+  Document(const Document &) = delete;
+  Document &operator=(const Document &) = delete;
+
+  // VwAllocProc, VwLocalUp, the routines and the user words. False when the
+  // instance or the reader could not be had (everything taken is given back).
+  bool Start();
+  int32_t Open(int32_t fileId);
+  void Section();
+  void Read();
+  Checkpoint Take();                  // VwStreamTell, then VwGetData
+  void ReturnTo(const Checkpoint &c); // VwSetData, then VwStreamSeek
+  uint32_t Position();                // the reader position, through VwStreamTell
+  // VwStreamClose (once opened), VwLocalDown, VwFreeProc; safe to repeat.
+  void Finish();
+
+  PictInstance *instance() const { return instance_; }
+  ReaderHandle reader() const { return reader_; }
+  const FileInfoRecord &info() const { return info_; }
+  FilterApi &api() const { return *api_; }
+
+private:
+  std::shared_ptr<FilterApi> api_;
+  HostFile *file_;
+  Recorder *recorder_;
+  PictInstance *instance_ = nullptr;
+  ReaderHandle reader_ = nullptr;
+  FileInfoRecord info_{};
+  bool opened_ = false;
+};
+
+enum class RunEnd {
+  EndBreak,    // a break 2 answered non-zero
+  DataEnded,   // a call made no progress and reported the end of the data
+  CallLimit,   // the bound on calls was reached
+  OpenRefused, // VwStreamOpen answered 9 or 10
+  NoMemory     // no instance or no reader
+};
+const char *RunEndName(RunEnd end);
+
+struct RunOptions {
+  int32_t fileId = PF_FILE_PICT;
+  // Bound on VwStreamRead calls; 0 picks one proportional to the input size.
+  uint64_t maxCalls = 0;
+  uint64_t inputSize = 0; // for the bound; 0 = unknown
+  // Called after each VwStreamRead that did not end the document, with the
+  // 1-based number of that call; may take checkpoints and return to them.
+  std::function<void(Document &, uint32_t call)> betweenCalls;
+};
+
+struct RunResult {
+  RunEnd end = RunEnd::NoMemory;
+  int32_t openResult = -1;
+  uint32_t calls = 0;
+};
+
+// Runs a document from VwAllocProc to VwFreeProc.
+RunResult RunDocument(std::shared_ptr<FilterApi> api, HostFile *file, Recorder *recorder,
+                      const RunOptions &options);
+
+// The file ID a picture's bytes call for: a version 1 or 2 signature behind
+// a 512-byte header (1510 or 1506), behind a further 128-byte prefix (1506),
+// or with no header (5004); 0 when none fits.
+int32_t DetectFileId(const std::vector<uint8_t> &bytes);
+int32_t DetectFileId(HostFile *file);
+
+} // namespace pfhost
+
+#endif // PICTFILTER_HOST_PFHOST_H

@@ -1,0 +1,118 @@
+// The per-document instance block: the save block, the rest of the reading
+// and drawing state, the host's routine table and the user words. Every
+// operation of the filter takes the instance explicitly.
+#ifndef PICTFILTER_INTERFACE_INSTANCE_H
+#define PICTFILTER_INTERFACE_INSTANCE_H
+
+#include <cstddef>
+#include <cstdint>
+
+#include "pictfilter/pictfilter.h"
+
+// Six position-keyed histories of drawing state that does not fit into the
+// save block. Each entry holds the reader position at which its value took
+// effect and up to two values.
+enum HistoryTable {
+  kBackColorHistory = 0,
+  kHiliteColorHistory = 1,
+  kOvalSizeHistory = 2,
+  kSpaceExtraHistory = 3,
+  kOriginHistory = 4,
+  kTextRatioHistory = 5,
+  kHistoryTableCount = 6
+};
+
+struct HistoryEntry {
+  uint32_t position;
+  int32_t first;
+  int32_t second;
+};
+
+// Where the current bitmap record stands: filled while a record is walked
+// inside a picture and by the bitmap section start.
+struct BitmapDescription {
+  uint16_t bitmapRowBytes;
+  uint16_t bitmapPackType;
+  uint16_t bitmapPixelSize;
+  uint16_t bitmapCmpCount;
+  int32_t bitmapBounds[4]; // left, top, right, bottom
+};
+
+constexpr int kPolyChunkPoints = 128;
+constexpr int kBuiltInFontCount = 17;
+
+// Everything VwStreamOpen clears.
+struct PictState {
+  SaveBlock save;
+
+  PictReader *reader;
+  uint16_t currentOpcode;
+  uint32_t dataLength;
+  DrawingHeaderRecord drawingHeader; // holds the frame and the background brush
+  uint8_t version;
+  uint16_t fileId;
+
+  HistoryEntry *history[kHistoryTableCount];
+  uint16_t historyCount[kHistoryTableCount];
+  uint16_t *fontIdList;
+  uint16_t fontIdCount;
+
+  uint32_t hiliteMode;
+  uint32_t hiliteColor;
+  int32_t ovalWidth, ovalHeight;
+  uint16_t spaceExtra;
+  int32_t originH, originV;
+  int16_t textRatioNumer, textRatioDenom;
+  PenRecord currentPen;
+  BrushRecord fillBrush;
+  BrushRecord penPatternBrush;
+  uint32_t backColor;
+  PointRecord polyPoints[kPolyChunkPoints];
+  uint32_t endPosition;
+  BitmapHeaderRecord bitmapHeader;
+  BitmapDescription bitmap;
+  uint32_t pictureEnded;
+
+  // Per call of the opcode loop: the pending marks of the histories, the
+  // pattern record of the call and the last break answer.
+  uint8_t historyPending[kHistoryTableCount];
+  PatternBitmapRecord *callPattern;
+  uint16_t breakAnswer;
+
+  // Times a read found the end of the data (each reported with SoAbort 9).
+  uint32_t endOfDataReports;
+};
+
+// The host's routines, one slot per routine ID 1..148 but 119 and 120, plus
+// two slots no ID reaches, in the host's fixed slot order.
+constexpr int kSoRoutineSlots = 148;
+
+struct SoRoutineTable {
+  PfRoutine slot[kSoRoutineSlots];
+};
+
+struct PictInstance {
+  PictState state;
+  SoRoutineTable routines;
+  uint32_t userWord[2];
+  PictInstance *self;
+};
+
+static_assert(offsetof(PictInstance, state) == 0, "the state begins the instance");
+static_assert(offsetof(PictState, save) == 0, "the save block begins the state");
+
+// Shorthands used throughout the filter.
+inline SaveBlock &Save(PictInstance *inst) { return inst->state.save; }
+inline PictState &State(PictInstance *inst) { return inst->state; }
+
+// The sizes the filter reports to its host are those of its reference layout,
+// whatever the width of pointers on this build.
+constexpr uint16_t kReportedSaveBlockSize = 96;
+constexpr uint16_t kReportedStateSize = 1396;
+
+// True for the three picture file IDs; any other ID is read as a bitmap record.
+inline bool IsPictureFileId(uint16_t fileId) {
+  return fileId == PF_FILE_PICT_V1 || fileId == PF_FILE_PICT_V2 || fileId == PF_FILE_PICT;
+}
+
+#endif // PICTFILTER_INTERFACE_INSTANCE_H

@@ -1,0 +1,3 @@
+#include "support/filter_fixture.h"
+
+TEST(Smoke, LoadsTheFilter) { ASSERT_TRUE(Filter()); }

@@ -1,0 +1,2 @@
+#include "pictconv.h"
+int main(int argc, char **argv) { return PictconvMain(argc, argv); }

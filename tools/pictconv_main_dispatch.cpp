@@ -1,0 +1,43 @@
+// pictconv's command table and its help.
+#include <cstdio>
+#include <cstring>
+
+#include "pictconv.h"
+
+namespace {
+
+struct Command {
+  const char *name;
+  int (*run)(int argc, char **argv);
+  const char *summary;
+};
+
+const Command kCommands[] = {
+    {"trace", TraceCommand, "print every host routine call the filter makes for a picture"},
+    {"render", RenderCommand, "paint pictures to PNG, SVG or PDF"},
+    {"bitmaps", BitmapsCommand, "write each embedded bitmap and pixel pattern of a picture as PNG"},
+};
+
+void PrintUsage(FILE *to) {
+  std::fprintf(to, "usage: pictconv COMMAND [OPTIONS] FILE...\n\ncommands:\n");
+  for (const Command &c : kCommands) std::fprintf(to, "  %-8s %s\n", c.name, c.summary);
+  std::fprintf(to, "\n'pictconv COMMAND --help' describes a command's options.\n");
+}
+
+} // namespace
+
+int PictconvMain(int argc, char **argv) {
+  if (argc < 2) {
+    PrintUsage(stderr);
+    return 2;
+  }
+  if (!std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h") || !std::strcmp(argv[1], "help")) {
+    PrintUsage(stdout);
+    return 0;
+  }
+  for (const Command &c : kCommands)
+    if (!std::strcmp(argv[1], c.name)) return c.run(argc - 1, argv + 1);
+  std::fprintf(stderr, "pictconv: unknown command '%s'\n", argv[1]);
+  PrintUsage(stderr);
+  return 2;
+}
