@@ -1,0 +1,70 @@
+// The filter library exports exactly its entry points: read from its dynamic
+// symbol table, not from what dlsym happens to find.
+#include <dlfcn.h>
+#include <elf.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "pfhost.h"
+
+namespace {
+
+std::set<std::string> DefinedDynamicSymbols(const std::vector<uint8_t> &image) {
+  std::set<std::string> names;
+  if (image.size() < sizeof(Elf64_Ehdr)) return names;
+  Elf64_Ehdr header;
+  std::memcpy(&header, image.data(), sizeof header);
+  if (std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0 || header.e_ident[EI_CLASS] != ELFCLASS64) return names;
+  auto section = [&](size_t i) {
+    Elf64_Shdr s;
+    std::memcpy(&s, image.data() + header.e_shoff + i * header.e_shentsize, sizeof s);
+    return s;
+  };
+  for (size_t i = 0; i < header.e_shnum; ++i) {
+    Elf64_Shdr symbols = section(i);
+    if (symbols.sh_type != SHT_DYNSYM) continue;
+    Elf64_Shdr strings = section(symbols.sh_link);
+    for (size_t at = symbols.sh_offset; at + sizeof(Elf64_Sym) <= symbols.sh_offset + symbols.sh_size;
+         at += sizeof(Elf64_Sym)) {
+      Elf64_Sym sym;
+      std::memcpy(&sym, image.data() + at, sizeof sym);
+      if (sym.st_shndx == SHN_UNDEF || sym.st_name == 0) continue;
+      int bind = ELF64_ST_BIND(sym.st_info);
+      if (bind != STB_GLOBAL && bind != STB_WEAK) continue;
+      names.insert(reinterpret_cast<const char *>(image.data() + strings.sh_offset + sym.st_name));
+    }
+  }
+  return names;
+}
+
+TEST(Exports, ExactlyTheEntryPoints) {
+  std::vector<uint8_t> image;
+  std::string error;
+  ASSERT_TRUE(pfhost::ReadWholeFile(pfhost::DefaultFilterPath(), &image, &error)) << error;
+  std::set<std::string> expected = {
+      "VwGetRtns",       "VwGetInfo",        "VwAllocProc",        "VwFreeProc",   "VwSetSoRtn",
+      "VwSetUser",       "VwDoSpecial",      "SODummy",            "VwGetSectionData",
+      "VwSetSectionData", "VwStreamReadRecord", "VwLocalUp",       "VwLocalDown",  "VwGetData",
+      "VwSetData",       "VwStreamTell",     "VwStreamSeek",       "VwStreamOpen", "VwStreamRead",
+      "VwStreamSection", "VwStreamClose"};
+  ASSERT_EQ(expected.size(), 21u);
+  std::set<std::string> found = DefinedDynamicSymbols(image);
+  EXPECT_EQ(found, expected);
+}
+
+TEST(Exports, AliasesOfTheEmptyRoutineAreOneRoutine) {
+  auto api = pfhost::LoadFilter(pfhost::DefaultFilterPath(), nullptr);
+  ASSERT_TRUE(api);
+  void *dummy = dlsym(api->library, "SODummy");
+  ASSERT_NE(dummy, nullptr);
+  for (const char *alias : {"VwGetSectionData", "VwSetSectionData", "VwStreamReadRecord"})
+    EXPECT_EQ(dlsym(api->library, alias), dummy) << alias;
+  EXPECT_EQ(reinterpret_cast<void *>(api->Dummy), dummy);
+}
+
+} // namespace

@@ -1,3 +1,0 @@
-#include "support/filter_fixture.h"
-
-TEST(Smoke, LoadsTheFilter) { ASSERT_TRUE(Filter()); }
