@@ -1,0 +1,67 @@
+// The font table of the 17 Macintosh fonts, the FontIdList and the six
+// attribute histories, all set up when a drawing section starts.
+#include "interface/routines.h"
+#include "open/open.h"
+#include "pictfilter/heap.h"
+
+namespace {
+
+struct MacFont {
+  uint16_t id;
+  int32_t familyKind;
+  const char *name;
+};
+
+constexpr MacFont kMacFontTable[kBuiltInFontCount] = {
+    {1, 2, "Applfont"},       {2, 2, "NewYork"},      {3, 2, "Geneva"},         {4, 2, "Monaco"},
+    {5, 2, "Venice"},         {6, 2, "London"},       {7, 2, "Athens"},         {8, 2, "San Francisco"},
+    {9, 2, "Toronto"},        {11, 2, "Cairo"},       {12, 2, "Los Angeles"},   {13, 1, "Zapf Dingbats"},
+    {20, 2, "Times New Roman"}, {21, 2, "Helvetica"}, {22, 2, "Courier New"},   {23, 2, "Symbol"},
+    {24, 2, "Mobile"},
+};
+
+struct HistoryStart {
+  HistoryTable table;
+  int32_t first;
+  int32_t second;
+};
+
+// Created in this order, each with its entry 0 at position 0.
+constexpr HistoryStart kHistoryStarts[kHistoryTableCount] = {
+    {kBackColorHistory, 0x00FFFFFF, 0}, {kOvalSizeHistory, 0, 0},  {kSpaceExtraHistory, 0, 0},
+    {kHiliteColorHistory, 0x0080FFFF, 0}, {kOriginHistory, 0, 0}, {kTextRatioHistory, 1, 1},
+};
+
+} // namespace
+
+int32_t SetUpFontTable(PictInstance *inst) {
+  PictState &state = State(inst);
+  SaveBlock &save = Save(inst);
+  HANDLE heap = GetProcessHeap();
+
+  // A second section start on the same document begins the tables afresh.
+  ReleaseDocumentTables(inst);
+
+  save.foreColor = 0;
+  save.textSize = 20;
+  save.penSize = 1;
+
+  for (const HistoryStart &start : kHistoryStarts) {
+    // Room for entry 0 and the pending slot.
+    auto *entries = static_cast<HistoryEntry *>(HeapAlloc(heap, HEAP_ZERO_MEMORY, 2 * sizeof(HistoryEntry)));
+    if (!entries) return 13;
+    entries[0] = HistoryEntry{0, start.first, start.second};
+    state.history[start.table] = entries;
+    state.historyCount[start.table] = 1;
+  }
+
+  SoFontTableBegin(inst);
+  for (const MacFont &font : kMacFontTable) SoFontTableEntry(inst, font.id, font.familyKind, font.name);
+
+  auto *ids = static_cast<uint16_t *>(HeapAlloc(heap, 0, kBuiltInFontCount * sizeof(uint16_t)));
+  if (!ids) return 13;
+  for (int i = 0; i < kBuiltInFontCount; ++i) ids[i] = kMacFontTable[i].id;
+  state.fontIdList = ids;
+  state.fontIdCount = kBuiltInFontCount;
+  return 0;
+}

@@ -1,0 +1,134 @@
+// The state opcodes: clip, text values, pen size and mode, oval size, origin
+// and font names.
+#include "interface/routines.h"
+#include "pictfilter/heap.h"
+#include "reader/reader.h"
+#include "vector/opcodes.h"
+#include "vector/vector.h"
+
+void OpClip(PictInstance *inst) {
+  PictState &state = State(inst);
+  state.dataLength = ReadWord(inst);
+  int32_t box[4];
+  ReadRect(inst, box);
+  ClipRecord clip{24, box[0], box[1], box[2], box[3], 0};
+  SoDrawObject(inst, DrawObjClipBegin, sizeof clip, &clip);
+  RectRecord rect{box[0], box[1], box[2], box[3]};
+  SoDrawObject(inst, DrawObjRectangle, sizeof rect, &rect);
+  SoDrawObject(inst, DrawObjClipEnd, 0, nullptr);
+  int32_t mode = 1;
+  SoDrawAttr(inst, DrawAttrClipMode, sizeof mode, &mode);
+  // Only the bounding box reaches the host; a region's size word counts
+  // itself and the box, and a smaller size skips nothing more.
+  if (state.dataLength > 10) SkipForward(inst, state.dataLength - 10);
+}
+
+void OpTxFont(PictInstance *inst) { Save(inst).textFont = ReadWord(inst); }
+
+void OpTxFace(PictInstance *inst) {
+  Save(inst).textFace = ReadByte(inst);
+  if (State(inst).version == 2) ReadByte(inst);
+}
+
+void OpTxSize(PictInstance *inst) { Save(inst).textSize = ReadWord(inst); }
+
+void OpSpExtra(PictInstance *inst) {
+  PictState &state = State(inst);
+  uint32_t position = CurrentPosition(inst);
+  uint16_t whole = ReadWord(inst);
+  state.spaceExtra = whole;
+  RecordHistory(inst, kSpaceExtraHistory, position, whole, 0);
+  SoTextProperty(inst, PF_TEXT_PROPERTY_SPACE_EXTRA, whole);
+  ReadWord(inst); // the fraction
+}
+
+void OpTxRatio(PictInstance *inst) {
+  PictState &state = State(inst);
+  uint32_t position = CurrentPosition(inst);
+  state.textRatioNumer = static_cast<int16_t>(ReadWord(inst));
+  ReadWord(inst); // horizontal numerator
+  state.textRatioDenom = static_cast<int16_t>(ReadWord(inst));
+  ReadWord(inst); // horizontal denominator
+  if (state.textRatioDenom == 0) state.textRatioDenom = 1;
+  RecordHistory(inst, kTextRatioHistory, position, state.textRatioNumer, state.textRatioDenom);
+}
+
+void OpPnSize(PictInstance *inst) {
+  SaveBlock &save = Save(inst);
+  save.penSize = ReadWord(inst);
+  ReadWord(inst); // the pen height follows the width
+  int32_t size = save.penSize;
+  State(inst).currentPen =
+      PenRecord{size == 0 ? PF_PEN_NONE : PF_PEN_INSIDE_FRAME, size, size, static_cast<int32_t>(save.foreColor)};
+  SendPen(inst, State(inst).currentPen);
+}
+
+void OpPnMode(PictInstance *inst) {
+  Save(inst).penMode = ReadWord(inst);
+  SendTransferMode(inst, Save(inst).penMode);
+}
+
+void OpOvSize(PictInstance *inst) {
+  PictState &state = State(inst);
+  uint32_t position = CurrentPosition(inst);
+  state.ovalHeight = ReadSignedWord(inst);
+  state.ovalWidth = ReadSignedWord(inst);
+  RecordHistory(inst, kOvalSizeHistory, position, state.ovalWidth, state.ovalHeight);
+}
+
+void OpOrigin(PictInstance *inst) {
+  PictState &state = State(inst);
+  uint32_t position = CurrentPosition(inst);
+  // Origins accumulate over the whole picture; the sums wrap rather than
+  // overflow.
+  uint32_t dh = static_cast<uint32_t>(ReadSignedWord(inst));
+  uint32_t dv = static_cast<uint32_t>(ReadSignedWord(inst));
+  state.originH = static_cast<int32_t>(static_cast<uint32_t>(state.originH) + dh);
+  state.originV = static_cast<int32_t>(static_cast<uint32_t>(state.originV) + dv);
+  RecordHistory(inst, kOriginHistory, position, state.originH, state.originV);
+  OriginRecord record{};
+  record.value[0] = 1;
+  record.value[1] = 12;
+  record.value[4] = static_cast<int32_t>(0u - static_cast<uint32_t>(state.originH));
+  record.value[5] = static_cast<int32_t>(0u - static_cast<uint32_t>(state.originV));
+  SoDrawAttr(inst, DrawAttrOrigin, sizeof record, &record);
+}
+
+namespace {
+
+bool FontIdKnown(const PictState &state, uint16_t id) {
+  if (!state.fontIdList) return false;
+  for (uint16_t i = 0; i < state.fontIdCount; ++i)
+    if (state.fontIdList[i] == id) return true;
+  return false;
+}
+
+// Appends an ID to the FontIdList. A list that cannot grow keeps its entries.
+void AddFontId(PictState &state, uint16_t id) {
+  if (state.fontIdCount == 0xFFFF) return;
+  HANDLE heap = GetProcessHeap();
+  size_t bytes = (static_cast<size_t>(state.fontIdCount) + 1) * sizeof(uint16_t);
+  void *grown = state.fontIdList ? HeapReAlloc(heap, 0, state.fontIdList, bytes) : HeapAlloc(heap, 0, bytes);
+  if (!grown) return;
+  state.fontIdList = static_cast<uint16_t *>(grown);
+  state.fontIdList[state.fontIdCount++] = id;
+}
+
+} // namespace
+
+void OpFontName(PictInstance *inst) {
+  PictState &state = State(inst);
+  state.dataLength = ReadWord(inst);
+  uint16_t id = ReadWord(inst);
+  if (FontIdKnown(state, id)) {
+    // The length counts the ID word already read.
+    if (state.dataLength > 2) SkipForward(inst, state.dataLength - 2);
+    return;
+  }
+  AddFontId(state, id);
+  char name[256];
+  uint8_t length = ReadByte(inst);
+  for (uint8_t i = 0; i < length; ++i) name[i] = static_cast<char>(ReadByte(inst));
+  name[length] = '\0';
+  SoFontTableEntry(inst, id, id < 0x4000 ? 2 : 1, name);
+}
