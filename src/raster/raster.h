@@ -22,6 +22,14 @@ enum PixelPatternMode { kPixPatFromLoop = 0, kPixPatFromPrescan = 1 };
 // BkPixPat, PnPixPat and FillPixPat; the reader stands behind the opcode.
 void ReadPixelPattern(PictInstance *inst, int mode);
 
+// Writes a 32-bit value at a byte offset of an embedding record.
+void PutRecordLong(uint8_t *bytes, uint32_t offset, uint32_t value);
+// Fills the embedded-object header of file type 5015: size, the constants,
+// the object's width and height, the value at offset 136 (4 for a bitmap, 0
+// for a pixel pattern), and the byte range of its record in the stream.
+void FillEmbedHeader(EmbedHeaderRecord *header, int32_t width, int32_t height, uint32_t at136, uint32_t start,
+                     uint32_t length);
+
 // VwStreamSection for the bitmap file type.
 void StartBitmapSection(PictInstance *inst);
 // VwStreamRead for the bitmap file type.

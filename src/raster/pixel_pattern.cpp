@@ -1,0 +1,114 @@
+// BkPixPat, PnPixPat and FillPixPat. An RGB pattern becomes a pattern bitmap
+// and a brush in its colour; a pixel-map pattern is announced as an embedded
+// object of file type 5015 and referred to by a brush of style 8.
+#include "interface/routines.h"
+#include "pictfilter/heap.h"
+#include "raster/raster.h"
+#include "reader/reader.h"
+#include "vector/vector.h"
+
+namespace {
+
+constexpr uint16_t kRgbPattern = 2;
+constexpr uint16_t kBkPixPat = 0x12;
+constexpr uint16_t kPnPixPat = 0x13;
+constexpr uint16_t kFillPixPat = 0x14;
+
+// Registers the eight pattern bytes with the host and gives its handle (0
+// when the host wrote none). When no record can be had the bytes are read
+// past, nothing is registered, and *registered is false.
+uint32_t RegisterPatternBytes(PictInstance *inst, bool *registered) {
+  HANDLE heap = GetProcessHeap();
+  auto *record = static_cast<PatternBitmapRecord *>(HeapAlloc(heap, HEAP_ZERO_MEMORY, sizeof(PatternBitmapRecord)));
+  *registered = record != nullptr;
+  if (!record) {
+    SkipBytes(inst, 8);
+    return 0;
+  }
+  int zeroBytes = 0, fullBytes = 0;
+  ReadPatternRows(inst, record, &zeroBytes, &fullBytes);
+  uint32_t handle = SoPatternBitmap(inst, record);
+  HeapFree(heap, 0, record);
+  return handle;
+}
+
+void ReadRgbPattern(PictInstance *inst, uint16_t opcode, int mode) {
+  PictState &state = State(inst);
+  bool registered = false;
+  uint32_t handle = RegisterPatternBytes(inst, &registered);
+  uint8_t redHigh = ReadByte(inst);
+  ReadByte(inst);
+  uint8_t greenHigh = ReadByte(inst);
+  ReadByte(inst);
+  uint8_t blueHigh = ReadByte(inst);
+  ReadByte(inst);
+  uint32_t color = (static_cast<uint32_t>(blueHigh) << 16) | (static_cast<uint32_t>(greenHigh) << 8) | redHigh;
+  // A pattern that could not be registered leaves a solid brush in its colour.
+  BrushRecord brush{registered ? PF_BRUSH_PATTERN : PF_BRUSH_SOLID, static_cast<int32_t>(color),
+                    static_cast<int32_t>(handle)};
+  if (opcode == kBkPixPat) {
+    if (mode == kPixPatFromPrescan) state.drawingHeader.backgroundBrush = brush;
+  } else if (opcode == kPnPixPat) {
+    state.penPatternBrush = brush;
+    state.currentPen.color = static_cast<int32_t>(color);
+    Save(inst).penColor = color;
+    Save(inst).penPatternHandle = handle;
+    SendPen(inst, state.currentPen);
+  } else if (opcode == kFillPixPat) {
+    state.fillBrush = brush;
+    Save(inst).fillPatternHandle = handle;
+  }
+}
+
+void ReadPixelMapPattern(PictInstance *inst, uint16_t opcode, int mode, uint32_t start) {
+  PictState &state = State(inst);
+  SkipBytes(inst, 8); // pat1Data
+  uint16_t rowBytes = ReadWord(inst) & 0x7FFF;
+  int32_t top = ReadSignedWord(inst);
+  int32_t left = ReadSignedWord(inst);
+  int32_t bottom = ReadSignedWord(inst);
+  int32_t right = ReadSignedWord(inst);
+  ReadWord(inst); // pmVersion
+  uint16_t packType = ReadWord(inst);
+  SkipBytes(inst, 32); // packSize .. pmReserved
+  SkipBytes(inst, 6);  // ctSeed, ctFlags
+  uint16_t ctSize = ReadWord(inst);
+  SkipForward(inst, static_cast<uint32_t>(static_cast<uint16_t>(ctSize + 1)) * 8);
+
+  uint16_t rows = static_cast<uint16_t>(bottom - top);
+  if (packType == 0 && rowBytes < 8) packType = 1;
+  if (packType == 1 || packType == 2) {
+    SkipForward(inst, static_cast<uint32_t>(rows) * rowBytes);
+  } else {
+    for (uint32_t row = 0; row < rows; ++row) SkipForward(inst, rowBytes > 250 ? ReadWord(inst) : ReadByte(inst));
+  }
+  if (opcode == kBkPixPat && mode == kPixPatFromLoop) return;
+
+  uint32_t index = Save(inst).embedIndex;
+  int32_t width = static_cast<int32_t>(static_cast<uint32_t>(right) - static_cast<uint32_t>(left));
+  int32_t height = static_cast<int32_t>(static_cast<uint32_t>(bottom) - static_cast<uint32_t>(top));
+  EmbedHeaderRecord header;
+  FillEmbedHeader(&header, width, height, 0, start, CurrentPosition(inst) - start);
+  SoEmbedBegin(inst, PF_EMBED_TAG_PATTERN, index);
+  SoEmbedHeader(inst, &header);
+  SoEmbedEnd(inst, PF_EMBED_TAG_PATTERN, index);
+
+  BrushRecord brush{PF_BRUSH_PIXEL_PATTERN, static_cast<int32_t>(Save(inst).foreColor), static_cast<int32_t>(index)};
+  if (opcode == kPnPixPat) state.penPatternBrush = brush;
+  else if (opcode == kFillPixPat) state.fillBrush = brush;
+  else if (opcode == kBkPixPat) state.drawingHeader.backgroundBrush = brush;
+  Save(inst).embedIndex = index + 1;
+}
+
+} // namespace
+
+void ReadPixelPattern(PictInstance *inst, int mode) {
+  // The embedded range begins at the opcode: a word in version 2, a byte in
+  // version 1.
+  uint32_t opcodeSize = State(inst).version == 1 ? 1 : 2;
+  uint32_t start = CurrentPosition(inst) - opcodeSize;
+  uint16_t opcode = State(inst).currentOpcode;
+  uint16_t patType = ReadWord(inst);
+  if (patType == kRgbPattern) ReadRgbPattern(inst, opcode, mode);
+  else ReadPixelMapPattern(inst, opcode, mode, start);
+}
