@@ -18,14 +18,25 @@ std::shared_ptr<FilterApi> LoadFilter(const std::string &path, std::string *erro
     if (error) *error = std::string("cannot load the filter library ") + path + ": " + dlerror();
     return nullptr;
   }
-  auto api = std::make_shared<FilterApi>();
-  api->library = library;
-  api->path = path;
   auto getRtns = reinterpret_cast<VwGetRtnsFn>(dlsym(library, "VwGetRtns"));
   if (!getRtns) {
+    dlclose(library);
     if (error) *error = "the library " + path + " has no VwGetRtns";
     return nullptr;
   }
+  auto api = BindFilter(getRtns, error, hostVersion);
+  if (!api) {
+    dlclose(library);
+    if (error) *error = "the library " + path + " filled no usable routine table";
+    return nullptr;
+  }
+  api->library = library;
+  api->path = path;
+  return api;
+}
+
+std::shared_ptr<FilterApi> BindFilter(VwGetRtnsFn getRtns, std::string *error, int32_t hostVersion) {
+  auto api = std::make_shared<FilterApi>();
   getRtns(&api->table, hostVersion);
   const PfRoutine *slot = api->table.slot;
   api->StreamOpen = reinterpret_cast<VwStreamOpenFn>(slot[PF_SLOT_STREAM_OPEN]);
@@ -45,7 +56,7 @@ std::shared_ptr<FilterApi> LoadFilter(const std::string &path, std::string *erro
   api->StreamClose = reinterpret_cast<VwStreamCloseFn>(slot[PF_SLOT_STREAM_CLOSE]);
   api->Dummy = slot[PF_SLOT_DUMMY];
   if (!api->StreamOpen || !api->StreamRead || !api->AllocProc || !api->LocalUp || !api->SetSoRtn) {
-    if (error) *error = "the library " + path + " filled no usable routine table";
+    if (error) *error = "the filter filled no usable routine table";
     return nullptr;
   }
   return api;

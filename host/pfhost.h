@@ -49,6 +49,12 @@ struct FilterApi {
 std::shared_ptr<FilterApi> LoadFilter(const std::string &path, std::string *error,
                                       int32_t hostVersion = kHostVersion);
 
+// Fills the entry points from a VwGetRtns that is linked into the program
+// itself (the fuzz targets link the filter statically to see its coverage).
+// Null with a message when the table it fills is not usable.
+std::shared_ptr<FilterApi> BindFilter(VwGetRtnsFn getRtns, std::string *error,
+                                      int32_t hostVersion = kHostVersion);
+
 // Where the filter library is looked for: $PICTFILTER_LIBRARY, then the
 // build's own copy.
 std::string DefaultFilterPath();

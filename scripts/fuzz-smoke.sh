@@ -1,0 +1,56 @@
+#!/usr/bin/env bash
+# Builds the fuzz targets with clang (libFuzzer, AddressSanitizer and
+# UndefinedBehaviorSanitizer) and runs each for a bounded time from the
+# committed seed corpus. Any finding (crash, leak, out-of-bounds access,
+# undefined behaviour, timeout, runaway work) fails the script; the input
+# that caused it is left in the artifact folder it names.
+#   FUZZ_SECONDS     run time per target (default 60)
+#   FUZZ_BUILD_DIR   build folder (default build-fuzz)
+#   FUZZ_ARTIFACTS   where findings go (default $FUZZ_BUILD_DIR/artifacts)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+PACKAGES=(cmake ninja-build clang-14 libclang-rt-14-dev)
+missing=()
+for p in "${PACKAGES[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if ((${#missing[@]})); then
+  echo "fuzz-smoke: installing ${missing[*]}" >&2
+  if [ "$(id -u)" -ne 0 ]; then SUDO=sudo; else SUDO=; fi
+  $SUDO apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq "${missing[@]}" >/dev/null
+fi
+
+CC_BIN=$(command -v clang-14 || command -v clang)
+CXX_BIN=$(command -v clang++-14 || command -v clang++)
+SECONDS_EACH=${FUZZ_SECONDS:-60}
+BUILD_DIR=${FUZZ_BUILD_DIR:-build-fuzz}
+ARTIFACTS=${FUZZ_ARTIFACTS:-$BUILD_DIR/artifacts}
+
+cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_C_COMPILER="$CC_BIN" -DCMAKE_CXX_COMPILER="$CXX_BIN" \
+  -DPF_FUZZ=ON -DBUILD_TESTING=OFF -DPF_TOOLS=OFF -DPF_BENCH=OFF >/dev/null
+cmake --build "$BUILD_DIR" -j "$(nproc)" --target fuzz_picture fuzz_bitmap
+
+mkdir -p "$ARTIFACTS"
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:symbolize=1}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+status=0
+for target in picture bitmap; do
+  work=$(mktemp -d)
+  log="$BUILD_DIR/fuzz_$target.log"
+  echo "fuzz-smoke: fuzz_$target for ${SECONDS_EACH}s from fuzz/corpus/$target"
+  # New inputs go to the scratch folder; the committed corpus is only read.
+  if "$BUILD_DIR/fuzz/fuzz_$target" -max_total_time="$SECONDS_EACH" -timeout=25 -rss_limit_mb=4096 \
+       -print_final_stats=1 -artifact_prefix="$ARTIFACTS/${target}-" \
+       "$work" "fuzz/corpus/$target" >"$log" 2>&1; then
+    grep -E '^stat::number_of_executed_units' "$log" | sed "s/^/fuzz-smoke: fuzz_$target /" || true
+  else
+    status=1
+    echo "fuzz-smoke: fuzz_$target FOUND A FAULT; the log is $log, the input in $ARTIFACTS" >&2
+    grep -E 'ERROR|SUMMARY|fuzz:|runtime error|Test unit written' "$log" | head -20 >&2 || true
+  fi
+  rm -rf "$work"
+done
+exit $status

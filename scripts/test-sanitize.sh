@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Configures and builds the whole suite with AddressSanitizer and
+# UndefinedBehaviorSanitizer (no recovery, leaks detected) in a folder of its
+# own and runs every test there.
+#   SANITIZE_BUILD_DIR   build folder (default build-sanitize)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+PACKAGES=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libcairo2-dev libpng-dev)
+missing=()
+for p in "${PACKAGES[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if ((${#missing[@]})); then
+  echo "test-sanitize: installing ${missing[*]}" >&2
+  if [ "$(id -u)" -ne 0 ]; then SUDO=sudo; else SUDO=; fi
+  $SUDO apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq "${missing[@]}" >/dev/null
+fi
+
+BUILD_DIR=${SANITIZE_BUILD_DIR:-build-sanitize}
+# The benchmarks measure speed, which a sanitizer build cannot tell.
+cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPF_SANITIZE=ON -DPF_BENCH=OFF >/dev/null
+cmake --build "$BUILD_DIR" -j "$(nproc)"
+
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+(cd "$BUILD_DIR" && ctest -j "$(nproc)" --output-on-failure)
+echo "test-sanitize: the sanitizer suite passed"

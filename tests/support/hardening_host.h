@@ -1,0 +1,206 @@
+// A host that reads a document the way a wary real host might: it takes a
+// checkpoint at every pause, answers breaks and returns to earlier
+// checkpoints as a script of control bytes tells it, opens the embedded
+// bitmaps it is offered, and checks afterwards that the filter gave back
+// every block and stayed within its bound on work. The fuzz targets and the
+// hardening tests share it, so a fuzz finding replays as a test.
+#ifndef PICTFILTER_TESTS_SUPPORT_HARDENING_HOST_H
+#define PICTFILTER_TESTS_SUPPORT_HARDENING_HOST_H
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "pfhost.h"
+#include "pictfilter/heap.h"
+#include "pictfilter/kelvutil.h"
+
+namespace hardening {
+
+// The bound on work, in host routine calls plus host file operations, for
+// one straight read of an input of `bytes` bytes. Reasons for the terms:
+//  - every input byte can start at most one opcode, row flag or character,
+//    and the costliest of those (a shape in one byte, its brush, pen,
+//    raster operation, object, pen back and break, after a call start that
+//    restores pen, mode and two colours) stays well below 64 host calls and
+//    file operations;
+//  - one record whose lengths point past the end of the data may still be
+//    finished with zeros: its largest length is 65535 bytes (or points),
+//    each missing byte reported once and each refill tried once (4 x 65536);
+//  - a bitmap has at most 65535 rows, each sent with its break (2 x 65536),
+//    and its first row may be read from nothing (another 65536);
+//  - the section start sends a fixed set of calls (font table, header).
+inline uint64_t WorkLimit(uint64_t bytes) { return 64 * bytes + 8 * 65536 + 1024; }
+
+// How the control bytes at the end of an input are laid out: the last byte
+// counts the control bytes before it (at most 63, and never more than the
+// input holds); the first control byte chooses the host file's knobs, the
+// rest are consumed one per decision, from the start again when used up.
+// Knob bits: 0-1 the longest host read (any, 1, 7 or 300 bytes), 2 no 64-bit
+// file operations, 3 a 1 KiB reader buffer, 4+5 together: the host refuses
+// seeks, 6 the heap refuses one of the first blocks.
+struct Plan {
+  std::vector<uint8_t> document;
+  uint8_t knobs = 0;
+  std::vector<uint8_t> script;
+};
+
+inline Plan SplitInput(const uint8_t *data, size_t size) {
+  Plan plan;
+  if (size == 0) return plan;
+  size_t control = std::min<size_t>(data[size - 1] & 0x3F, size - 1);
+  size_t documentBytes = size - 1 - control;
+  plan.document.assign(data, data + documentBytes);
+  if (control > 0) {
+    plan.knobs = data[documentBytes];
+    plan.script.assign(data + documentBytes + 1, data + size - 1);
+  }
+  return plan;
+}
+
+// The inverse: a document with a control trailer.
+inline std::vector<uint8_t> JoinInput(const std::vector<uint8_t> &document, uint8_t knobs,
+                                      const std::vector<uint8_t> &script) {
+  std::vector<uint8_t> out = document;
+  size_t n = std::min<size_t>(script.size(), 62);
+  out.push_back(knobs);
+  out.insert(out.end(), script.begin(), script.begin() + static_cast<long>(n));
+  out.push_back(static_cast<uint8_t>(n + 1));
+  return out;
+}
+
+struct Outcome {
+  int32_t openResult = -1;
+  bool started = false;
+  uint64_t reads = 0;        // VwStreamRead calls, in all documents
+  uint64_t returns = 0;      // returns to an earlier checkpoint
+  uint64_t hostCalls = 0;    // host routine calls, in all documents
+  uint64_t fileOps = 0;      // host file operations, in all documents
+  uint64_t workLimit = 0;    // the bound those two must keep together
+  uint64_t embedsOpened = 0; // embedded bitmaps read as their own stream
+  int64_t leakedBlocks = 0;  // heap blocks left once everything was closed
+  bool Exceeded() const { return hostCalls + fileOps > workLimit; }
+};
+
+// At most this many returns to an earlier checkpoint per document, and this
+// many embedded bitmaps opened per picture: each return re-reads at most the
+// whole document, so the bound on work grows by one document per return.
+constexpr uint64_t kMaxReturns = 12;
+constexpr uint64_t kMaxEmbeds = 4;
+
+class ScriptedHost {
+public:
+  ScriptedHost(std::shared_ptr<pfhost::FilterApi> api, const Plan &plan) : api_(std::move(api)), plan_(plan) {}
+
+  // Reads the plan's document as `fileId`; pictures are followed by the
+  // bitmaps they announce. The outcome sums the picture and its bitmaps.
+  Outcome Run(int32_t fileId) {
+    Outcome out;
+    int64_t liveBefore = PfHeapLiveBlocks();
+    KvSetOptionU32(KV_OPTION_READ_BUFFER_KIB, (plan_.knobs & 0x08) ? 1 : 2);
+    pfhost::MemoryFile file(plan_.document, (plan_.knobs & 0x04) == 0);
+    static const uint32_t kChunks[4] = {0, 1, 7, 300};
+    file.maxReadChunk = kChunks[plan_.knobs & 0x03];
+    file.refuseSeeks = (plan_.knobs & 0x30) == 0x30;
+    // Now and then the heap refuses one of the first blocks asked for.
+    if (plan_.knobs & 0x40) PfHeapFailAt(1 + (plan_.script.empty() ? 0 : plan_.script[0] % 24));
+    std::vector<std::pair<uint32_t, uint32_t>> embeds;
+    RunOne(file.file(), &file.counters, fileId, plan_.document.size(), &out, &embeds);
+    // The embedded bitmaps, each over its byte range of the same document.
+    for (const auto &[start, length] : embeds) {
+      if (out.embedsOpened >= kMaxEmbeds) break;
+      pfhost::MemoryFile whole(plan_.document);
+      pfhost::RangeFile range(whole.file(), start, length);
+      out.embedsOpened++;
+      RunOne(range.file(), &range.counters, PF_FILE_BITMAP, std::min<uint64_t>(length, plan_.document.size()),
+             &out, nullptr);
+    }
+    PfHeapFailAt(0);
+    out.leakedBlocks = PfHeapLiveBlocks() - liveBefore;
+    return out;
+  }
+
+private:
+  int NextControl() {
+    if (plan_.script.empty()) return -1;
+    uint8_t c = plan_.script[cursor_ % plan_.script.size()];
+    cursor_++;
+    return c;
+  }
+
+  int32_t AnswerBreak(int32_t kind, uint64_t index) {
+    int c = NextControl();
+    if (c < 0) return kind == SO_BREAK_END ? 1 : (index % 3 == 0 ? 1 : 0);
+    int32_t answer;
+    if (kind == SO_BREAK_END) answer = (c & 0x06) == 0x06 ? 0 : 1; // now and then read on past the end
+    else answer = c & 0x01;
+    if (c & 0x80) answer |= 0x10000; // only the low 16 bits count
+    return answer;
+  }
+
+  void RunOne(HostFile *hostFile, const pfhost::FileCounters *counters, int32_t fileId, uint64_t size,
+              Outcome *out, std::vector<std::pair<uint32_t, uint32_t>> *embeds) {
+    pfhost::Recorder recorder;
+    recorder.keepEvents = false;
+    recorder.breakRule = [this](int32_t kind, uint64_t index) { return AnswerBreak(kind, index); };
+    if (embeds) {
+      recorder.onEvent = [embeds](const pfhost::Event &e) {
+        if (e.routine != SO_EMBED_HEADER || e.record.size() < PF_EMBED_HEADER_OFF_LENGTH + 4) return;
+        uint32_t start = 0, length = 0;
+        std::memcpy(&start, e.record.data() + PF_EMBED_HEADER_OFF_START, 4);
+        std::memcpy(&length, e.record.data() + PF_EMBED_HEADER_OFF_LENGTH, 4);
+        if (embeds->size() < kMaxEmbeds) embeds->emplace_back(start, length);
+      };
+    }
+    uint64_t returns = 0;
+    {
+      pfhost::Document doc(api_, hostFile, &recorder);
+      if (!doc.Start()) return;
+      out->started = true;
+      int32_t opened = doc.Open(fileId);
+      if (fileId != PF_FILE_BITMAP || embeds) out->openResult = opened;
+      if (opened == PF_OPEN_OK) {
+        doc.Section();
+        std::vector<pfhost::Checkpoint> checkpoints;
+        checkpoints.push_back(doc.Take());
+        uint64_t limit = 4 * size + 140000; // the bound of the library's own driver
+        for (uint64_t call = 0; call < limit; ++call) {
+          uint32_t before = doc.Position();
+          recorder.readCall = static_cast<uint32_t>(call + 1);
+          recorder.StartCall();
+          doc.Read();
+          out->reads++;
+          bool ended = recorder.endBreakStopped;
+          bool progressed = doc.Position() != before || recorder.breaksThisCall > 0;
+          int c = NextControl();
+          bool goBack = c >= 0 && (c & 0x18) == 0x18 && returns < kMaxReturns;
+          if (goBack) {
+            size_t back = static_cast<size_t>(c >> 5) % checkpoints.size();
+            doc.ReturnTo(checkpoints[checkpoints.size() - 1 - back]);
+            returns++;
+            continue;
+          }
+          if (ended || !progressed) break;
+          if (checkpoints.size() < 64) checkpoints.push_back(doc.Take());
+          else checkpoints[static_cast<size_t>(call % 63) + 1] = doc.Take();
+        }
+      }
+      doc.Finish();
+    }
+    out->returns += returns;
+    out->hostCalls += recorder.callCount;
+    out->fileOps += counters->Total();
+    out->workLimit += (returns + 1) * WorkLimit(size);
+  }
+
+  std::shared_ptr<pfhost::FilterApi> api_;
+  const Plan &plan_;
+  size_t cursor_ = 0;
+};
+
+} // namespace hardening
+
+#endif // PICTFILTER_TESTS_SUPPORT_HARDENING_HOST_H
