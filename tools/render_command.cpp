@@ -1,9 +1,234 @@
-// Not yet built: pictconv render lands with the renderer.
+// pictconv render: paint pictures to PNG, SVG or PDF.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "pictconv.h"
+#include "render_job.h"
+#include "render_sample.h"
+#include "tool_common.h"
 
-int RenderCommand(int, char **) {
-  std::fprintf(stderr, "pictconv render: not built yet\n");
-  return 1;
+namespace {
+
+const char kRenderHelp[] =
+    "usage: pictconv render INPUT... [-o OUT | -d DIR] [--format png|svg|pdf] [--scale S] [-j N]\n"
+    "       pictconv render --make-sample FILE\n"
+    "\n"
+    "Reads each INPUT picture through the filter, as a host does, and paints\n"
+    "what the filter sends: the picture frame is the page, 72 units to the inch.\n"
+    "Embedded bitmaps are decoded through a second filter instance.\n"
+    "\n"
+    "  -o OUT        write the one INPUT to OUT (only with a single INPUT)\n"
+    "  -d DIR        write each INPUT to DIR/<stem>.<ext>\n"
+    "                without -o or -d, each INPUT goes to <stem>.<ext> in the\n"
+    "                current directory\n"
+    "  --format F    png, svg or pdf; without it the format follows OUT's\n"
+    "                extension, else png\n"
+    "  --scale S     multiply the page size by S (a number above 0, at most 64;\n"
+    "                default 1: one pixel or point per picture unit)\n"
+    "  -j N          convert N inputs at a time (default 1)\n"
+    "  --make-sample FILE\n"
+    "                write the bundled sample picture (shapes, lines, polygons,\n"
+    "                text, colours and a bitmap) to FILE and render nothing\n"
+    "\n"
+    "Outputs are written to a temporary file beside them and renamed into place,\n"
+    "so a failed conversion leaves nothing behind; an output that is one of the\n"
+    "inputs is refused. Errors name the file; the other inputs are still\n"
+    "converted, and the exit status is 1 if any failed. With several inputs and\n"
+    "a terminal on stderr, a progress line is shown.\n";
+
+bool ValueOf(int argc, char **argv, int *i, const char *name, std::string *value) {
+  size_t n = std::strlen(name);
+  if (!std::strcmp(argv[*i], name)) {
+    if (*i + 1 >= argc) return false;
+    *value = argv[++*i];
+    return true;
+  }
+  if (!std::strncmp(argv[*i], name, n) && argv[*i][n] == '=') {
+    *value = argv[*i] + n + 1;
+    return true;
+  }
+  return false;
+}
+
+bool Named(const char *arg, const char *name) {
+  size_t n = std::strlen(name);
+  return !std::strcmp(arg, name) || (!std::strncmp(arg, name, n) && arg[n] == '=');
+}
+
+std::string Stem(const std::string &path) {
+  size_t slash = path.rfind('/');
+  std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+  size_t dot = base.rfind('.');
+  if (dot != std::string::npos && dot > 0) base = base.substr(0, dot);
+  return base.empty() ? "picture" : base;
+}
+
+bool SameFile(const std::string &a, const std::string &b) {
+  struct stat sa, sb;
+  if (stat(a.c_str(), &sa) != 0 || stat(b.c_str(), &sb) != 0) return false;
+  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+int MakeSample(const std::string &path) {
+  std::vector<uint8_t> bytes = pfrender::BuildSamplePicture();
+  FILE *f = std::fopen(path.c_str(), "wb");
+  bool ok = f && std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+  if (f && std::fclose(f) != 0) ok = false;
+  if (!ok) {
+    std::fprintf(stderr, "pictconv render: %s: output not writable: %s\n", path.c_str(), std::strerror(errno));
+    return 1;
+  }
+  return 0;
+}
+
+} // namespace
+
+int RenderCommand(int argc, char **argv) {
+  std::vector<std::string> inputs;
+  std::string out, dir, formatName, scaleText, jobsText, samplePath;
+  for (int i = 1; i < argc; ++i) {
+    const char *a = argv[i];
+    std::string value;
+    if (!std::strcmp(a, "--help") || !std::strcmp(a, "-h")) {
+      std::fputs(kRenderHelp, stdout);
+      return 0;
+    } else if (Named(a, "-o") || Named(a, "--output")) {
+      if (!ValueOf(argc, argv, &i, a[1] == 'o' ? "-o" : "--output", &out))
+        return UsageError("render", "-o needs a value", kRenderHelp);
+    } else if (Named(a, "-d") || Named(a, "--dir")) {
+      if (!ValueOf(argc, argv, &i, a[1] == 'd' ? "-d" : "--dir", &dir))
+        return UsageError("render", "-d needs a value", kRenderHelp);
+    } else if (Named(a, "--format")) {
+      if (!ValueOf(argc, argv, &i, "--format", &formatName))
+        return UsageError("render", "--format needs a value", kRenderHelp);
+    } else if (Named(a, "--scale")) {
+      if (!ValueOf(argc, argv, &i, "--scale", &scaleText))
+        return UsageError("render", "--scale needs a value", kRenderHelp);
+    } else if (Named(a, "--make-sample")) {
+      if (!ValueOf(argc, argv, &i, "--make-sample", &samplePath))
+        return UsageError("render", "--make-sample needs a value", kRenderHelp);
+    } else if (!std::strncmp(a, "-j", 2)) {
+      if (a[2]) jobsText = a + 2;
+      else if (i + 1 < argc) jobsText = argv[++i];
+      else return UsageError("render", "-j needs a value", kRenderHelp);
+    } else if (a[0] == '-' && a[1] != '\0') {
+      return UsageError("render", std::string("unknown option ") + a, kRenderHelp);
+    } else {
+      inputs.push_back(a);
+    }
+  }
+  if (!samplePath.empty()) {
+    if (!inputs.empty()) return UsageError("render", "--make-sample takes no INPUT", kRenderHelp);
+    return MakeSample(samplePath);
+  }
+  if (inputs.empty()) return UsageError("render", "no INPUT given", kRenderHelp);
+  if (!out.empty() && !dir.empty()) return UsageError("render", "-o and -d exclude each other", kRenderHelp);
+  if (!out.empty() && inputs.size() > 1)
+    return UsageError("render", "-o takes a single INPUT; use -d DIR for several", kRenderHelp);
+
+  pfrender::Format format = pfrender::Format::Png;
+  if (!formatName.empty()) {
+    if (!pfrender::ParseFormat(formatName, &format))
+      return UsageError("render", "unknown format '" + formatName + "' (use png, svg or pdf)", kRenderHelp);
+  } else if (!out.empty() && !pfrender::FormatForPath(out, &format)) {
+    return UsageError("render", "cannot tell the format from '" + out + "'; add --format", kRenderHelp);
+  }
+  double scale = 1;
+  if (!scaleText.empty()) {
+    char *end = nullptr;
+    scale = std::strtod(scaleText.c_str(), &end);
+    if (end == scaleText.c_str() || *end != '\0' || !(scale > 0) || scale > 64)
+      return UsageError("render", "--scale needs a number above 0 and at most 64", kRenderHelp);
+  }
+  int jobs = 1;
+  if (!jobsText.empty()) {
+    char *end = nullptr;
+    long n = std::strtol(jobsText.c_str(), &end, 10);
+    if (end == jobsText.c_str() || *end != '\0' || n < 1 || n > 256)
+      return UsageError("render", "-j needs a whole number from 1 to 256", kRenderHelp);
+    jobs = static_cast<int>(n);
+  }
+  if (!dir.empty()) {
+    struct stat st;
+    if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+      std::fprintf(stderr, "pictconv render: %s: not a directory\n", dir.c_str());
+      return 1;
+    }
+  }
+
+  // Each input's output, refusing outputs that are inputs or that two
+  // inputs would share.
+  std::vector<pfrender::Job> plan;
+  std::vector<std::string> refused;
+  std::set<std::string> taken;
+  for (const std::string &input : inputs) {
+    pfrender::Job job;
+    job.input = input;
+    job.format = format;
+    job.scale = scale;
+    if (!out.empty()) job.output = out;
+    else job.output = (dir.empty() ? std::string() : dir + "/") + Stem(input) + "." + pfrender::FormatExtension(format);
+    bool clash = false;
+    for (const std::string &other : inputs)
+      if (other == job.output || SameFile(other, job.output)) clash = true;
+    if (clash) {
+      refused.push_back(input + ": the output " + job.output + " is an input; not overwritten");
+      continue;
+    }
+    if (!taken.insert(job.output).second) {
+      refused.push_back(input + ": another input already writes " + job.output);
+      continue;
+    }
+    plan.push_back(job);
+  }
+
+  std::string error;
+  auto api = plan.empty() ? nullptr : LoadFilterOrExplain(&error);
+  if (!plan.empty() && !api) {
+    std::fprintf(stderr, "pictconv render: %s\n", error.c_str());
+    return 1;
+  }
+
+  std::mutex printLock;
+  for (const std::string &r : refused) std::fprintf(stderr, "pictconv render: %s\n", r.c_str());
+  bool progress = inputs.size() > 1 && isatty(STDERR_FILENO);
+  std::atomic<size_t> next{0};
+  std::atomic<size_t> done{0};
+  std::atomic<bool> failed{!refused.empty()};
+  auto worker = [&]() {
+    for (;;) {
+      size_t i = next.fetch_add(1);
+      if (i >= plan.size()) return;
+      pfrender::JobResult r = pfrender::RunJob(api, plan[i]);
+      std::lock_guard<std::mutex> hold(printLock);
+      if (progress) std::fputs("\r\033[K", stderr);
+      for (const std::string &w : r.warnings) std::fprintf(stderr, "pictconv render: warning: %s\n", w.c_str());
+      if (!r.ok) {
+        failed = true;
+        std::fprintf(stderr, "pictconv render: %s\n", r.error.c_str());
+      }
+      size_t n = ++done;
+      if (progress) std::fprintf(stderr, "pictconv render: %zu/%zu", n + refused.size(), inputs.size());
+      std::fflush(stderr);
+    }
+  };
+  int threads = std::min<int>(jobs, static_cast<int>(plan.size()));
+  std::vector<std::thread> pool;
+  for (int t = 1; t < threads; ++t) pool.emplace_back(worker);
+  worker();
+  for (std::thread &t : pool) t.join();
+  if (progress) std::fputs("\r\033[K", stderr);
+  return failed ? 1 : 0;
 }

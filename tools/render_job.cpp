@@ -1,0 +1,268 @@
+// One picture to one output file.
+#include "render_job.h"
+
+#include <cairo-pdf.h>
+#include <cairo-svg.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "pfhost_bitmap.h"
+
+namespace pfrender {
+
+namespace {
+
+std::string Lowered(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return s;
+}
+
+// The output file while it is written: a temporary file beside the output.
+struct PendingOutput {
+  std::string finalPath;
+  std::string tempPath;
+  FILE *file = nullptr;
+  bool writeFailed = false;
+  int writeErrno = 0;
+
+  bool Create(const std::string &path, std::string *error) {
+    finalPath = path;
+    size_t slash = path.rfind('/');
+    std::string dir = slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
+    std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+    std::string pattern = dir + "/." + base + ".XXXXXX";
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    int fd = mkstemp(name.data());
+    if (fd < 0) {
+      *error = path + ": output not writable: " + std::strerror(errno);
+      return false;
+    }
+    tempPath = name.data();
+    // mkstemp makes the file private; give it the usual permissions.
+    mode_t mask = umask(0);
+    umask(mask);
+    fchmod(fd, 0666 & ~mask);
+    file = fdopen(fd, "wb");
+    if (!file) {
+      *error = path + ": output not writable: " + std::strerror(errno);
+      close(fd);
+      Discard();
+      return false;
+    }
+    return true;
+  }
+
+  static cairo_status_t Write(void *closure, const unsigned char *data, unsigned int length) {
+    auto *self = static_cast<PendingOutput *>(closure);
+    if (self->writeFailed) return CAIRO_STATUS_WRITE_ERROR;
+    if (std::fwrite(data, 1, length, self->file) != length) {
+      self->writeFailed = true;
+      self->writeErrno = errno;
+      return CAIRO_STATUS_WRITE_ERROR;
+    }
+    return CAIRO_STATUS_SUCCESS;
+  }
+
+  bool Commit(std::string *error) {
+    bool ok = !writeFailed && std::fflush(file) == 0;
+    if (!ok && !writeErrno) writeErrno = errno;
+    if (std::fclose(file) != 0 && ok) {
+      ok = false;
+      writeErrno = errno;
+    }
+    file = nullptr;
+    if (ok && std::rename(tempPath.c_str(), finalPath.c_str()) != 0) {
+      ok = false;
+      writeErrno = errno;
+    }
+    if (!ok) {
+      *error = finalPath + ": output not writable: " + std::strerror(writeErrno ? writeErrno : EIO);
+      Discard();
+      return false;
+    }
+    tempPath.clear();
+    return true;
+  }
+
+  void Discard() {
+    if (file) std::fclose(file);
+    file = nullptr;
+    if (!tempPath.empty()) unlink(tempPath.c_str());
+    tempPath.clear();
+  }
+
+  ~PendingOutput() { Discard(); }
+};
+
+cairo_surface_t *MakeImage(double width, double height, std::string *error) {
+  cairo_surface_t *s = cairo_image_surface_create(CAIRO_FORMAT_RGB24, static_cast<int>(width), static_cast<int>(height));
+  if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
+    *error = std::string("no image of ") + std::to_string(static_cast<long long>(width)) + " x " +
+             std::to_string(static_cast<long long>(height)) + ": " + cairo_status_to_string(cairo_surface_status(s));
+    cairo_surface_destroy(s);
+    return nullptr;
+  }
+  return s;
+}
+
+// Runs the picture through the filter into the painter. False with a
+// message for what keeps it from being a drawing.
+bool PaintThroughFilter(std::shared_ptr<pfhost::FilterApi> api, const std::string &name,
+                        const std::vector<uint8_t> &bytes, Painter *painter, std::vector<std::string> *warnings,
+                        std::string *error) {
+  int32_t fileId = pfhost::DetectFileId(bytes);
+  if (fileId == 0) {
+    *error = name + ": not a picture (no QuickDraw version 1 or 2 signature at byte 10, 522 or 650)";
+    return false;
+  }
+  pfhost::MemoryFile file(bytes);
+  pfhost::Recorder recorder;
+  recorder.keepEvents = false;
+  recorder.onEvent = [painter](const pfhost::Event &e) { painter->OnEvent(e); };
+  pfhost::RunOptions options;
+  options.fileId = fileId;
+  options.inputSize = bytes.size();
+  pfhost::RunResult result = pfhost::RunDocument(api, file.file(), &recorder, options);
+  switch (result.end) {
+  case pfhost::RunEnd::OpenRefused:
+    *error = name + ": not a picture (the filter's open answered " + std::to_string(result.openResult) + ")";
+    return false;
+  case pfhost::RunEnd::NoMemory: *error = name + ": out of memory"; return false;
+  case pfhost::RunEnd::CallLimit:
+    *error = name + ": stopped after " + std::to_string(result.calls) + " reads without reaching the end";
+    return false;
+  case pfhost::RunEnd::DataEnded:
+    if (warnings) warnings->push_back(name + ": the data ended before the picture's end opcode");
+    break;
+  case pfhost::RunEnd::EndBreak: break;
+  }
+  if (recorder.abortCount > 0 && warnings)
+    warnings->push_back(name + ": the picture is cut short (" + std::to_string(recorder.abortCount) +
+                        " bytes missing)");
+  return true;
+}
+
+} // namespace
+
+const char *FormatExtension(Format format) {
+  switch (format) {
+  case Format::Png: return "png";
+  case Format::Svg: return "svg";
+  case Format::Pdf: return "pdf";
+  }
+  return "png";
+}
+
+bool ParseFormat(const std::string &name, Format *format) {
+  std::string n = Lowered(name);
+  if (n == "png") *format = Format::Png;
+  else if (n == "svg") *format = Format::Svg;
+  else if (n == "pdf") *format = Format::Pdf;
+  else return false;
+  return true;
+}
+
+bool FormatForPath(const std::string &path, Format *format) {
+  size_t dot = path.rfind('.');
+  size_t slash = path.rfind('/');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return false;
+  return ParseFormat(path.substr(dot + 1), format);
+}
+
+Painter::ImageDecoder FilterImageDecoder(std::shared_ptr<pfhost::FilterApi> api,
+                                         std::shared_ptr<pfhost::MemoryFile> picture) {
+  return [api, picture](const EmbeddedObject &object, RenderImage *image, std::string *error) {
+    pfhost::DecodedBitmap bitmap;
+    if (!pfhost::DecodeEmbeddedBitmap(api, picture->file(), object.start, object.length, &bitmap, error))
+      return false;
+    if (bitmap.width <= 0 || bitmap.height <= 0 ||
+        bitmap.rgba.size() != static_cast<size_t>(bitmap.width) * static_cast<size_t>(bitmap.height) * 4) {
+      *error = "the bitmap has no pixels";
+      return false;
+    }
+    image->width = bitmap.width;
+    image->height = bitmap.height;
+    image->pixels.resize(static_cast<size_t>(bitmap.width) * static_cast<size_t>(bitmap.height));
+    for (size_t i = 0; i < image->pixels.size(); ++i) {
+      const uint8_t *p = bitmap.rgba.data() + i * 4;
+      uint32_t a = p[3];
+      // cairo keeps colours multiplied by alpha.
+      uint32_t r = p[0] * a / 255, g = p[1] * a / 255, b = p[2] * a / 255;
+      image->pixels[i] = a << 24 | r << 16 | g << 8 | b;
+    }
+    return true;
+  };
+}
+
+cairo_surface_t *PaintPictureToImage(std::shared_ptr<pfhost::FilterApi> api, const std::vector<uint8_t> &bytes,
+                                     double scale, std::string *error, std::vector<std::string> *warnings) {
+  auto decodeFile = std::make_shared<pfhost::MemoryFile>(bytes);
+  Painter painter(scale, MakeImage, FilterImageDecoder(api, decodeFile));
+  if (!PaintThroughFilter(api, "picture", bytes, &painter, warnings, error)) return nullptr;
+  if (!painter.Finish(error)) return nullptr;
+  if (warnings) warnings->insert(warnings->end(), painter.warnings().begin(), painter.warnings().end());
+  return cairo_surface_reference(painter.surface());
+}
+
+JobResult RunJob(std::shared_ptr<pfhost::FilterApi> api, const Job &job) {
+  JobResult result;
+  std::vector<uint8_t> bytes;
+  std::string error;
+  if (!pfhost::ReadWholeFile(job.input, &bytes, &error)) {
+    result.error = error.find(job.input) == std::string::npos ? job.input + ": unreadable: " + error : error;
+    return result;
+  }
+  if (pfhost::DetectFileId(bytes) == 0) {
+    result.error = job.input + ": not a picture (no QuickDraw version 1 or 2 signature at byte 10, 522 or 650)";
+    return result;
+  }
+  PendingOutput out;
+  if (!out.Create(job.output, &result.error)) return result;
+
+  Painter::SurfaceMaker maker;
+  switch (job.format) {
+  case Format::Png: maker = MakeImage; break;
+  case Format::Svg:
+    maker = [&out](double w, double h, std::string *) {
+      return cairo_svg_surface_create_for_stream(&PendingOutput::Write, &out, w, h);
+    };
+    break;
+  case Format::Pdf:
+    maker = [&out](double w, double h, std::string *) {
+      return cairo_pdf_surface_create_for_stream(&PendingOutput::Write, &out, w, h);
+    };
+    break;
+  }
+  auto decodeFile = std::make_shared<pfhost::MemoryFile>(bytes);
+  Painter painter(job.scale, maker, FilterImageDecoder(api, decodeFile));
+  if (!PaintThroughFilter(api, job.input, bytes, &painter, &result.warnings, &result.error)) return result;
+  if (!painter.Finish(&error)) {
+    result.error = job.input + ": " + error;
+    return result;
+  }
+  for (const std::string &w : painter.warnings()) result.warnings.push_back(job.input + ": " + w);
+  cairo_status_t status;
+  if (job.format == Format::Png) {
+    status = cairo_surface_write_to_png_stream(painter.surface(), &PendingOutput::Write, &out);
+  } else {
+    cairo_surface_finish(painter.surface());
+    status = cairo_surface_status(painter.surface());
+  }
+  if (status != CAIRO_STATUS_SUCCESS && !out.writeFailed) {
+    result.error = job.output + ": " + cairo_status_to_string(status);
+    return result;
+  }
+  if (!out.Commit(&result.error)) return result;
+  result.ok = true;
+  return result;
+}
+
+} // namespace pfrender

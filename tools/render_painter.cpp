@@ -1,0 +1,731 @@
+// The painter: each host routine call of a drawing section, painted with
+// cairo. Coordinates are QuickDraw's, 72 to the inch; the page is the frame
+// of the drawing header.
+#include "render_painter.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace pfrender {
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+constexpr size_t kMaxPolyPoints = 1u << 22;
+
+double Red(uint32_t c) { return (c & 0xFF) / 255.0; }
+double Green(uint32_t c) { return ((c >> 8) & 0xFF) / 255.0; }
+double Blue(uint32_t c) { return ((c >> 16) & 0xFF) / 255.0; }
+
+uint32_t Argb(uint32_t c) { return 0xFF000000u | (c & 0xFF) << 16 | (c & 0xFF00) | ((c >> 16) & 0xFF); }
+
+// Appends an ellipse inscribed in the box to the path, as its own subpath.
+void EllipsePath(cairo_t *cr, double l, double t, double r, double b) {
+  double rx = (r - l) / 2, ry = (b - t) / 2;
+  if (rx <= 0 || ry <= 0) return;
+  cairo_save(cr);
+  cairo_translate(cr, l + rx, t + ry);
+  cairo_scale(cr, rx, ry);
+  cairo_new_sub_path(cr);
+  cairo_arc(cr, 0, 0, 1, 0, 2 * kPi);
+  cairo_close_path(cr);
+  cairo_restore(cr);
+}
+
+// A rectangle with elliptical corners whose diameters are ow and oh.
+void RoundRectPath(cairo_t *cr, double l, double t, double r, double b, double ow, double oh) {
+  double rx = std::clamp(ow, 0.0, r - l) / 2, ry = std::clamp(oh, 0.0, b - t) / 2;
+  if (rx <= 0 || ry <= 0) {
+    cairo_rectangle(cr, l, t, r - l, b - t);
+    return;
+  }
+  auto corner = [&](double cx, double cy, double from) {
+    cairo_save(cr);
+    cairo_translate(cr, cx, cy);
+    cairo_scale(cr, rx, ry);
+    cairo_arc(cr, 0, 0, 1, from, from + kPi / 2);
+    cairo_restore(cr);
+  };
+  cairo_new_sub_path(cr);
+  corner(r - rx, t + ry, -kPi / 2);
+  corner(r - rx, b - ry, 0);
+  corner(l + rx, b - ry, kPi / 2);
+  corner(l + rx, t + ry, kPi);
+  cairo_close_path(cr);
+}
+
+// The part of an ellipse from angle a1 counterclockwise to a2 (radians,
+// counterclockwise from 3 o'clock with y growing downward).
+void ArcPath(cairo_t *cr, double l, double t, double r, double b, double a1, double a2, bool pie) {
+  double rx = (r - l) / 2, ry = (b - t) / 2;
+  if (rx <= 0 || ry <= 0) return;
+  cairo_save(cr);
+  cairo_translate(cr, l + rx, t + ry);
+  cairo_scale(cr, rx, ry);
+  cairo_new_sub_path(cr);
+  if (pie) cairo_move_to(cr, 0, 0);
+  cairo_arc_negative(cr, 0, 0, 1, -a1, -a2);
+  if (pie) cairo_close_path(cr);
+  cairo_restore(cr);
+}
+
+double Cross(double ox, double oy, double ax, double ay, double bx, double by) {
+  return (ax - ox) * (by - oy) - (ay - oy) * (bx - ox);
+}
+
+} // namespace
+
+Painter::Painter(double scale, SurfaceMaker maker, ImageDecoder decoder)
+    : scale_(scale > 0 ? scale : 1), maker_(std::move(maker)), decoder_(std::move(decoder)) {}
+
+Painter::~Painter() {
+  for (auto &[index, surface] : decoded_)
+    if (surface) cairo_surface_destroy(surface);
+  if (cr_) cairo_destroy(cr_);
+  if (surface_) cairo_surface_destroy(surface_);
+}
+
+void Painter::Warn(const std::string &message) {
+  if (warnings_.size() < 20 && std::find(warnings_.begin(), warnings_.end(), message) == warnings_.end())
+    warnings_.push_back(message);
+}
+
+void Painter::OnEvent(const pfhost::Event &e) {
+  switch (e.routine) {
+  case SO_DRAWING_HEADER: BeginPage(e); return;
+  case SO_FONT_TABLE_ENTRY:
+    if (!e.args.empty()) fontNames_[static_cast<uint32_t>(e.args[0])] = e.text;
+    return;
+  case SO_PATTERN_BITMAP:
+    if (e.record.size() == sizeof(PatternBitmapRecord)) {
+      PatternBitmapRecord p;
+      std::memcpy(&p, e.record.data(), sizeof p);
+      patterns_[e.answer] = p;
+    }
+    return;
+  case SO_EMBED_BEGIN:
+    if (e.args.size() >= 2) {
+      embedOpen_ = static_cast<uint32_t>(e.args[1]);
+      embedIsOpen_ = true;
+      EmbeddedObject &o = embeds_[embedOpen_];
+      o.tag = static_cast<uint32_t>(e.args[0]);
+      o.index = embedOpen_;
+    }
+    return;
+  case SO_EMBED_HEADER:
+    if (embedIsOpen_ && e.record.size() == PF_EMBED_HEADER_SIZE) {
+      EmbeddedObject &o = embeds_[embedOpen_];
+      o.start = static_cast<uint32_t>(e.RecordInt(PF_EMBED_HEADER_OFF_START / 4));
+      o.length = static_cast<uint32_t>(e.RecordInt(PF_EMBED_HEADER_OFF_LENGTH / 4));
+      o.width = e.RecordInt(PF_EMBED_HEADER_OFF_WIDTH / 4);
+      o.height = e.RecordInt(PF_EMBED_HEADER_OFF_HEIGHT / 4);
+      // A new header for an index replaces what was decoded for it before.
+      auto old = decoded_.find(embedOpen_);
+      if (old != decoded_.end()) {
+        if (old->second) cairo_surface_destroy(old->second);
+        decoded_.erase(old);
+      }
+    }
+    return;
+  case SO_EMBED_END: embedIsOpen_ = false; return;
+  default: break;
+  }
+  if (!cr_) return; // nothing is painted before the page
+  switch (e.routine) {
+  case SO_DRAW_ATTR: DrawAttr(e); break;
+  case SO_DRAW_OBJECT: DrawObject(e); break;
+  case SO_EMBED_PLACE: PlaceEmbedded(e); break;
+  case SO_TEXT_ATTR:
+    if (e.args.size() >= 3 && e.args[0] == PF_TEXT_ATTR_TOGGLE) {
+      bool on = e.args[2] != 0;
+      switch (e.args[1]) {
+      case PF_TEXT_BOLD: bold_ = on; break;
+      case PF_TEXT_ITALIC: italic_ = on; break;
+      case PF_TEXT_UNDERLINE: underline_ = on; break;
+      case PF_TEXT_OUTLINE: outline_ = on; break;
+      case PF_TEXT_SHADOW: shadow_ = on; break;
+      default: break;
+      }
+    } else if (e.args.size() >= 2 && e.args[0] == PF_TEXT_ATTR_HEIGHT) {
+      textHeight_ = static_cast<int32_t>(e.args[1]);
+    }
+    break;
+  case SO_TEXT_FONT:
+    if (!e.args.empty()) fontId_ = static_cast<uint32_t>(e.args[0]);
+    break;
+  case SO_TEXT_CHAR_SET:
+    if (!e.args.empty()) charSet_ = static_cast<uint32_t>(e.args[0]);
+    break;
+  case SO_TEXT_PROPERTY:
+    if (e.args.size() >= 3 && e.args[0] == PF_TEXT_PROPERTY_SPACE_EXTRA) spaceExtra_ = static_cast<int32_t>(e.args[2]);
+    break;
+  case SO_TEXT_CHAR:
+    if (inText_ && !e.args.empty() && textChars_.size() < 65536) textChars_.push_back(static_cast<uint32_t>(e.args[0]));
+    break;
+  default: break;
+  }
+}
+
+void Painter::BeginPage(const pfhost::Event &e) {
+  if (cr_ || e.record.size() < sizeof(DrawingHeaderRecord)) return;
+  DrawingHeaderRecord h;
+  std::memcpy(&h, e.record.data(), sizeof h);
+  frameLeft_ = h.frameLeft;
+  frameTop_ = h.frameTop;
+  double width = (static_cast<double>(h.frameRight) - h.frameLeft) * scale_;
+  double height = (static_cast<double>(h.frameBottom) - h.frameTop) * scale_;
+  if (!(width >= 1) || !(height >= 1)) {
+    failure_ = "the picture's frame is empty (" + std::to_string(h.frameLeft) + "," + std::to_string(h.frameTop) +
+               " to " + std::to_string(h.frameRight) + "," + std::to_string(h.frameBottom) + ")";
+    return;
+  }
+  if (width > kMaxPageSide || height > kMaxPageSide) {
+    failure_ = "the page would be " + std::to_string(static_cast<long long>(width)) + " x " +
+               std::to_string(static_cast<long long>(height)) + ", larger than " +
+               std::to_string(static_cast<int>(kMaxPageSide)) + " on a side";
+    return;
+  }
+  std::string error;
+  surface_ = maker_ ? maker_(std::ceil(width), std::ceil(height), &error) : nullptr;
+  if (!surface_) {
+    failure_ = error.empty() ? "no drawing surface" : error;
+    return;
+  }
+  cr_ = cairo_create(surface_);
+  SetUserSpace();
+  // The page: the header's colour, then its background brush.
+  SetSolidSource(static_cast<uint32_t>(h.color));
+  cairo_paint(cr_);
+  Brush background{h.backgroundBrush.style, static_cast<uint32_t>(h.backgroundBrush.color),
+                   h.backgroundBrush.handle};
+  if (SetBrushSource(background, false)) cairo_paint(cr_);
+}
+
+void Painter::SetUserSpace() {
+  cairo_identity_matrix(cr_);
+  cairo_scale(cr_, scale_, scale_);
+  cairo_translate(cr_, -static_cast<double>(frameLeft_) + originX_, -static_cast<double>(frameTop_) + originY_);
+}
+
+void Painter::DrawAttr(const pfhost::Event &e) {
+  const size_t n = e.record.size() / 4;
+  switch (e.code) {
+  case DrawAttrPen:
+    if (n >= 4) {
+      pen_.style = e.RecordInt(0);
+      pen_.width = e.RecordInt(1);
+      pen_.height = e.RecordInt(2);
+      pen_.color = static_cast<uint32_t>(e.RecordInt(3));
+    }
+    break;
+  case DrawAttrBrush:
+    if (n >= 3) {
+      brush_.style = e.RecordInt(0);
+      brush_.color = static_cast<uint32_t>(e.RecordInt(1));
+      brush_.handle = e.RecordInt(2);
+    }
+    break;
+  case DrawAttrRasterOp:
+    if (n >= 1) rop_ = e.RecordInt(0);
+    break;
+  case DrawAttrForeColor:
+    if (n >= 1) foreColor_ = static_cast<uint32_t>(e.RecordInt(0));
+    break;
+  case DrawAttrBackColor:
+    if (n >= 1) backColor_ = static_cast<uint32_t>(e.RecordInt(0));
+    break;
+  case DrawAttrOrigin:
+    // The record's fifth and sixth values are the offsets that take picture
+    // coordinates to the frame's.
+    if (n >= 6) {
+      originX_ = e.RecordInt(4);
+      originY_ = e.RecordInt(5);
+      SetUserSpace();
+    }
+    break;
+  case DrawAttrClipMode:
+    if (n >= 1 && e.RecordInt(0) == 0) cairo_reset_clip(cr_);
+    break;
+  default: break;
+  }
+}
+
+void Painter::DrawObject(const pfhost::Event &e) {
+  const size_t n = e.record.size() / 4;
+  auto rect = [&]() { return RectRecord{e.RecordInt(0), e.RecordInt(1), e.RecordInt(2), e.RecordInt(3)}; };
+  // Inside a clip, objects shape the clip instead of being drawn.
+  if (inClip_ && e.code != DrawObjClipEnd && e.code != DrawObjClipBegin) {
+    if (e.code == DrawObjRectangle && n >= 4) clipRects_.push_back(rect());
+    return;
+  }
+  switch (e.code) {
+  case DrawObjRectangle:
+    if (n >= 4) Rectangle(rect());
+    break;
+  case DrawObjEllipse:
+    if (n >= 4) Ellipse(rect());
+    break;
+  case DrawObjRoundRect:
+    if (n >= 6) RoundRect(RoundRectRecord{e.RecordInt(0), e.RecordInt(1), e.RecordInt(2), e.RecordInt(3),
+                                          e.RecordInt(4), e.RecordInt(5)});
+    break;
+  case DrawObjArc:
+  case DrawObjPie:
+    if (n >= 6)
+      ArcOrPie(ArcRecord{e.RecordInt(0), e.RecordInt(1), e.RecordInt(2), e.RecordInt(3), e.RecordInt(4),
+                         e.RecordInt(5)},
+               e.code == DrawObjPie);
+    break;
+  case DrawObjLine:
+    if (n >= 4) {
+      PaintPenSegments({{double(e.RecordInt(0)), double(e.RecordInt(1))}, {double(e.RecordInt(2)), double(e.RecordInt(3))}},
+                       false);
+      penAt_ = {double(e.RecordInt(2)), double(e.RecordInt(3))};
+    }
+    break;
+  case DrawObjMoveTo:
+    if (n >= 2) penAt_ = {double(e.RecordInt(0)), double(e.RecordInt(1))};
+    break;
+  case DrawObjLineTo:
+    if (n >= 2) {
+      Point to{double(e.RecordInt(0)), double(e.RecordInt(1))};
+      PaintPenSegments({penAt_, to}, false);
+      penAt_ = to;
+    }
+    break;
+  case DrawObjPolyBegin:
+    inPoly_ = true;
+    polyKind_ = n >= 1 ? e.RecordInt(0) : PolyKindPolygon;
+    polyPoints_.clear();
+    break;
+  case DrawObjPolyPoints:
+    if (inPoly_)
+      for (size_t i = 0; i + 1 < n && polyPoints_.size() < kMaxPolyPoints; i += 2)
+        polyPoints_.push_back({double(e.RecordInt(i)), double(e.RecordInt(i + 1))});
+    break;
+  case DrawObjPolyEnd: PolyEnd(); break;
+  case DrawObjClipBegin:
+    inClip_ = true;
+    clipRects_.clear();
+    clipBounds_ = n >= 5 ? RectRecord{e.RecordInt(1), e.RecordInt(2), e.RecordInt(3), e.RecordInt(4)} : RectRecord{};
+    break;
+  case DrawObjClipEnd: Clip(); break;
+  case DrawObjTextOrigin:
+    if (n >= 2) {
+      textX_ = e.RecordInt(0);
+      textTop_ = e.RecordInt(1);
+    }
+    break;
+  case DrawObjTextBegin:
+    inText_ = true;
+    textChars_.clear();
+    break;
+  case DrawObjTextEnd:
+    if (inText_) DrawTextRun();
+    inText_ = false;
+    textChars_.clear();
+    break;
+  default: break;
+  }
+}
+
+// --- raster operations and sources ---
+
+bool Painter::Ink(cairo_operator_t *op) const {
+  switch (rop_) {
+  case PF_ROP_XOR_PEN:
+  case PF_ROP_NOT_XOR_PEN:
+  case PF_ROP_NOT: *op = CAIRO_OPERATOR_DIFFERENCE; return true;
+  case PF_ROP_MASK_PEN:
+  case 3: *op = CAIRO_OPERATOR_MULTIPLY; return true; // mask pen, mask not pen
+  case 12:
+  case 15: *op = CAIRO_OPERATOR_LIGHTEN; return true; // merge not pen, merge pen
+  case 11: return false;                                 // leave the destination
+  default: *op = CAIRO_OPERATOR_OVER; return true;
+  }
+}
+
+uint32_t Painter::InkColor(uint32_t color) const {
+  switch (rop_) {
+  case PF_ROP_WHITE:
+  case PF_ROP_NOT: return 0x00FFFFFF;
+  case PF_ROP_BLACK: return 0;
+  case PF_ROP_NOT_COPY_PEN:
+  case PF_ROP_NOT_XOR_PEN:
+  case 3:
+  case 12: return ~color & 0x00FFFFFF;
+  default: return color & 0x00FFFFFF;
+  }
+}
+
+// Operations other than copying paint the object into a group first (brush
+// and pen as the object shows them) and then combine the group with the page
+// once, so that the pen's pixels are not combined twice.
+void Painter::BeginInk(cairo_operator_t op) {
+  if (op != CAIRO_OPERATOR_OVER) cairo_push_group(cr_);
+}
+
+void Painter::EndInk(cairo_operator_t op) {
+  if (op == CAIRO_OPERATOR_OVER) return;
+  cairo_pop_group_to_source(cr_);
+  cairo_set_operator(cr_, op);
+  cairo_paint(cr_);
+  cairo_set_operator(cr_, CAIRO_OPERATOR_OVER);
+}
+
+void Painter::SetSolidSource(uint32_t color) { cairo_set_source_rgb(cr_, Red(color), Green(color), Blue(color)); }
+
+bool Painter::SetBrushSource(const Brush &brush, bool applyRop) {
+  auto ink = [&](uint32_t c) { return applyRop ? InkColor(c) : c & 0x00FFFFFF; };
+  switch (brush.style) {
+  case PF_BRUSH_HOLLOW: return false;
+  case PF_BRUSH_PATTERN: {
+    auto found = patterns_.find(brush.handle);
+    if (found == patterns_.end()) break; // an unknown handle paints solid
+    cairo_surface_t *tile = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 8, 8);
+    cairo_surface_flush(tile);
+    unsigned char *data = cairo_image_surface_get_data(tile);
+    int stride = cairo_image_surface_get_stride(tile);
+    uint32_t fg = Argb(ink(brush.color)), bg = Argb(ink(backColor_));
+    for (int y = 0; y < 8; ++y) {
+      // Each row holds the inverted pattern byte first; bit 7 is the left pixel.
+      uint8_t first;
+      std::memcpy(&first, reinterpret_cast<const uint8_t *>(&found->second.rows[y]), 1);
+      uint8_t bits = static_cast<uint8_t>(~first);
+      auto *row = reinterpret_cast<uint32_t *>(data + y * stride);
+      for (int x = 0; x < 8; ++x) row[x] = (bits & (0x80 >> x)) ? fg : bg;
+    }
+    cairo_surface_mark_dirty(tile);
+    cairo_pattern_t *pattern = cairo_pattern_create_for_surface(tile);
+    cairo_surface_destroy(tile);
+    cairo_pattern_set_extend(pattern, CAIRO_EXTEND_REPEAT);
+    cairo_pattern_set_filter(pattern, CAIRO_FILTER_NEAREST);
+    cairo_set_source(cr_, pattern);
+    cairo_pattern_destroy(pattern);
+    return true;
+  }
+  case PF_BRUSH_PIXEL_PATTERN: {
+    cairo_surface_t *image = EmbeddedSurface(static_cast<uint32_t>(brush.handle));
+    if (!image) break; // not decodable: the brush colour stands in
+    if (applyRop && rop_ != PF_ROP_COPY_PEN) break;
+    cairo_pattern_t *pattern = cairo_pattern_create_for_surface(image);
+    cairo_pattern_set_extend(pattern, CAIRO_EXTEND_REPEAT);
+    cairo_pattern_set_filter(pattern, CAIRO_FILTER_NEAREST);
+    cairo_set_source(cr_, pattern);
+    cairo_pattern_destroy(pattern);
+    return true;
+  }
+  default: break;
+  }
+  SetSolidSource(ink(brush.color));
+  return true;
+}
+
+cairo_surface_t *Painter::EmbeddedSurface(uint32_t index) {
+  auto cached = decoded_.find(index);
+  if (cached != decoded_.end()) return cached->second;
+  cairo_surface_t *surface = nullptr;
+  auto object = embeds_.find(index);
+  if (object == embeds_.end()) {
+    Warn("embedded object " + std::to_string(index) + " was never announced");
+  } else if (!decoder_) {
+    Warn("embedded object " + std::to_string(index) + " not painted: no bitmap decoder");
+  } else {
+    RenderImage image;
+    std::string error;
+    if (!decoder_(object->second, &image, &error)) {
+      Warn("embedded object " + std::to_string(index) + " not painted: " + error);
+    } else if (image.width > 0 && image.height > 0 &&
+               image.pixels.size() == static_cast<size_t>(image.width) * static_cast<size_t>(image.height)) {
+      surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, image.width, image.height);
+      if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(surface);
+        surface = nullptr;
+        Warn("embedded object " + std::to_string(index) + " is too large to paint");
+      } else {
+        cairo_surface_flush(surface);
+        unsigned char *data = cairo_image_surface_get_data(surface);
+        int stride = cairo_image_surface_get_stride(surface);
+        for (int y = 0; y < image.height; ++y)
+          std::memcpy(data + static_cast<size_t>(y) * stride, image.pixels.data() + static_cast<size_t>(y) * image.width,
+                      static_cast<size_t>(image.width) * 4);
+        cairo_surface_mark_dirty(surface);
+      }
+    }
+  }
+  decoded_[index] = surface;
+  return surface;
+}
+
+// --- shapes ---
+
+void Painter::PaintShape(const PathFn &fill, const std::function<bool(double, double)> &frame, bool closed) {
+  cairo_operator_t op;
+  if (!Ink(&op)) return;
+  BeginInk(op);
+  if (closed && SetBrushSource(brush_, true)) {
+    cairo_new_path(cr_);
+    fill();
+    cairo_set_fill_rule(cr_, CAIRO_FILL_RULE_EVEN_ODD);
+    cairo_fill(cr_);
+  }
+  if (PenVisible()) {
+    double w = PenWidth(), h = PenHeight();
+    SetSolidSource(InkColor(pen_.color));
+    cairo_new_path(cr_);
+    if (frame(w / 2, h / 2)) {
+      // The pen is w by h: stroke a path of width 1 in a space stretched by
+      // the pen's size.
+      cairo_save(cr_);
+      cairo_scale(cr_, w, h);
+      cairo_set_line_width(cr_, 1);
+      cairo_set_line_join(cr_, CAIRO_LINE_JOIN_MITER);
+      cairo_set_line_cap(cr_, CAIRO_LINE_CAP_BUTT);
+      cairo_stroke(cr_);
+      cairo_restore(cr_);
+    } else {
+      // The pen is as large as the shape: the whole shape takes its colour.
+      cairo_new_path(cr_);
+      fill();
+      cairo_set_fill_rule(cr_, CAIRO_FILL_RULE_WINDING);
+      cairo_fill(cr_);
+    }
+  }
+  cairo_new_path(cr_);
+  EndInk(op);
+}
+
+void Painter::Rectangle(const RectRecord &r) {
+  double l = std::min(r.left, r.right), t = std::min(r.top, r.bottom);
+  double rr = std::max(r.left, r.right), b = std::max(r.top, r.bottom);
+  PaintShape([&] { cairo_rectangle(cr_, l, t, rr - l, b - t); },
+             [&](double ix, double iy) {
+               if (rr - l <= 2 * ix || b - t <= 2 * iy) return false;
+               cairo_rectangle(cr_, l + ix, t + iy, rr - l - 2 * ix, b - t - 2 * iy);
+               return true;
+             },
+             true);
+}
+
+void Painter::RoundRect(const RoundRectRecord &r) {
+  double l = std::min(r.left, r.right), t = std::min(r.top, r.bottom);
+  double rr = std::max(r.left, r.right), b = std::max(r.top, r.bottom);
+  double ow = std::abs(static_cast<double>(r.ovalWidth)), oh = std::abs(static_cast<double>(r.ovalHeight));
+  PaintShape([&] { RoundRectPath(cr_, l, t, rr, b, ow, oh); },
+             [&](double ix, double iy) {
+               if (rr - l <= 2 * ix || b - t <= 2 * iy) return false;
+               RoundRectPath(cr_, l + ix, t + iy, rr - ix, b - iy, ow - 2 * ix, oh - 2 * iy);
+               return true;
+             },
+             true);
+}
+
+void Painter::Ellipse(const RectRecord &r) {
+  double l = std::min(r.left, r.right), t = std::min(r.top, r.bottom);
+  double rr = std::max(r.left, r.right), b = std::max(r.top, r.bottom);
+  PaintShape([&] { EllipsePath(cr_, l, t, rr, b); },
+             [&](double ix, double iy) {
+               if (rr - l <= 2 * ix || b - t <= 2 * iy) return false;
+               EllipsePath(cr_, l + ix, t + iy, rr - ix, b - iy);
+               return true;
+             },
+             true);
+}
+
+void Painter::ArcOrPie(const ArcRecord &r, bool pie) {
+  double l = std::min(r.left, r.right), t = std::min(r.top, r.bottom);
+  double rr = std::max(r.left, r.right), b = std::max(r.top, r.bottom);
+  double a1 = r.firstAngle / 10.0 * kPi / 180, a2 = r.secondAngle / 10.0 * kPi / 180;
+  // Equal angles mean the whole ellipse.
+  bool whole = (static_cast<int64_t>(r.firstAngle) - r.secondAngle) % 3600 == 0;
+  if (whole) a2 = a1 + 2 * kPi;
+  PaintShape(
+      [&] {
+        if (whole) EllipsePath(cr_, l, t, rr, b);
+        else ArcPath(cr_, l, t, rr, b, a1, a2, true);
+      },
+      [&](double ix, double iy) {
+        if (rr - l <= 2 * ix || b - t <= 2 * iy) return false;
+        if (whole) EllipsePath(cr_, l + ix, t + iy, rr - ix, b - iy);
+        else ArcPath(cr_, l + ix, t + iy, rr - ix, b - iy, a1, a2, pie);
+        return true;
+      },
+      pie);
+}
+
+void Painter::AddSegmentHull(Point a, Point b, double w, double h) {
+  // The convex hull of the pen's rectangle at both ends (monotone chain).
+  Point p[8] = {{a.x, a.y}, {a.x + w, a.y}, {a.x, a.y + h}, {a.x + w, a.y + h},
+                {b.x, b.y}, {b.x + w, b.y}, {b.x, b.y + h}, {b.x + w, b.y + h}};
+  std::sort(p, p + 8, [](const Point &u, const Point &v) { return u.x < v.x || (u.x == v.x && u.y < v.y); });
+  Point hull[16];
+  int k = 0;
+  for (int i = 0; i < 8; ++i) {
+    while (k >= 2 && Cross(hull[k - 2].x, hull[k - 2].y, hull[k - 1].x, hull[k - 1].y, p[i].x, p[i].y) <= 0) --k;
+    hull[k++] = p[i];
+  }
+  for (int i = 6, lower = k + 1; i >= 0; --i) {
+    while (k >= lower && Cross(hull[k - 2].x, hull[k - 2].y, hull[k - 1].x, hull[k - 1].y, p[i].x, p[i].y) <= 0) --k;
+    hull[k++] = p[i];
+  }
+  cairo_move_to(cr_, hull[0].x, hull[0].y);
+  for (int i = 1; i < k - 1; ++i) cairo_line_to(cr_, hull[i].x, hull[i].y);
+  cairo_close_path(cr_);
+}
+
+void Painter::PaintPenSegments(const std::vector<Point> &points, bool closed) {
+  if (!PenVisible() || points.empty()) return;
+  cairo_operator_t op;
+  if (!Ink(&op)) return;
+  double w = PenWidth(), h = PenHeight();
+  BeginInk(op);
+  SetSolidSource(InkColor(pen_.color));
+  cairo_new_path(cr_);
+  if (points.size() == 1) AddSegmentHull(points[0], points[0], w, h);
+  for (size_t i = 0; i + 1 < points.size(); ++i) AddSegmentHull(points[i], points[i + 1], w, h);
+  if (closed && points.size() > 2) AddSegmentHull(points.back(), points.front(), w, h);
+  cairo_set_fill_rule(cr_, CAIRO_FILL_RULE_WINDING);
+  cairo_fill(cr_);
+  EndInk(op);
+}
+
+void Painter::PolyEnd() {
+  if (!inPoly_) return;
+  inPoly_ = false;
+  std::vector<Point> points;
+  points.swap(polyPoints_);
+  if (points.empty()) return;
+  if (polyKind_ == PolyKindPolyline) {
+    PaintPenSegments(points, false);
+    return;
+  }
+  cairo_operator_t op;
+  if (!Ink(&op)) return;
+  BeginInk(op);
+  if (SetBrushSource(brush_, true)) {
+    cairo_new_path(cr_);
+    cairo_move_to(cr_, points[0].x, points[0].y);
+    for (size_t i = 1; i < points.size(); ++i) cairo_line_to(cr_, points[i].x, points[i].y);
+    cairo_close_path(cr_);
+    cairo_set_fill_rule(cr_, CAIRO_FILL_RULE_EVEN_ODD);
+    cairo_fill(cr_);
+  }
+  cairo_new_path(cr_);
+  EndInk(op);
+  PaintPenSegments(points, true);
+}
+
+// --- clip, bitmaps and text ---
+
+void Painter::Clip() {
+  inClip_ = false;
+  cairo_reset_clip(cr_);
+  cairo_new_path(cr_);
+  if (clipRects_.empty()) clipRects_.push_back(clipBounds_);
+  for (const RectRecord &r : clipRects_) {
+    double l = std::min(r.left, r.right), t = std::min(r.top, r.bottom);
+    double rr = std::max(r.left, r.right), b = std::max(r.top, r.bottom);
+    // All clockwise, so that the winding rule makes their union.
+    cairo_rectangle(cr_, l, t, rr - l, b - t);
+  }
+  cairo_set_fill_rule(cr_, CAIRO_FILL_RULE_WINDING);
+  cairo_clip(cr_);
+  clipRects_.clear();
+}
+
+void Painter::PlaceEmbedded(const pfhost::Event &e) {
+  if (e.args.size() < 2 || e.record.size() < PF_EMBED_PLACE_SIZE) return;
+  uint32_t index = static_cast<uint32_t>(e.args[1]);
+  double left = e.RecordInt(PF_EMBED_PLACE_OFF_LEFT / 4), top = e.RecordInt(PF_EMBED_PLACE_OFF_TOP / 4);
+  double width = e.RecordInt(PF_EMBED_PLACE_OFF_WIDTH / 4), height = e.RecordInt(PF_EMBED_PLACE_OFF_HEIGHT / 4);
+  if (width <= 0 || height <= 0) return;
+  cairo_surface_t *image = EmbeddedSurface(index);
+  if (!image) return;
+  int iw = cairo_image_surface_get_width(image), ih = cairo_image_surface_get_height(image);
+  cairo_save(cr_);
+  cairo_rectangle(cr_, left, top, width, height);
+  cairo_clip(cr_);
+  cairo_translate(cr_, left, top);
+  cairo_scale(cr_, width / iw, height / ih);
+  cairo_set_source_surface(cr_, image, 0, 0);
+  cairo_pattern_set_filter(cairo_get_source(cr_), CAIRO_FILTER_NEAREST);
+  cairo_paint(cr_);
+  cairo_restore(cr_);
+}
+
+std::string Painter::TextAsUtf8() const {
+  std::string out;
+  for (uint32_t ch : textChars_) out += CharacterToUtf8(ch, ch > 0xFF ? charSet_ : 0);
+  return out;
+}
+
+void Painter::DrawTextRun() {
+  std::string text = TextAsUtf8();
+  if (text.empty()) return;
+  auto name = fontNames_.find(fontId_);
+  const char *family = FamilyForFontName(name == fontNames_.end() ? std::string() : name->second);
+  double size = textHeight_ > 0 ? textHeight_ : 12;
+  double baseline = textTop_ + (textHeight_ > 0 ? textHeight_ : 0);
+  cairo_save(cr_);
+  cairo_select_font_face(cr_, family, italic_ ? CAIRO_FONT_SLANT_ITALIC : CAIRO_FONT_SLANT_NORMAL,
+                         bold_ ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
+  cairo_set_font_size(cr_, size);
+  SetSolidSource(foreColor_);
+  cairo_new_path(cr_);
+  double x = textX_;
+  // Draw word by word so that every space gets the space extra.
+  size_t from = 0;
+  while (from <= text.size()) {
+    size_t space = text.find(' ', from);
+    std::string piece = text.substr(from, space == std::string::npos ? std::string::npos : space - from + 1);
+    if (!piece.empty()) {
+      cairo_text_extents_t ext;
+      cairo_text_extents(cr_, piece.c_str(), &ext);
+      cairo_move_to(cr_, x, baseline);
+      if (outline_) {
+        cairo_text_path(cr_, piece.c_str());
+        cairo_set_line_width(cr_, std::max(0.5, size / 24));
+        cairo_stroke(cr_);
+      } else {
+        if (shadow_) {
+          cairo_move_to(cr_, x + std::max(1.0, size / 16), baseline + std::max(1.0, size / 16));
+          cairo_show_text(cr_, piece.c_str());
+          cairo_move_to(cr_, x, baseline);
+        }
+        cairo_show_text(cr_, piece.c_str());
+      }
+      x += ext.x_advance;
+    }
+    if (space == std::string::npos) break;
+    x += spaceExtra_;
+    from = space + 1;
+  }
+  if (underline_) {
+    double thickness = std::max(1.0, size / 14);
+    cairo_new_path(cr_);
+    cairo_rectangle(cr_, textX_, baseline + std::max(1.0, size / 10), x - textX_, thickness);
+    cairo_fill(cr_);
+  }
+  cairo_new_path(cr_);
+  cairo_restore(cr_);
+}
+
+bool Painter::Finish(std::string *error) {
+  if (!cr_) {
+    *error = failure_.empty() ? "the filter sent no drawing" : failure_;
+    return false;
+  }
+  cairo_status_t status = cairo_status(cr_);
+  cairo_destroy(cr_);
+  cr_ = nullptr;
+  cairo_surface_flush(surface_);
+  if (status == CAIRO_STATUS_SUCCESS) status = cairo_surface_status(surface_);
+  if (status != CAIRO_STATUS_SUCCESS) {
+    *error = std::string("cairo: ") + cairo_status_to_string(status);
+    return false;
+  }
+  return true;
+}
+
+} // namespace pfrender

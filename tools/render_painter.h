@@ -1,0 +1,180 @@
+// The painter: a host that draws what the filter sends with cairo. It is fed
+// the recorded host routine calls one by one (Recorder::onEvent), so it can
+// be driven by the filter or by a hand-made list of events.
+#ifndef PICTFILTER_TOOLS_RENDER_PAINTER_H
+#define PICTFILTER_TOOLS_RENDER_PAINTER_H
+
+#include <cairo.h>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "pfhost.h"
+
+namespace pfrender {
+
+// One embedded object as the filter announced it: a bitmap (tag
+// PF_EMBED_TAG_BITMAP) or a pixel pattern (PF_EMBED_TAG_PATTERN), a byte
+// range of the picture stream to be read as file type 5015.
+struct EmbeddedObject {
+  uint32_t tag = 0;
+  uint32_t index = 0;
+  uint32_t start = 0;
+  uint32_t length = 0;
+  int32_t width = 0;
+  int32_t height = 0;
+};
+
+// A decoded picture: opaque pixels 0xFFRRGGBB, row after row.
+struct RenderImage {
+  int width = 0;
+  int height = 0;
+  std::vector<uint32_t> pixels;
+};
+
+class Painter {
+public:
+  // Makes the drawing surface once the page is known; width and height are
+  // in device units (pixels for an image surface, points for PDF and SVG).
+  // Null with a message when it cannot.
+  using SurfaceMaker = std::function<cairo_surface_t *(double width, double height, std::string *error)>;
+  // Decodes an embedded object; false with a message when it cannot.
+  using ImageDecoder = std::function<bool(const EmbeddedObject &, RenderImage *, std::string *error)>;
+
+  Painter(double scale, SurfaceMaker maker, ImageDecoder decoder = {});
+  ~Painter();
+  Painter(const Painter &) = delete;
+  Painter &operator=(const Painter &) = delete;
+
+  void OnEvent(const pfhost::Event &e);
+
+  // Ends the drawing and flushes the surface; the owner of the surface
+  // writes or finishes it. False with a message when no page was ever begun
+  // or cairo reports a failure.
+  bool Finish(std::string *error);
+
+  bool started() const { return cr_ != nullptr; }
+  cairo_surface_t *surface() const { return surface_; }
+  // Things that could not be painted, one line each, for the user.
+  const std::vector<std::string> &warnings() const { return warnings_; }
+
+  // The largest page in device units, either side.
+  static constexpr double kMaxPageSide = 32768;
+
+private:
+  struct Pen {
+    int32_t style = PF_PEN_SOLID, width = 1, height = 1;
+    uint32_t color = 0;
+  };
+  struct Brush {
+    int32_t style = PF_BRUSH_SOLID;
+    uint32_t color = 0x00FFFFFF;
+    int32_t handle = 0;
+  };
+  struct Point {
+    double x, y;
+  };
+  using PathFn = std::function<void()>;
+
+  void BeginPage(const pfhost::Event &e);
+  void DrawAttr(const pfhost::Event &e);
+  void DrawObject(const pfhost::Event &e);
+  void SetUserSpace();
+
+  // Paints one object: the brush over `fill` (when not hollow), then the pen.
+  // `frame(insetX, insetY)` builds the outline moved inward by the given
+  // amounts, or returns false when the pen fills the whole shape.
+  void PaintShape(const PathFn &fill, const std::function<bool(double, double)> &frame, bool closed);
+  // The pen dragged along each segment, QuickDraw fashion: the pen's
+  // rectangle hangs below and to the right of the point.
+  void PaintPenSegments(const std::vector<Point> &points, bool closed);
+  void AddSegmentHull(Point a, Point b, double w, double h);
+
+  bool PenVisible() const { return pen_.style != PF_PEN_NONE; }
+  double PenWidth() const { return pen_.width < 1 ? 1 : pen_.width; }
+  double PenHeight() const { return pen_.height < 1 ? 1 : pen_.height; }
+
+  // The raster operation's cairo operator and the colour it paints with;
+  // false for the operation that leaves the destination alone.
+  bool Ink(cairo_operator_t *op) const;
+  uint32_t InkColor(uint32_t color) const;
+  void BeginInk(cairo_operator_t op);
+  void EndInk(cairo_operator_t op);
+  void SetSolidSource(uint32_t color);
+  // The brush as cairo's source; false when it paints nothing.
+  bool SetBrushSource(const Brush &brush, bool applyRop);
+  cairo_surface_t *EmbeddedSurface(uint32_t index);
+
+  void Rectangle(const RectRecord &r);
+  void RoundRect(const RoundRectRecord &r);
+  void Ellipse(const RectRecord &r);
+  void ArcOrPie(const ArcRecord &r, bool pie);
+  void PolyEnd();
+  void Clip();
+  void PlaceEmbedded(const pfhost::Event &e);
+  void DrawTextRun();
+  std::string TextAsUtf8() const;
+
+  void Warn(const std::string &message);
+
+  double scale_;
+  SurfaceMaker maker_;
+  ImageDecoder decoder_;
+  cairo_surface_t *surface_ = nullptr;
+  cairo_t *cr_ = nullptr;
+  std::string failure_;
+
+  int32_t frameLeft_ = 0, frameTop_ = 0;
+  int32_t originX_ = 0, originY_ = 0;
+  Pen pen_;
+  Brush brush_;
+  int32_t rop_ = PF_ROP_COPY_PEN;
+  uint32_t foreColor_ = 0;
+  uint32_t backColor_ = 0x00FFFFFF;
+  Point penAt_{0, 0};
+
+  // Clip objects gathered between DrawObjClipBegin and DrawObjClipEnd.
+  bool inClip_ = false;
+  std::vector<RectRecord> clipRects_;
+  RectRecord clipBounds_{};
+
+  // The polygon being assembled.
+  bool inPoly_ = false;
+  int32_t polyKind_ = 0;
+  std::vector<Point> polyPoints_;
+
+  // The text run being assembled and the standing text attributes.
+  bool inText_ = false;
+  int32_t textX_ = 0, textTop_ = 0;
+  bool bold_ = false, italic_ = false, underline_ = false, outline_ = false, shadow_ = false;
+  int32_t textHeight_ = 0;
+  uint32_t fontId_ = 0;
+  uint32_t charSet_ = 0;
+  int32_t spaceExtra_ = 0;
+  std::vector<uint32_t> textChars_;
+  std::map<uint32_t, std::string> fontNames_;
+
+  std::map<int32_t, PatternBitmapRecord> patterns_;
+  std::map<uint32_t, EmbeddedObject> embeds_;
+  uint32_t embedOpen_ = 0;
+  bool embedIsOpen_ = false;
+  std::map<uint32_t, cairo_surface_t *> decoded_; // null: could not be decoded
+
+  std::vector<std::string> warnings_;
+};
+
+// The installed family that a Macintosh font name is painted with: "serif",
+// "sans-serif", "monospace" or "symbol".
+const char *FamilyForFontName(const std::string &name);
+
+// Converts one character of a text run to UTF-8: single-byte codes as Mac OS
+// Roman, others from the Windows code page of `charSet` (bits 16..27; 0
+// means Mac OS Roman). Empty when the code has no character.
+std::string CharacterToUtf8(uint32_t code, uint32_t charSet);
+
+} // namespace pfrender
+
+#endif
