@@ -298,3 +298,28 @@ TEST(PolygonMemory, DoesNotGrowWithThePolygon) {
 }
 
 } // namespace
+
+namespace {
+
+// Points cut off by the end of the data read as zeros and are sent; the
+// polygon still ends with its end object and closing call, and the read
+// stops at the end of the data.
+TEST(PolygonEndOfData, CutOffPointsAreZerosAndThePolygonEnds) {
+  PictBuilder b = PictBuilder::Picture(2);
+  b.Op(0x71).Word(10 + 4 * 300).Rect(0, 0, 0, 0);
+  for (int i = 0; i < 10; ++i) b.Word(PointV(i)).Word(PointH(i));
+  TraceRun run = RunBytes(b.bytes, PF_FILE_PICT);
+  EXPECT_NE(run.result.end, pfhost::RunEnd::CallLimit);
+  std::vector<std::string> lines = WithoutBreaks(DrawnLines(run.Events()));
+  ASSERT_GE(lines.size(), 8u);
+  EXPECT_EQ(lines[2], BeginLine(PolyKindPolygon, 300));
+  std::string zeros;
+  for (int i = 10; i < 128; ++i) zeros += " (0,0)";
+  std::string first = PointsLine(0, 10);
+  first = first.substr(0, first.size() - 2) + zeros + "]}";
+  EXPECT_EQ(lines[3], first.replace(first.find("count=10"), 8, "count=128"));
+  EXPECT_EQ(lines[6], kPolyEnd);
+  EXPECT_EQ(lines[7], kStandingPen);
+}
+
+} // namespace
