@@ -1,9 +1,182 @@
-// Not yet built: pictconv bitmaps lands with the raster work.
+// pictconv bitmaps: each embedded bitmap and pixel-map pattern of a picture
+// as a PNG file.
+#include <png.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
 
+#include "pfhost.h"
+#include "pfhost_bitmap.h"
 #include "pictconv.h"
+#include "tool_common.h"
 
-int BitmapsCommand(int, char **) {
-  std::fprintf(stderr, "pictconv bitmaps: not built yet\n");
-  return 1;
+namespace {
+
+const char kBitmapsHelp[] =
+    "usage: pictconv bitmaps FILE -o DIR [--type auto|1510|1506|5004|5015]\n"
+    "\n"
+    "Reads FILE through the filter, and for each embedded object it announces\n"
+    "(every bitmap opcode and every pixel-map pattern) reads that byte range\n"
+    "again as a bitmap record and writes its pixels as DIR/<stem>-<index>.png,\n"
+    "where <stem> is FILE's name without its extension and <index> the\n"
+    "object's embed index. With --type 5015 FILE itself is one bitmap record\n"
+    "and goes to DIR/<stem>-0.png.\n"
+    "\n"
+    "  -o DIR     the folder to write to (it must exist)\n"
+    "  --type T   the file ID to open FILE as; 'auto' (the default) picks it\n"
+    "             from the picture signature\n"
+    "\n"
+    "Each PNG is written to a temporary file in DIR and renamed into place;\n"
+    "an existing PNG of the same name is replaced, but never FILE itself.\n"
+    "Exit status: 0 when every object was written, 1 when FILE could not be\n"
+    "read or an object could not be decoded or written, 2 for a usage error.\n";
+
+std::string StemOf(const std::string &path) {
+  size_t slash = path.find_last_of('/');
+  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  size_t dot = name.find_last_of('.');
+  if (dot != std::string::npos && dot > 0) name.resize(dot);
+  return name.empty() ? "picture" : name;
+}
+
+bool SameFile(const std::string &a, const std::string &b) {
+  struct stat sa, sb;
+  if (stat(a.c_str(), &sa) != 0 || stat(b.c_str(), &sb) != 0) return false;
+  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+// The libpng calls; an error inside libpng jumps back here and gives false.
+bool EncodePng(const pfhost::DecodedBitmap &image, FILE *out) {
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  if (!png) return false;
+  png_infop info = png_create_info_struct(png);
+  if (!info || setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    return false;
+  }
+  png_init_io(png, out);
+  png_set_IHDR(png, info, static_cast<png_uint_32>(image.width), static_cast<png_uint_32>(image.height), 8,
+               PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(png, info);
+  for (int32_t y = 0; y < image.height; ++y)
+    png_write_row(png, const_cast<png_bytep>(image.rgba.data() + static_cast<size_t>(y) * image.width * 4));
+  png_write_end(png, info);
+  png_destroy_write_struct(&png, &info);
+  return true;
+}
+
+// Writes the image as an 8-bit RGBA PNG through a temporary file in the same
+// folder, then renames it into place.
+bool WritePng(const pfhost::DecodedBitmap &image, const std::string &path, std::string *error) {
+  if (image.width <= 0 || image.height <= 0) {
+    *error = path + ": the bitmap has no pixels (" + std::to_string(image.width) + " x " +
+             std::to_string(image.height) + ")";
+    return false;
+  }
+  std::string temp = path + ".tmp-" + std::to_string(getpid());
+  FILE *out = std::fopen(temp.c_str(), "wb");
+  if (!out) {
+    *error = temp + ": " + std::strerror(errno);
+    return false;
+  }
+  bool ok = EncodePng(image, out);
+  if (std::fclose(out) != 0) ok = false;
+  if (!ok) {
+    std::remove(temp.c_str());
+    *error = path + ": the PNG could not be written";
+    return false;
+  }
+  if (std::rename(temp.c_str(), path.c_str()) != 0) {
+    *error = path + ": " + std::strerror(errno);
+    std::remove(temp.c_str());
+    return false;
+  }
+  return true;
+}
+
+} // namespace
+
+int BitmapsCommand(int argc, char **argv) {
+  std::string path, dir;
+  std::string type = "auto";
+  for (int i = 1; i < argc; ++i) {
+    if (!std::strcmp(argv[i], "--help") || !std::strcmp(argv[i], "-h")) {
+      std::fputs(kBitmapsHelp, stdout);
+      return 0;
+    } else if (!std::strcmp(argv[i], "-o")) {
+      if (++i >= argc) return UsageError("bitmaps", "-o needs a folder", kBitmapsHelp);
+      dir = argv[i];
+    } else if (!std::strcmp(argv[i], "--type")) {
+      if (++i >= argc) return UsageError("bitmaps", "--type needs a value", kBitmapsHelp);
+      type = argv[i];
+    } else if (!std::strncmp(argv[i], "--type=", 7)) {
+      type = argv[i] + 7;
+    } else if (argv[i][0] == '-' && argv[i][1] != '\0') {
+      return UsageError("bitmaps", std::string("unknown option ") + argv[i], kBitmapsHelp);
+    } else if (path.empty()) {
+      path = argv[i];
+    } else {
+      return UsageError("bitmaps", "bitmaps takes one FILE", kBitmapsHelp);
+    }
+  }
+  if (path.empty()) return UsageError("bitmaps", "no FILE given", kBitmapsHelp);
+  if (dir.empty()) return UsageError("bitmaps", "no output folder given (-o DIR)", kBitmapsHelp);
+  struct stat dirInfo;
+  if (stat(dir.c_str(), &dirInfo) != 0 || !S_ISDIR(dirInfo.st_mode)) {
+    std::fprintf(stderr, "pictconv: %s: not a folder\n", dir.c_str());
+    return 1;
+  }
+
+  std::string error;
+  InputPicture input;
+  if (!OpenInputPicture(path, type, &input, &error)) {
+    std::fprintf(stderr, "pictconv: %s\n", error.c_str());
+    return 1;
+  }
+  auto api = LoadFilterOrExplain(&error);
+  if (!api) {
+    std::fprintf(stderr, "pictconv: %s\n", error.c_str());
+    return 1;
+  }
+
+  std::vector<pfhost::EmbeddedObject> objects;
+  if (input.fileId == PF_FILE_BITMAP) {
+    pfhost::EmbeddedObject whole;
+    whole.length = static_cast<uint32_t>(input.size > 0xFFFFFFFFu ? 0xFFFFFFFFu : input.size);
+    objects.push_back(whole);
+  } else if (!pfhost::CollectEmbeddedObjects(api, input.disk->file(), input.fileId, input.size, &objects, &error)) {
+    std::fprintf(stderr, "pictconv: %s: %s\n", path.c_str(), error.c_str());
+    return 1;
+  }
+
+  std::string stem = StemOf(path);
+  int failures = 0;
+  for (const pfhost::EmbeddedObject &object : objects) {
+    std::string outPath = dir + "/" + stem + "-" + std::to_string(object.index) + ".png";
+    if (SameFile(outPath, path)) {
+      std::fprintf(stderr, "pictconv: %s: would overwrite the input; object %u skipped\n", outPath.c_str(),
+                   object.index);
+      failures++;
+      continue;
+    }
+    pfhost::DecodedBitmap image;
+    if (!pfhost::DecodeEmbeddedBitmap(api, input.disk->file(), object, &image, &error)) {
+      std::fprintf(stderr, "pictconv: %s: object %u: %s\n", path.c_str(), object.index, error.c_str());
+      failures++;
+      continue;
+    }
+    if (!WritePng(image, outPath, &error)) {
+      std::fprintf(stderr, "pictconv: %s: object %u: %s\n", path.c_str(), object.index, error.c_str());
+      failures++;
+      continue;
+    }
+    std::printf("%s %dx%d%s\n", outPath.c_str(), image.width, image.height, object.IsPattern() ? " pattern" : "");
+  }
+  return failures == 0 ? 0 : 1;
 }

@@ -116,24 +116,19 @@ struct PlaneSink {
   bool discardFirst;
   bool complete = false; // the third colour plane is in
 
-  // False when the byte completed the third colour plane.
-  bool Take(uint8_t byte) {
-    if (complete) return false; // bytes behind the third plane are read and dropped
+  void Take(uint8_t byte) {
+    if (complete) return; // bytes behind the third colour plane are read and dropped
     if (q < row.size) row.buffer[q] = byte;
     q += 3;
-    if (q >= length) {
-      q = nextStart++;
-      if (q > 2) {
-        complete = true;
-        return false;
-      }
-      if (discardFirst) {
-        discardFirst = false;
-        q = 0;
-        nextStart = 1;
-      }
+    if (q < length) return;
+    q = nextStart++;
+    if (q > 2) {
+      complete = true;
+    } else if (discardFirst) {
+      discardFirst = false;
+      q = 0;
+      nextStart = 1;
     }
-    return true;
   }
 };
 
@@ -145,17 +140,15 @@ void ReadPackedPlanesRow(PictInstance *inst, RowSink &sink) {
   while (count > 0) {
     int8_t flag = static_cast<int8_t>(ReadByte(inst));
     if (--count == 0) break;
+    // A literal or repeat is read whole, also when the third plane fills up
+    // inside it, so that the row's byte count stays in step with the data.
     if (flag >= 0) {
       count -= flag + 1;
-      // The rest of a literal that completes the third plane is not taken:
-      // reading goes on with the next flag.
-      for (int i = 0; i <= flag; ++i)
-        if (!planes.Take(ReadByte(inst))) break;
+      for (int i = 0; i <= flag; ++i) planes.Take(ReadByte(inst));
     } else if (flag != -128) {
       count -= 1;
       uint8_t byte = ReadByte(inst);
-      for (int i = 0; i < 1 - flag; ++i)
-        if (!planes.Take(byte)) break;
+      for (int i = 0; i < 1 - flag; ++i) planes.Take(byte);
     }
   }
 }

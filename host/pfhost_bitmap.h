@@ -1,0 +1,89 @@
+// The embedded bitmaps of a picture, as a host sees them: the filter
+// announces each bitmap opcode and each pixel-map pattern as an embedded
+// object (a byte range of the picture stream, file type 5015); a host that
+// wants the pixels opens that range with a second filter instance as a
+// stream of file ID 5015 and collects the bitmap section's header, palette
+// and scan lines. This header gives both steps and the image they make.
+#ifndef PICTFILTER_HOST_PFHOST_BITMAP_H
+#define PICTFILTER_HOST_PFHOST_BITMAP_H
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "pfhost.h"
+
+namespace pfhost {
+
+// One embedded object announced in a picture.
+struct EmbeddedObject {
+  uint32_t index = 0;  // the embed index given with SoEmbedBegin
+  uint32_t tag = 0;    // PF_EMBED_TAG_BITMAP (bitmap opcode) or PF_EMBED_TAG_PATTERN (pixel-map pattern)
+  uint32_t start = 0;  // byte position of the record's opcode in the picture's HostFile
+  uint32_t length = 0; // bytes from start to the end of the record's pixel data
+  int32_t width = 0;   // from the SoEmbedHeader record (destination size; may be negative)
+  int32_t height = 0;
+  bool placed = false; // an SoEmbedPlace followed (bitmaps; patterns are never placed)
+  int32_t left = 0, top = 0, placeWidth = 0, placeHeight = 0; // the placement, when placed
+
+  bool IsPattern() const { return tag == PF_EMBED_TAG_PATTERN; }
+};
+
+// The embedded objects in the order the events announce them: each
+// SoEmbedBegin/SoEmbedHeader pair makes one, and an SoEmbedPlace with the
+// same index adds its placement.
+std::vector<EmbeddedObject> CollectEmbeddedObjects(const std::vector<Event> &events);
+
+// Reads a whole picture (of file ID `fileId`) through the filter and collects
+// its embedded objects. False with a message when the picture cannot be read
+// (the filter's open refused it, no memory, or the call bound was reached).
+bool CollectEmbeddedObjects(std::shared_ptr<FilterApi> api, HostFile *picture, int32_t fileId, uint64_t inputSize,
+                            std::vector<EmbeddedObject> *objects, std::string *error);
+
+// A decoded bitmap section.
+struct DecodedBitmap {
+  BitmapHeaderRecord header{};           // as sent with SoBitmapHeader
+  bool haveHeader = false;
+  std::vector<uint32_t> palette;         // entries as 0x00RRGGBB, in file order
+  std::vector<std::vector<uint8_t>> rows; // scan lines as sent, header's row length each
+  uint64_t aborts = 0;                   // SoAbort calls (each a missing byte, or an empty size)
+  RunEnd end = RunEnd::NoMemory;
+
+  int32_t width = 0;  // header width
+  int32_t height = 0; // header height
+  // width × height × 4 bytes, row by row from the top: red, green, blue,
+  // alpha. Pixels of rows that never came are 0 (transparent).
+  std::vector<uint8_t> rgba;
+
+  // The pixel at (x, y) as 0x00RRGGBB; alpha is left out.
+  uint32_t Rgb(int32_t x, int32_t y) const;
+  // width × height × 3 bytes: red, green, blue.
+  std::vector<uint8_t> ToRgb() const;
+};
+
+// Turns the collected header, palette and rows into `rgba`: one-bit rows (1
+// is black), colour-table rows of 1, 4 or 8 bits (2-bit pixels arrive
+// widened to 4), and 24-bit red-green-blue rows. False with a message for a
+// pixel form it does not know.
+bool BuildImage(DecodedBitmap *bitmap, std::string *error);
+
+// Reads `file` as a stream of file ID 5015 with a fresh filter instance and
+// builds the image. Rows are asked for one call after another until the
+// section's last row; checkpoints are not used.
+bool DecodeBitmapStream(std::shared_ptr<FilterApi> api, HostFile *file, DecodedBitmap *out, std::string *error);
+
+// Opens the byte range [start, start + length) of `picture` as a RangeFile
+// and decodes it with DecodeBitmapStream. A range that reaches past the end
+// of the picture is read as far as the picture goes (the filter reports the
+// missing bytes).
+bool DecodeEmbeddedBitmap(std::shared_ptr<FilterApi> api, HostFile *picture, uint32_t start, uint32_t length,
+                          DecodedBitmap *out, std::string *error);
+inline bool DecodeEmbeddedBitmap(std::shared_ptr<FilterApi> api, HostFile *picture, const EmbeddedObject &object,
+                                 DecodedBitmap *out, std::string *error) {
+  return DecodeEmbeddedBitmap(std::move(api), picture, object.start, object.length, out, error);
+}
+
+} // namespace pfhost
+
+#endif // PICTFILTER_HOST_PFHOST_BITMAP_H
