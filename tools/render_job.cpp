@@ -217,7 +217,9 @@ JobResult RunJob(std::shared_ptr<pfhost::FilterApi> api, const Job &job) {
   std::vector<uint8_t> bytes;
   std::string error;
   if (!pfhost::ReadWholeFile(job.input, &bytes, &error)) {
-    result.error = error.find(job.input) == std::string::npos ? job.input + ": unreadable: " + error : error;
+    std::string prefix = job.input + ": ";
+    if (error.compare(0, prefix.size(), prefix) == 0) error = error.substr(prefix.size());
+    result.error = prefix + "unreadable (" + error + ")";
     return result;
   }
   if (pfhost::DetectFileId(bytes) == 0) {
