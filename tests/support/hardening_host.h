@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -27,12 +28,17 @@ namespace hardening {
 //    raster operation, object, pen back and break, after a call start that
 //    restores pen, mode and two colours) stays well below 64 host calls and
 //    file operations;
-//  - one record whose lengths point past the end of the data may still be
-//    finished with zeros: its largest length is 65535 bytes (or points),
-//    each missing byte reported once and each refill tried once (4 x 65536);
-//  - a bitmap has at most 65535 rows, each sent with its break (2 x 65536),
-//    and its first row may be read from nothing (another 65536);
+//  - once the data has ended, what is left may still go out: the rows of
+//    one bitmap (at most 65535, each with its scan line and its break, and
+//    at most one end-of-data report and one refill attempt of up to four
+//    file operations: 7 x 65536), or the rest of one record whose length
+//    points past the end (at most 65535 missing bytes, each reported once
+//    and its refill tried: 5 x 65536); 8 x 65536 covers either;
 //  - the section start sends a fixed set of calls (font table, header).
+// What the bound rules out is work that grows with a length or count read
+// from the input instead of with the input itself, such as a palette of
+// 65535 entries or 65535 rows of 32766 bytes each read from nothing, every
+// missing byte reported and its refill tried.
 inline uint64_t WorkLimit(uint64_t bytes) { return 64 * bytes + 8 * 65536 + 1024; }
 
 // How the control bytes at the end of an input are laid out: the last byte
@@ -82,8 +88,15 @@ struct Outcome {
   uint64_t workLimit = 0;    // the bound those two must keep together
   uint64_t embedsOpened = 0; // embedded bitmaps read as their own stream
   int64_t leakedBlocks = 0;  // heap blocks left once everything was closed
+  bool callLimitHit = false; // a document was still going after its bound on read calls
   bool Exceeded() const { return hostCalls + fileOps > workLimit; }
 };
+
+// Called once when a single document has done 16 times its bound on work
+// without the filter offering a break to stop at: the filter is then
+// probably in a loop it does not leave. The fuzz targets and the tests stop
+// the process with a message; left empty, the read goes on.
+using RunawayHandler = std::function<void(int32_t fileId, uint64_t work, uint64_t limit)>;
 
 // At most this many returns to an earlier checkpoint per document, and this
 // many embedded bitmaps opened per picture: each return re-reads at most the
@@ -94,6 +107,8 @@ constexpr uint64_t kMaxEmbeds = 4;
 class ScriptedHost {
 public:
   ScriptedHost(std::shared_ptr<pfhost::FilterApi> api, const Plan &plan) : api_(std::move(api)), plan_(plan) {}
+
+  RunawayHandler onRunaway;
 
   // Reads the plan's document as `fileId`; pictures are followed by the
   // bitmaps they announce. The outcome sums the picture and its bitmaps.
@@ -145,9 +160,30 @@ private:
               Outcome *out, std::vector<std::pair<uint32_t, uint32_t>> *embeds) {
     pfhost::Recorder recorder;
     recorder.keepEvents = false;
-    recorder.breakRule = [this](int32_t kind, uint64_t index) { return AnswerBreak(kind, index); };
+    uint64_t returns = 0;
+    bool overBudget = false, runawayReported = false;
+    // The work so far against the bound: past it, the next break is answered
+    // with a stop and the read ends there.
+    auto work = [&] { return recorder.callCount + counters->Total(); };
+    auto budget = [&] { return (returns + 1) * WorkLimit(size); };
+    recorder.breakRule = [&, this](int32_t kind, uint64_t index) {
+      int32_t answer = AnswerBreak(kind, index);
+      if (work() > budget()) {
+        overBudget = true;
+        return 1;
+      }
+      return answer;
+    };
+    auto watch = [&](const pfhost::Event &) {
+      if (!runawayReported && onRunaway && work() > 16 * budget()) {
+        runawayReported = true;
+        onRunaway(fileId, work(), budget());
+      }
+    };
+    recorder.onEvent = watch;
     if (embeds) {
-      recorder.onEvent = [embeds](const pfhost::Event &e) {
+      recorder.onEvent = [embeds, watch](const pfhost::Event &e) {
+        watch(e);
         if (e.routine != SO_EMBED_HEADER || e.record.size() < PF_EMBED_HEADER_OFF_LENGTH + 4) return;
         uint32_t start = 0, length = 0;
         std::memcpy(&start, e.record.data() + PF_EMBED_HEADER_OFF_START, 4);
@@ -155,7 +191,6 @@ private:
         if (embeds->size() < kMaxEmbeds) embeds->emplace_back(start, length);
       };
     }
-    uint64_t returns = 0;
     {
       pfhost::Document doc(api_, hostFile, &recorder);
       if (!doc.Start()) return;
@@ -167,6 +202,7 @@ private:
         std::vector<pfhost::Checkpoint> checkpoints;
         checkpoints.push_back(doc.Take());
         uint64_t limit = 4 * size + 140000; // the bound of the library's own driver
+        bool stillGoing = true;
         for (uint64_t call = 0; call < limit; ++call) {
           uint32_t before = doc.Position();
           recorder.readCall = static_cast<uint32_t>(call + 1);
@@ -177,16 +213,20 @@ private:
           bool progressed = doc.Position() != before || recorder.breaksThisCall > 0;
           int c = NextControl();
           bool goBack = c >= 0 && (c & 0x18) == 0x18 && returns < kMaxReturns;
-          if (goBack) {
+          if (goBack && !overBudget) {
             size_t back = static_cast<size_t>(c >> 5) % checkpoints.size();
             doc.ReturnTo(checkpoints[checkpoints.size() - 1 - back]);
             returns++;
             continue;
           }
-          if (ended || !progressed) break;
+          if (ended || !progressed || overBudget) {
+            stillGoing = false;
+            break;
+          }
           if (checkpoints.size() < 64) checkpoints.push_back(doc.Take());
           else checkpoints[static_cast<size_t>(call % 63) + 1] = doc.Take();
         }
+        if (stillGoing) out->callLimitHit = true;
       }
       doc.Finish();
     }
