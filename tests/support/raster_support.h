@@ -114,6 +114,7 @@ struct TempDir {
     if (made) path = made;
   }
   ~TempDir() {
+    if (getenv("PF_KEEP_TEMP")) return;
     if (!path.empty()) std::system(("rm -rf '" + path + "'").c_str());
   }
   std::string operator/(const std::string &name) const { return path + "/" + name; }
@@ -130,7 +131,8 @@ inline bool HaveImageMagick() {
 }
 
 inline bool RunQuiet(const std::string &command) {
-  return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
+  // The command's own redirections stay in force inside the group.
+  return std::system(("{ " + command + "; } >/dev/null 2>&1").c_str()) == 0;
 }
 
 inline bool ReadFileBytes(const std::string &path, std::vector<uint8_t> *bytes) {
