@@ -46,11 +46,13 @@ inline void PackedPixMap(PictBuilder &b, int rows) {
 
 // A version 2 picture that touches every document table and every kind of
 // block the filter takes: the seven tables (and their growth), the pattern
+// record of the background pattern the pre-scan sends, the pattern
 // record of PnPat and FillPat, a pattern bitmap of an RGB pixel pattern, a
 // font the picture names, text, a polygon of more than one chunk, and an
 // embedded bitmap whose rows a host reads as their own stream.
 inline Bytes EveryTablePicture() {
   PictBuilder b = PictBuilder::Picture(2, 0, 0, 200, 300);
+  b.Op(0x02).Bytes({0x81, 0x42, 0x24, 0x18, 0x18, 0x24, 0x42, 0x81}); // BkPat, taken by the pre-scan
   b.Op(0x0F).Long(205);                                   // BkColor
   b.Op(0x1D).Word(0x1234).Word(0x5678).Word(0x9ABC);      // HiliteColor
   b.Op(0x0B).Word(7).Word(9);                             // OvSize
