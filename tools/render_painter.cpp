@@ -13,6 +13,8 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 constexpr size_t kMaxPolyPoints = 1u << 22;
+constexpr int32_t kFarAway = 1 << 20;
+constexpr int32_t kMaxPen = 65535;
 
 double Red(uint32_t c) { return (c & 0xFF) / 255.0; }
 double Green(uint32_t c) { return ((c >> 8) & 0xFF) / 255.0; }
@@ -214,8 +216,8 @@ void Painter::DrawAttr(const pfhost::Event &e) {
   case DrawAttrPen:
     if (n >= 4) {
       pen_.style = e.RecordInt(0);
-      pen_.width = e.RecordInt(1);
-      pen_.height = e.RecordInt(2);
+      pen_.width = std::clamp(e.RecordInt(1), 0, kMaxPen);
+      pen_.height = std::clamp(e.RecordInt(2), 0, kMaxPen);
       pen_.color = static_cast<uint32_t>(e.RecordInt(3));
     }
     break;
@@ -239,8 +241,10 @@ void Painter::DrawAttr(const pfhost::Event &e) {
     // The record's fifth and sixth values are the offsets that take picture
     // coordinates to the frame's.
     if (n >= 6) {
-      originX_ = e.RecordInt(4);
-      originY_ = e.RecordInt(5);
+      // Origins far beyond any frame only move the drawing off the page;
+      // held within cairo's reach they do so without overflowing.
+      originX_ = std::clamp(e.RecordInt(4), -kFarAway, kFarAway);
+      originY_ = std::clamp(e.RecordInt(5), -kFarAway, kFarAway);
       SetUserSpace();
     }
     break;
@@ -652,6 +656,13 @@ void Painter::PlaceEmbedded(const pfhost::Event &e) {
   cairo_pattern_set_filter(cairo_get_source(cr_), CAIRO_FILTER_NEAREST);
   cairo_paint(cr_);
   cairo_restore(cr_);
+  // A bitmap is placed once as a rule: let its pixels go, so that a picture
+  // of many large bitmaps does not hold them all. Patterns stay for reuse.
+  auto object = embeds_.find(index);
+  if (object != embeds_.end() && object->second.tag != PF_EMBED_TAG_PATTERN) {
+    cairo_surface_destroy(image);
+    decoded_.erase(index);
+  }
 }
 
 std::string Painter::TextAsUtf8() const {

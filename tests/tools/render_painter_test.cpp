@@ -365,6 +365,29 @@ TEST(RenderPainter, TextRunsSitOnTheirBaselineInTheForegroundColour) {
   EXPECT_EQ(Find(spaced, Rgb(kBlue)).right, Find(plain, Rgb(kBlue)).right + 30);
 }
 
+TEST(RenderPainter, ShortRecordsAndExtremeValuesPaintNothingWrong) {
+  std::vector<Event> events = Page({});
+  const int32_t codes[] = {DrawAttrPen,     DrawAttrBrush,    DrawAttrRasterOp, DrawAttrOrigin,   DrawObjRectangle,
+                           DrawObjEllipse,  DrawObjRoundRect, DrawObjArc,       DrawObjPie,       DrawObjLine,
+                           DrawObjLineTo,   DrawObjPolyBegin, DrawObjPolyPoints, DrawObjPolyEnd,  DrawObjClipBegin,
+                           DrawObjTextOrigin, DrawObjClipEnd};
+  for (int32_t code : codes) events.push_back(Ints(code < 0x300 ? SO_DRAW_ATTR : SO_DRAW_OBJECT, code, {1}));
+  events.push_back(Call(SO_EMBED_PLACE, {0}));
+  events.push_back(Call(SO_TEXT_ATTR, {8}));
+  Image image = Paint(events);
+  ASSERT_EQ(image.width, 100);
+  EXPECT_EQ(image.At(50, 50), Rgb(kWhite));
+
+  const int32_t big = 0x7FFFFFFF, small = -0x7FFFFFFF - 1;
+  Image extreme = Paint(Page({Attr(DrawAttrPen, {6, big, big, 0}), Obj(DrawObjLine, {small, small, big, big}),
+                              Attr(DrawAttrOrigin, {1, 12, 0, 0, big, small, 0, 0, 0, 0, 0}),
+                              Obj(DrawObjRectangle, {small, small, big, big}), Obj(DrawObjPie, {0, 0, big, big, big, small}),
+                              Attr(DrawAttrOrigin, {1, 12, 0, 0, 0, 0, 0, 0, 0, 0, 0}), Attr(DrawAttrPen, {5, 0, 0, 0}),
+                              Obj(DrawObjRectangle, {40, 50, 41, 51})}));
+  ASSERT_EQ(extreme.width, 100);
+  EXPECT_EQ(extreme.At(X(40), Y(50)), Rgb(kRed)) << "drawing goes on after the extremes";
+}
+
 TEST(RenderPainterText, MacRomanAndFontFamilies) {
   EXPECT_EQ(pfrender::CharacterToUtf8(0x8E, 0), "\xC3\xA9");     // e acute
   EXPECT_EQ(pfrender::CharacterToUtf8(0xA5, 0), "\xE2\x80\xA2"); // bullet
