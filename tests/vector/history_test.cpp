@@ -3,7 +3,6 @@
 // the state of each position and does not grow when a stretch is re-read.
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -50,6 +49,23 @@ std::vector<std::string> DrawingLines(const pfhost::Recorder &recorder) {
     lines.push_back(e.Line());
   }
   return lines;
+}
+
+// The line with the digits after "handle=" and "-> " replaced by H.
+std::string WithoutHandles(const std::string &line) {
+  std::string out;
+  for (size_t i = 0; i < line.size();) {
+    bool marker = line.compare(i, 7, "handle=") == 0 || line.compare(i, 3, "-> ") == 0;
+    if (!marker) {
+      out += line[i++];
+      continue;
+    }
+    size_t length = line[i] == 'h' ? 7 : 3;
+    out += line.substr(i, length) + "H";
+    i += length;
+    while (i < line.size() && line[i] >= '0' && line[i] <= '9') ++i;
+  }
+  return out;
 }
 
 // The history counts of the instance, read from inside.
@@ -99,10 +115,8 @@ TEST(Checkpoints, ReturningToEarlierCheckpointsRepeatsTheSameCalls) {
     doc.Read();
     // The host hands out a new handle for each pattern it registers; the
     // handle is not the filter's to repeat.
-    static const std::regex handle("(handle=| -> )[0-9]+");
     std::vector<std::string> lines;
-    for (size_t i = before; i < recorder.events.size(); ++i)
-      lines.push_back(std::regex_replace(recorder.events[i].Line(), handle, "$1H"));
+    for (size_t i = before; i < recorder.events.size(); ++i) lines.push_back(WithoutHandles(recorder.events[i].Line()));
     return lines;
   };
   checkpoints.push_back(doc.Take());
