@@ -114,7 +114,6 @@ struct TempDir {
     if (made) path = made;
   }
   ~TempDir() {
-    if (getenv("PF_KEEP_TEMP")) return;
     if (!path.empty()) std::system(("rm -rf '" + path + "'").c_str());
   }
   std::string operator/(const std::string &name) const { return path + "/" + name; }
