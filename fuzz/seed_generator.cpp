@@ -218,7 +218,7 @@ PictBuilder Text(int version) {
   b.Op(0x2A).Byte(12).Byte(2).Bytes({0xA5, 0x8E});              // DVText
   b.Op(0x03).Word(10);                                           // TxFont unknown
   b.Op(0x2B).Byte(5).Byte(6).Byte(1).Byte('z');                  // DHDVText
-  b.Op(0xA1).Word(150).Word(6).Word(0).Word(90);                 // TextBegin, rotated
+  b.Op(0xA1).Word(150).Word(6).Word(0).Word(90).Word(0);         // TextBegin, rotated
   b.Op(0x28).Word(40).Word(10).Byte(3).Bytes({'r', 'o', 't'});
   b.Op(0xA0).Word(151);                                          // TextEnd
   b.Op(0x05).Word(1);                                            // TxMode
@@ -269,8 +269,9 @@ PictBuilder Bitmaps(int version) {
     b.Op(0x9B);
     DirectPixMap(b, 6, 2, 16, 3, true);
   } else {
-    b.Op(0x98);
-    OneBitBitmap(b, 10, 2, false); // rows of 10 bytes: packed in version 1 terms
+    // PackBitsRect of a one-bit bitmap: rows of 10 bytes are packed.
+    b.Op(0x98).Word(10).Rect(0, 0, 2, 80).Rect(0, 0, 2, 80).Rect(0, 0, 2, 80).Word(0);
+    for (int r = 0; r < 2; ++r) PackedRow(b, 10, 10, static_cast<unsigned>(0x30 + r));
   }
   return b;
 }
