@@ -102,7 +102,15 @@ struct PendingOutput {
   ~PendingOutput() { Discard(); }
 };
 
+// 400 MB of pixels at most for one image.
+constexpr double kMaxImagePixels = 100e6;
+
 cairo_surface_t *MakeImage(double width, double height, std::string *error) {
+  if (width * height > kMaxImagePixels) {
+    *error = "a page of " + std::to_string(static_cast<long long>(width)) + " x " +
+             std::to_string(static_cast<long long>(height)) + " pixels is too large for an image; use a smaller --scale";
+    return nullptr;
+  }
   cairo_surface_t *s = cairo_image_surface_create(CAIRO_FORMAT_RGB24, static_cast<int>(width), static_cast<int>(height));
   if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
     *error = std::string("no image of ") + std::to_string(static_cast<long long>(width)) + " x " +

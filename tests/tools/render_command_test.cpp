@@ -351,12 +351,16 @@ TEST_F(RenderCommandTest, ErrorsNameTheFileAndLeaveNoOutput) {
   PictBuilder empty = PictBuilder::Picture(2, 0, 0, 0, 0);
   empty.End();
   Write("empty.pict", empty.bytes);
+  PictBuilder huge = PictBuilder::Picture(2, 0, 0, 30000, 30000);
+  huge.End();
+  Write("huge.pict", huge.bytes);
   mkdir(Path("out").c_str(), 0755);
-  CommandRun r = Pictconv("render -j 2 -d out missing.pict junk.pict empty.pict good.pict");
+  CommandRun r = Pictconv("render -j 2 -d out missing.pict junk.pict empty.pict huge.pict good.pict");
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("missing.pict: unreadable"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("junk.pict: not a picture"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("empty.pict"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("huge.pict: a page of 30000 x 30000 pixels is too large"), std::string::npos) << r.err;
   EXPECT_EQ(List("out"), std::vector<std::string>{"good.png"}) << "only the good input, no temporary files";
 
   CommandRun unwritable = Pictconv("render good.pict -o no/such/folder/x.png");
