@@ -171,6 +171,10 @@ public:
 
   // What is kept. With keepEvents off, only counts and the callback run.
   bool keepEvents = true;
+  // With formatScanLines off, a scan line is still copied (so its whole
+  // announced length is read) but not turned into printable fields: a
+  // cheaper host for long runs over large bitmaps.
+  bool formatScanLines = true;
   std::function<void(const Event &)> onEvent;
 
   std::vector<Event> events;

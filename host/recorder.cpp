@@ -235,7 +235,7 @@ int32_t ScanLine(const uint8_t *row, uint32_t u1, uint32_t) {
   if (!r) return 0;
   Event e = Make(SO_SCAN_LINE, {});
   e.record = Copy(row, r->ScanLineBytes());
-  e.fields.push_back(Bytes("", e.record.data(), e.record.size()));
+  if (r->formatScanLines) e.fields.push_back(Bytes("", e.record.data(), e.record.size()));
   r->Deliver(std::move(e));
   return 0;
 }

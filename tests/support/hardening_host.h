@@ -160,6 +160,7 @@ private:
               Outcome *out, std::vector<std::pair<uint32_t, uint32_t>> *embeds) {
     pfhost::Recorder recorder;
     recorder.keepEvents = false;
+    recorder.formatScanLines = false;
     uint64_t returns = 0;
     bool overBudget = false, runawayReported = false;
     // The work so far against the bound: past it, the next break is answered
