@@ -86,11 +86,11 @@ std::vector<NamedInput> Inputs() {
   {
     PictBuilder b;
     b.version = 2;
-    b.Word(0x98).Word(0x8000 | 0x7FFE).Rect(-32768, 0, 32767, 8);
-    hardening::PixMapFields(b, 1, 8, 1); // unpacked rows of 32766 bytes, 65535 of them
+    b.Word(0x98).Word(0x8000 | 0x0FFE).Rect(-32768, 0, 32767, 8);
+    hardening::PixMapFields(b, 1, 8, 1); // unpacked rows of 4094 bytes, 65535 of them
     b.Long(0).Word(0).Word(0);
     b.Fill(8).Fill(8).Fill(8).Word(0);
-    in.push_back({"rows_65535_of_32766_missing", b.bytes, PF_FILE_BITMAP});
+    in.push_back({"rows_65535_of_4094_missing", b.bytes, PF_FILE_BITMAP});
   }
   {
     PictBuilder b;

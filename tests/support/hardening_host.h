@@ -37,7 +37,7 @@ namespace hardening {
 //  - the section start sends a fixed set of calls (font table, header).
 // What the bound rules out is work that grows with a length or count read
 // from the input instead of with the input itself, such as a palette of
-// 65535 entries or 65535 rows of 32766 bytes each read from nothing, every
+// 65535 entries or 65535 rows of 4094 bytes each read from nothing, every
 // missing byte reported and its refill tried.
 inline uint64_t WorkLimit(uint64_t bytes) { return 64 * bytes + 8 * 65536 + 1024; }
 
