@@ -18,11 +18,30 @@ enum RowFormat : uint16_t {
 
 // One row being assembled in rowBuffer. Every store is checked against the
 // buffer's size: a row never writes outside it, whatever the record says.
+//
+// Once a read of the row has found the end of the data, the row reads no
+// further: that one report stands for the whole rest of the row, which is
+// zeros (unpacked rows) or what the previous row left (packed rows). A
+// record cut short thus costs one report per missing row, not one per
+// missing byte, which for a header claiming 65535 rows of 32766 bytes would
+// be two thousand million host calls.
 struct RowSink {
+  PictInstance *inst;
   uint8_t *buffer;
   uint32_t size;
   uint32_t next; // next free position
   bool widenTwoBit;
+  uint32_t reportsAtRowStart;
+
+  bool DataEnded() const { return State(inst).endOfDataReports != reportsAtRowStart; }
+  // Zeros for the rest of an unpacked row: `units` more stores of
+  // `bytesPerUnit` bytes each that will never be read.
+  void ZeroRest(uint64_t units, uint32_t bytesPerUnit) {
+    uint64_t end = next + units * bytesPerUnit;
+    if (end > size) end = size;
+    for (uint32_t at = next; at < end; ++at) buffer[at] = 0;
+    next = static_cast<uint32_t>(end);
+  }
 
   void StoreByte(uint8_t byte) {
     if (widenTwoBit) {
@@ -54,12 +73,12 @@ int32_t ReadPackedCount(PictInstance *inst) {
 
 void ReadPackedBytesRow(PictInstance *inst, RowSink &sink) {
   int32_t count = ReadPackedCount(inst);
-  while (count > 0) {
+  while (count > 0 && !sink.DataEnded()) {
     int8_t flag = static_cast<int8_t>(ReadByte(inst));
     if (--count == 0) break; // a flag that uses up the count is not acted on
     if (flag >= 0) {
       count -= flag + 1;
-      for (int i = 0; i <= flag; ++i) sink.StoreByte(ReadByte(inst));
+      for (int i = 0; i <= flag && !sink.DataEnded(); ++i) sink.StoreByte(ReadByte(inst));
     } else if (flag != -128) {
       count -= 1;
       uint8_t byte = ReadByte(inst);
@@ -70,7 +89,14 @@ void ReadPackedBytesRow(PictInstance *inst, RowSink &sink) {
 
 void ReadUnpackedRow(PictInstance *inst, RowSink &sink) {
   uint16_t rowBytes = State(inst).bitmap.bitmapRowBytes;
-  for (uint32_t i = 0; i < rowBytes; ++i) sink.StoreByte(ReadByte(inst));
+  for (uint32_t i = 0; i < rowBytes; ++i) {
+    uint8_t byte = ReadByte(inst);
+    if (sink.DataEnded()) {
+      sink.ZeroRest(rowBytes - i, sink.widenTwoBit ? 2 : 1);
+      return;
+    }
+    sink.StoreByte(byte);
+  }
 }
 
 void ReadThreeBytePixelRow(PictInstance *inst, RowSink &sink) {
@@ -78,8 +104,12 @@ void ReadThreeBytePixelRow(PictInstance *inst, RowSink &sink) {
   uint32_t pixels = rowBytes == 0 ? 0 : (rowBytes - 1u) / 3 + 1;
   for (uint32_t i = 0; i < pixels; ++i) {
     uint8_t red = ReadByte(inst);
-    uint8_t green = ReadByte(inst);
-    uint8_t blue = ReadByte(inst);
+    uint8_t green = sink.DataEnded() ? 0 : ReadByte(inst);
+    uint8_t blue = sink.DataEnded() ? 0 : ReadByte(inst);
+    if (sink.DataEnded()) {
+      sink.ZeroRest(pixels - i, 3);
+      return;
+    }
     sink.StoreRgb(red, green, blue);
   }
 }
@@ -92,12 +122,12 @@ void Store16BitPixel(RowSink &sink, uint16_t pixel) {
 
 void ReadPacked16BitRow(PictInstance *inst, RowSink &sink) {
   int32_t count = ReadPackedCount(inst);
-  while (count > 0) {
+  while (count > 0 && !sink.DataEnded()) {
     int8_t flag = static_cast<int8_t>(ReadByte(inst));
     count -= 1; // here a flag that uses up the count is still acted on
     if (flag >= 0) {
       count -= 2 * (flag + 1);
-      for (int i = 0; i <= flag; ++i) Store16BitPixel(sink, ReadWord(inst));
+      for (int i = 0; i <= flag && !sink.DataEnded(); ++i) Store16BitPixel(sink, ReadWord(inst));
     } else if (flag != -128) {
       count -= 2;
       uint16_t pixel = ReadWord(inst);
@@ -137,14 +167,14 @@ void ReadPackedPlanesRow(PictInstance *inst, RowSink &sink) {
   PlaneSink planes{sink, (static_cast<uint32_t>(bitmap.bitmapRowBytes) * 3) / 4, 0, 1, bitmap.bitmapCmpCount == 4,
                    false};
   int32_t count = ReadPackedCount(inst);
-  while (count > 0) {
+  while (count > 0 && !sink.DataEnded()) {
     int8_t flag = static_cast<int8_t>(ReadByte(inst));
     if (--count == 0) break;
     // A literal or repeat is read whole, also when the third plane fills up
     // inside it, so that the row's byte count stays in step with the data.
     if (flag >= 0) {
       count -= flag + 1;
-      for (int i = 0; i <= flag; ++i) planes.Take(ReadByte(inst));
+      for (int i = 0; i <= flag && !sink.DataEnded(); ++i) planes.Take(ReadByte(inst));
     } else if (flag != -128) {
       count -= 1;
       uint8_t byte = ReadByte(inst);
@@ -193,10 +223,11 @@ void SendBitmapRows(PictInstance *inst) {
   auto *rowBuffer = static_cast<uint8_t *>(HeapAlloc(heap, HEAP_ZERO_MEMORY, static_cast<size_t>(size)));
   if (!rowBuffer) return; // no row can be assembled: the call ends
   if (state.bitmap.bitmapPackType <= kPackedPlanes) {
-    RowSink sink{rowBuffer, static_cast<uint32_t>(size > 0xFFFFFFFFu ? 0xFFFFFFFFu : size), 0,
-                 state.bitmap.bitmapPixelSize == 2};
+    RowSink sink{inst, rowBuffer, static_cast<uint32_t>(size > 0xFFFFFFFFu ? 0xFFFFFFFFu : size), 0,
+                 state.bitmap.bitmapPixelSize == 2, 0};
     for (;;) {
       sink.next = 0;
+      sink.reportsAtRowStart = state.endOfDataReports;
       ReadRow(inst, sink);
       SoScanLine(inst, rowBuffer);
       save.bitmapRowsLeft = static_cast<uint16_t>(save.bitmapRowsLeft - 1);

@@ -20,11 +20,15 @@ void SendPalette(PictInstance *inst) {
   ReadWord(inst); // ctFlags
   uint16_t entries = static_cast<uint16_t>(ReadWord(inst) + 1);
   SoPaletteBegin(inst);
+  // Entries behind the end of the data go out black without being read: the
+  // one report of the end stands for all of them.
+  const uint32_t reports = State(inst).endOfDataReports;
+  auto word = [&]() -> uint16_t { return State(inst).endOfDataReports != reports ? 0 : ReadWord(inst); };
   for (uint32_t i = 0; i < entries; ++i) {
-    ReadWord(inst); // value
-    uint16_t red = ReadWord(inst);
-    uint16_t green = ReadWord(inst);
-    uint16_t blue = ReadWord(inst);
+    word(); // value
+    uint16_t red = word();
+    uint16_t green = word();
+    uint16_t blue = word();
     SoPaletteEntry(inst, red >> 8, green >> 8, blue >> 8);
   }
   SoPaletteEnd(inst);

@@ -243,22 +243,24 @@ TEST(BitmapRows, NoRowBufferMeansNoRowAndTheNextCallGoesOn) {
   EXPECT_EQ(PfHeapLiveBlocks(), live);
 }
 
-TEST(BitmapRows, TruncatedRecordSendsEveryRowWithOneAbortPerMissingByte) {
+// The end of the data is reported once for each row it reaches into: the
+// rest of that row is zeros and is not read.
+TEST(BitmapRows, TruncatedRecordSendsEveryRowWithOneAbortPerMissingRow) {
   // Unpacked: 5 rows of 2 bytes with 3 bytes cut off the end.
   std::vector<uint8_t> cut = FiveRows();
   cut.resize(cut.size() - 3);
   TraceRun run = RunBytes(cut, PF_FILE_BITMAP);
   auto lines = raster::LinesOf(run.Events(), "So");
-  std::vector<std::string> tail(lines.end() - 9, lines.end());
+  std::vector<std::string> tail(lines.end() - 8, lines.end());
   EXPECT_EQ(tail, (std::vector<std::string>{"SoScanLine 3031", "SoBreak 8 0 -> 0", "SoAbort 9", "SoScanLine 4000",
-                                            "SoBreak 8 0 -> 0", "SoAbort 9", "SoAbort 9", "SoScanLine 0000",
+                                            "SoBreak 8 0 -> 0", "SoAbort 9", "SoScanLine 0000",
                                             "SoBreak 2 0 -> 1"}));
   // Row 4 lost its second byte, row 5 both.
   auto rows = raster::ScanLines(run.Events());
   ASSERT_EQ(rows.size(), 5u);
   EXPECT_EQ(Hex(rows[3]), "4000");
   EXPECT_EQ(Hex(rows[4]), "0000");
-  EXPECT_EQ(raster::CountRoutine(run.Events(), SO_ABORT), 3u);
+  EXPECT_EQ(raster::CountRoutine(run.Events(), SO_ABORT), 2u);
   EXPECT_EQ(raster::CountRoutine(run.Events(), SO_BREAK), 5u);
 
   // Packed: each missing count is one missing byte and reads nothing.

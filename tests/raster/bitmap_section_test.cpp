@@ -157,3 +157,35 @@ TEST(BitmapSection, EmptyBoundsReportBeforeTheSectionKind) {
 }
 
 } // namespace
+
+namespace {
+
+// A colour table cut short: the entries behind the end go out black, read
+// from nothing, and the end is reported once, not once per missing byte.
+TEST(BitmapSection, PaletteCutShortReportsTheEndOnce) {
+  PixMapRecord r;
+  r.rowBytes = 8;
+  r.bottom = 1;
+  r.right = 8;
+  for (int i = 0; i < 4; ++i) r.table.push_back({0xFF00, 0x8000, static_cast<uint16_t>(i << 8)});
+  PictBuilder b = raster::Version2Stream();
+  r.AppendTo(b);
+  std::vector<uint8_t> bytes = b.bytes;
+  size_t tableEnd = bytes.size() - 8 - 8 - 2;        // srcRect, dstRect, mode
+  bytes.resize(tableEnd - 2 * 8);                    // the last two entries are gone
+  auto events = Run5015(bytes);
+  auto palette = raster::LinesOf(events, "SoPaletteEntry");
+  EXPECT_EQ(palette, (std::vector<std::string>{"SoPaletteEntry 255 128 0", "SoPaletteEntry 255 128 1",
+                                               "SoPaletteEntry 0 0 0", "SoPaletteEntry 0 0 0"}));
+  // Two missing bytes for the third entry's value word, two for the mode word
+  // (the rectangles between are skipped without reading) and one for the
+  // first row's byte count.
+  size_t abortsBeforeRows = 0;
+  for (const auto &e : events) {
+    if (e.routine == SO_SCAN_LINE) break;
+    abortsBeforeRows += e.routine == SO_ABORT;
+  }
+  EXPECT_EQ(abortsBeforeRows, 5u);
+}
+
+} // namespace
