@@ -40,11 +40,13 @@ HANDLE GetProcessHeap(void) { return &g_heapToken; }
 
 void *HeapAlloc(HANDLE, uint32_t flags, size_t bytes) {
   if (RefuseThisRequest() || bytes > (size_t{1} << 40)) return nullptr;
-  auto *header = static_cast<BlockHeader *>(std::malloc(sizeof(BlockHeader) + bytes));
+  // A zeroed block comes from calloc: large ones then arrive as fresh zero
+  // pages that cost nothing until they are touched.
+  auto *header = static_cast<BlockHeader *>((flags & HEAP_ZERO_MEMORY) ? std::calloc(1, sizeof(BlockHeader) + bytes)
+                                                                        : std::malloc(sizeof(BlockHeader) + bytes));
   if (!header) return nullptr;
   header->bytes = bytes;
   void *block = header + 1;
-  if (flags & HEAP_ZERO_MEMORY) std::memset(block, 0, bytes);
   g_live.fetch_add(1);
   return block;
 }

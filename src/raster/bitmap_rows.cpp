@@ -217,6 +217,7 @@ void SendBitmapRows(PictInstance *inst) {
   PictState &state = State(inst);
   SaveBlock &save = Save(inst);
   if (save.bitmapRowsLeft == 0) return; // the section has sent its last row
+  if (state.bitmap.bitmapPackType > kPackedPlanes) return; // no row format: nothing is sent
   uint64_t size = RowBufferSize(inst);
   HANDLE heap = GetProcessHeap();
   // A fresh buffer starts cleared, so the first row of a call shows no stale memory.

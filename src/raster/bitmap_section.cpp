@@ -15,6 +15,13 @@ bool IsTableOpcode(uint16_t opcode) {
 }
 bool IsMaskedOpcode(uint16_t opcode) { return opcode == 0x91 || opcode == 0x99 || opcode == 0x9B; }
 
+bool IsQuickDrawPixelSize(uint16_t bits) {
+  return bits == 1 || bits == 2 || bits == 4 || bits == 8 || bits == 16 || bits == 32;
+}
+
+// A pack type above those of the row formats: the rows send nothing.
+constexpr uint16_t kNoRowsPackType = 0xFFFF;
+
 void SendPalette(PictInstance *inst) {
   ReadLong(inst); // ctSeed
   ReadWord(inst); // ctFlags
@@ -73,6 +80,11 @@ void StartBitmapSection(PictInstance *inst) {
   if (bitmap.bitmapPackType == 0 && bitmap.bitmapRowBytes < 8) bitmap.bitmapPackType = 1;
 
   if (IsTableOpcode(opcode)) {
+    // QuickDraw pixels are 1, 2, 4, 8, 16 or 32 bits. A pixel map claiming any
+    // other size announces scan lines no row could fill (up to megabytes
+    // each): it keeps its header and palette but sends no rows, as a pack
+    // type the rows do not know does.
+    if (pixelMap && !IsQuickDrawPixelSize(bitmap.bitmapPixelSize)) bitmap.bitmapPackType = kNoRowsPackType;
     if (!pixelMap) {
       bitmap.bitmapPixelSize = 1;
       header.bitsPerPixel = 1;

@@ -189,3 +189,28 @@ TEST(BitmapSection, PaletteCutShortReportsTheEndOnce) {
 }
 
 } // namespace
+
+namespace {
+
+// A pixel size QuickDraw has not: the header and palette go out as read,
+// no row does (its scan line would be megabytes that no row could fill).
+TEST(BitmapSection, PixelMapOfAnUnknownPixelSizeSendsNoRows) {
+  for (uint16_t pixelSize : {uint16_t{3}, uint16_t{12}, uint16_t{57311}}) {
+    PixMapRecord r;
+    r.rowBytes = 16;
+    r.bottom = 2;
+    r.right = 8000;
+    r.pixelSize = pixelSize;
+    r.table.push_back({0, 0, 0});
+    PictBuilder b = raster::Version2Stream();
+    r.AppendTo(b);
+    b.Bytes({2, 0x00, 0x11, 2, 0x00, 0x22});
+    auto events = Run5015(b.bytes);
+    EXPECT_EQ(raster::CountRoutine(events, SO_BITMAP_HEADER), 1u) << pixelSize;
+    EXPECT_EQ(raster::CountRoutine(events, SO_PALETTE_ENTRY), 1u) << pixelSize;
+    EXPECT_EQ(raster::CountRoutine(events, SO_SCAN_LINE), 0u) << pixelSize;
+    EXPECT_EQ(raster::CountRoutine(events, SO_BREAK), 0u) << pixelSize;
+  }
+}
+
+} // namespace
