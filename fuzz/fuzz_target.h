@@ -34,6 +34,7 @@ inline void ReadAs(const hardening::Plan &plan, int32_t fileId) {
     return value && *value && *value != '0';
   }();
   hardening::ScriptedHost host(LinkedFilter(), plan);
+  host.maxScanLines = 256;
   host.onRunaway = [](int32_t id, uint64_t work, uint64_t limit) {
     std::fprintf(stderr, "fuzz: file ID %d: %llu host calls and file operations without a break, bound %llu\n", id,
                  static_cast<unsigned long long>(work), static_cast<unsigned long long>(limit));

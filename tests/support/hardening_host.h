@@ -109,6 +109,13 @@ public:
   ScriptedHost(std::shared_ptr<pfhost::FilterApi> api, const Plan &plan) : api_(std::move(api)), plan_(plan) {}
 
   RunawayHandler onRunaway;
+  // When non-zero, a document that has sent this many scan lines is read no
+  // further (the next break is answered with a stop). A tiny input may
+  // announce a bitmap of 65535 rows of up to 196605 bytes, all of which go
+  // out once its data has ended; the fuzz targets cap that to keep up their
+  // pace, as rows past the first few hundred reach no new code. It is not
+  // counted as a fault.
+  uint64_t maxScanLines = 0;
 
   // Reads the plan's document as `fileId`; pictures are followed by the
   // bitmaps they announce. The outcome sums the picture and its bitmaps.
@@ -161,8 +168,8 @@ private:
     pfhost::Recorder recorder;
     recorder.keepEvents = false;
     recorder.formatScanLines = false;
-    uint64_t returns = 0;
-    bool overBudget = false, runawayReported = false;
+    uint64_t returns = 0, scanLines = 0;
+    bool overBudget = false, runawayReported = false, capped = false;
     // The work so far against the bound: past it, the next break is answered
     // with a stop and the read ends there.
     auto work = [&] { return recorder.callCount + counters->Total(); };
@@ -173,9 +180,14 @@ private:
         overBudget = true;
         return 1;
       }
+      if (maxScanLines && scanLines >= maxScanLines) {
+        capped = true;
+        return 1;
+      }
       return answer;
     };
-    auto watch = [&](const pfhost::Event &) {
+    auto watch = [&](const pfhost::Event &e) {
+      if (e.routine == SO_SCAN_LINE) scanLines++;
       if (!runawayReported && onRunaway && work() > 16 * budget()) {
         runawayReported = true;
         onRunaway(fileId, work(), budget());
@@ -214,13 +226,13 @@ private:
           bool progressed = doc.Position() != before || recorder.breaksThisCall > 0;
           int c = NextControl();
           bool goBack = c >= 0 && (c & 0x18) == 0x18 && returns < kMaxReturns;
-          if (goBack && !overBudget) {
+          if (goBack && !overBudget && !capped) {
             size_t back = static_cast<size_t>(c >> 5) % checkpoints.size();
             doc.ReturnTo(checkpoints[checkpoints.size() - 1 - back]);
             returns++;
             continue;
           }
-          if (ended || !progressed || overBudget) {
+          if (ended || !progressed || overBudget || capped) {
             stillGoing = false;
             break;
           }
