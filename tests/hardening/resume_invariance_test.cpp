@@ -20,6 +20,7 @@
 #include <set>
 
 #include "interface/instance.h"
+#include "pictfilter/kelvutil.h"
 #include "support/filter_fixture.h"
 #include "support/hardening_host.h"
 #include "support/hardening_inputs.h"
@@ -77,6 +78,23 @@ private:
   std::map<int64_t, int32_t> canon_;
 };
 
+// How the host file behaves: reads cut short, no 64-bit operations, a small
+// reader buffer; these move the reader's refills and in-buffer seeks.
+struct FileKnobs {
+  uint32_t maxReadChunk = 0;
+  bool with64BitOps = true;
+  uint32_t bufferKib = 2;
+};
+
+struct KnobbedFile {
+  pfhost::MemoryFile file;
+  KnobbedFile(const Bytes &bytes, const FileKnobs &knobs) : file(bytes, knobs.with64BitOps) {
+    file.maxReadChunk = knobs.maxReadChunk;
+    KvSetOptionU32(KV_OPTION_READ_BUFFER_KIB, knobs.bufferKib);
+  }
+  ~KnobbedFile() { KvSetOptionU32(KV_OPTION_READ_BUFFER_KIB, 2); }
+};
+
 struct Stretch {
   std::vector<std::string> calls;
   uint32_t endPosition = 0;
@@ -119,8 +137,9 @@ bool ReadStretch(pfhost::Document &doc, pfhost::Recorder &recorder, CallKeys &ke
   return progressed;
 }
 
-std::vector<Stretch> StraightRead(const Bytes &bytes, int32_t fileId) {
-  pfhost::MemoryFile file(bytes);
+std::vector<Stretch> StraightRead(const Bytes &bytes, int32_t fileId, const FileKnobs &knobs) {
+  KnobbedFile knobbed(bytes, knobs);
+  pfhost::MemoryFile &file = knobbed.file;
   pfhost::Recorder recorder;
   CallKeys keys(&recorder);
   PauseEverywhere(&recorder);
@@ -149,12 +168,14 @@ std::string Diff(const std::vector<std::string> &want, const std::vector<std::st
 
 // Reads the document with checkpoints and returns, comparing as it goes;
 // adds the number of stretches read again to *reread.
-void CheckResumeInvariance(const std::string &name, const Bytes &bytes, int32_t fileId, size_t *rereadTotal) {
+void CheckResumeInvariance(const std::string &name, const Bytes &bytes, int32_t fileId, size_t *rereadTotal,
+                           const FileKnobs &knobs = FileKnobs()) {
   SCOPED_TRACE(name);
-  std::vector<Stretch> straight = StraightRead(bytes, fileId);
+  std::vector<Stretch> straight = StraightRead(bytes, fileId, knobs);
   if (straight.empty()) return; // not a document of this file type
 
-  pfhost::MemoryFile file(bytes);
+  KnobbedFile knobbed(bytes, knobs);
+  pfhost::MemoryFile &file = knobbed.file;
   pfhost::Recorder recorder;
   CallKeys keys(&recorder);
   PauseEverywhere(&recorder);
@@ -239,6 +260,33 @@ TEST(ResumeInvariance, TestPictures) {
   CheckResumeInvariance("packed_bitmap_record", hardening::PackedBitmapRecord(9), PF_FILE_BITMAP, &reread);
   CheckResumeInvariance("direct_bitmap_record", hardening::DirectBitmapRecord(7), PF_FILE_BITMAP, &reread);
   EXPECT_GT(reread, 20u) << "too few stretches were read again to show anything";
+}
+
+// The same with host files whose reads come short, that lack the 64-bit
+// operations, and a reader buffer of 1 KiB, so that checkpoints fall inside
+// and outside the loaded buffer and on either side of a refill.
+TEST(ResumeInvariance, AwkwardHostFiles) {
+  Bytes every = hardening::EveryTablePicture();
+  Bytes wide = PictBuilder{2, every}.WithFileHeader();
+  // A picture longer than the buffer, so that returns cross refills.
+  PictBuilder longer = PictBuilder::Picture(2, 0, 0, 400, 400);
+  for (int i = 0; i < 150; ++i) {
+    longer.Op(0x0F).Long(i % 2 ? 205 : 30);
+    longer.Op(0x31).Rect(i, i, i + 10, i + 20);
+    longer.Op(0x28).Word(i).Word(i).Byte(3).Bytes({'a', 'b', 'c'});
+  }
+  Bytes longBytes = longer.End().bytes;
+  size_t reread = 0;
+  for (FileKnobs knobs : {FileKnobs{1, true, 1}, FileKnobs{7, false, 1}, FileKnobs{300, true, 1}, FileKnobs{0, false, 1}}) {
+    std::string tag = "chunk " + std::to_string(knobs.maxReadChunk) + (knobs.with64BitOps ? "" : ", 32-bit");
+    CheckResumeInvariance("every_table, " + tag, every, PF_FILE_PICT, &reread, knobs);
+    CheckResumeInvariance("every_table_1506, " + tag, wide, PF_FILE_PICT_V2, &reread, knobs);
+    CheckResumeInvariance("long, " + tag, longBytes, PF_FILE_PICT, &reread, knobs);
+    CheckResumeInvariance("packed_bitmap_record, " + tag, hardening::PackedBitmapRecord(12), PF_FILE_BITMAP, &reread,
+                          knobs);
+    if (::testing::Test::HasFatalFailure()) return;
+  }
+  EXPECT_GT(reread, 100u) << "too few stretches were read again to show anything";
 }
 
 // The fuzz seeds are test pictures too: their documents without the
