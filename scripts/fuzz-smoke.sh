@@ -47,7 +47,7 @@ for target in picture bitmap; do
   echo "fuzz-smoke: fuzz_$target for ${SECONDS_EACH}s from fuzz/corpus/$target"
   # New inputs go to the scratch folder; the committed corpus is only read.
   if "$BUILD_DIR/fuzz/fuzz_$target" -max_total_time="$SECONDS_EACH" -timeout=25 -rss_limit_mb=4096 \
-       -print_final_stats=1 -artifact_prefix="$ARTIFACTS/${target}-" \
+       -print_final_stats=1 -artifact_prefix="$ARTIFACTS/${target}-" -dict="fuzz/$target.dict" \
        "$work" "fuzz/corpus/$target" >"$log" 2>&1; then
     grep -E '^stat::number_of_executed_units' "$log" | sed "s/^/fuzz-smoke: fuzz_$target /" || true
   else
