@@ -37,20 +37,6 @@ const char kBitmapsHelp[] =
     "Exit status: 0 when every object was written, 1 when FILE could not be\n"
     "read or an object could not be decoded or written, 2 for a usage error.\n";
 
-std::string StemOf(const std::string &path) {
-  size_t slash = path.find_last_of('/');
-  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-  size_t dot = name.find_last_of('.');
-  if (dot != std::string::npos && dot > 0) name.resize(dot);
-  return name.empty() ? "picture" : name;
-}
-
-bool SameFile(const std::string &a, const std::string &b) {
-  struct stat sa, sb;
-  if (stat(a.c_str(), &sa) != 0 || stat(b.c_str(), &sb) != 0) return false;
-  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-}
-
 // The libpng calls; an error inside libpng jumps back here and gives false.
 bool EncodePng(const pfhost::DecodedBitmap &image, FILE *out) {
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
@@ -103,29 +89,17 @@ bool WritePng(const pfhost::DecodedBitmap &image, const std::string &path, std::
 } // namespace
 
 int BitmapsCommand(int argc, char **argv) {
-  std::string path, dir;
-  std::string type = "auto";
-  for (int i = 1; i < argc; ++i) {
-    if (!std::strcmp(argv[i], "--help") || !std::strcmp(argv[i], "-h")) {
-      std::fputs(kBitmapsHelp, stdout);
-      return 0;
-    } else if (!std::strcmp(argv[i], "-o")) {
-      if (++i >= argc) return UsageError("bitmaps", "-o needs a folder", kBitmapsHelp);
-      dir = argv[i];
-    } else if (!std::strcmp(argv[i], "--type")) {
-      if (++i >= argc) return UsageError("bitmaps", "--type needs a value", kBitmapsHelp);
-      type = argv[i];
-    } else if (!std::strncmp(argv[i], "--type=", 7)) {
-      type = argv[i] + 7;
-    } else if (argv[i][0] == '-' && argv[i][1] != '\0') {
-      return UsageError("bitmaps", std::string("unknown option ") + argv[i], kBitmapsHelp);
-    } else if (path.empty()) {
-      path = argv[i];
-    } else {
-      return UsageError("bitmaps", "bitmaps takes one FILE", kBitmapsHelp);
-    }
-  }
-  if (path.empty()) return UsageError("bitmaps", "no FILE given", kBitmapsHelp);
+  std::string dir;
+  OneFileArguments args;
+  int status = ParseOneFileArguments(argc, argv, "bitmaps", kBitmapsHelp, &args, [&](int *i) {
+    if (std::strcmp(argv[*i], "-o") != 0) return 0;
+    if (++*i >= argc) return UsageError("bitmaps", "-o needs a folder", kBitmapsHelp);
+    dir = argv[*i];
+    return 1;
+  });
+  if (status >= 0) return status;
+  const std::string path = args.path;
+  const std::string type = args.type;
   if (dir.empty()) return UsageError("bitmaps", "no output folder given (-o DIR)", kBitmapsHelp);
   struct stat dirInfo;
   if (stat(dir.c_str(), &dirInfo) != 0 || !S_ISDIR(dirInfo.st_mode)) {
@@ -155,7 +129,7 @@ int BitmapsCommand(int argc, char **argv) {
     return 1;
   }
 
-  std::string stem = StemOf(path);
+  std::string stem = FileStem(path);
   int failures = 0;
   for (const pfhost::EmbeddedObject &object : objects) {
     std::string outPath = dir + "/" + stem + "-" + std::to_string(object.index) + ".png";

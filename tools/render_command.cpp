@@ -67,20 +67,6 @@ bool Named(const char *arg, const char *name) {
   return !std::strcmp(arg, name) || (!std::strncmp(arg, name, n) && arg[n] == '=');
 }
 
-std::string Stem(const std::string &path) {
-  size_t slash = path.rfind('/');
-  std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-  size_t dot = base.rfind('.');
-  if (dot != std::string::npos && dot > 0) base = base.substr(0, dot);
-  return base.empty() ? "picture" : base;
-}
-
-bool SameFile(const std::string &a, const std::string &b) {
-  struct stat sa, sb;
-  if (stat(a.c_str(), &sa) != 0 || stat(b.c_str(), &sb) != 0) return false;
-  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-}
-
 int MakeSample(const std::string &path) {
   std::vector<uint8_t> bytes = pfrender::BuildSamplePicture();
   FILE *f = std::fopen(path.c_str(), "wb");
@@ -179,7 +165,7 @@ int RenderCommand(int argc, char **argv) {
     job.format = format;
     job.scale = scale;
     if (!out.empty()) job.output = out;
-    else job.output = (dir.empty() ? std::string() : dir + "/") + Stem(input) + "." + pfrender::FormatExtension(format);
+    else job.output = (dir.empty() ? std::string() : dir + "/") + FileStem(input) + "." + pfrender::FormatExtension(format);
     bool clash = false;
     for (const std::string &other : inputs)
       if (other == job.output || SameFile(other, job.output)) clash = true;

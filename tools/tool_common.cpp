@@ -1,6 +1,9 @@
 #include "tool_common.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 
 bool OpenInputPicture(const std::string &path, const std::string &type, InputPicture *input, std::string *error) {
@@ -35,4 +38,47 @@ std::shared_ptr<pfhost::FilterApi> LoadFilterOrExplain(std::string *error) {
 int UsageError(const char *command, const std::string &message, const char *help) {
   std::fprintf(stderr, "pictconv %s: %s\n\n%s", command, message.c_str(), help);
   return 2;
+}
+
+std::string FileStem(const std::string &path) {
+  size_t slash = path.rfind('/');
+  std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+  size_t dot = base.rfind('.');
+  if (dot != std::string::npos && dot > 0) base.resize(dot);
+  return base.empty() ? "picture" : base;
+}
+
+bool SameFile(const std::string &a, const std::string &b) {
+  struct stat sa, sb;
+  if (stat(a.c_str(), &sa) != 0 || stat(b.c_str(), &sb) != 0) return false;
+  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+int ParseOneFileArguments(int argc, char **argv, const char *command, const char *help, OneFileArguments *args,
+                          const std::function<int(int *index)> &own) {
+  for (int i = 1; i < argc; ++i) {
+    const char *arg = argv[i];
+    if (!std::strcmp(arg, "--help") || !std::strcmp(arg, "-h")) {
+      std::fputs(help, stdout);
+      return 0;
+    }
+    if (int taken = own(&i); taken != 0) {
+      if (taken == 1) continue;
+      return taken;
+    }
+    if (!std::strcmp(arg, "--type")) {
+      if (++i >= argc) return UsageError(command, "--type needs a value", help);
+      args->type = argv[i];
+    } else if (!std::strncmp(arg, "--type=", 7)) {
+      args->type = arg + 7;
+    } else if (arg[0] == '-' && arg[1] != '\0') {
+      return UsageError(command, std::string("unknown option ") + arg, help);
+    } else if (args->path.empty()) {
+      args->path = arg;
+    } else {
+      return UsageError(command, std::string(command) + " takes one FILE", help);
+    }
+  }
+  if (args->path.empty()) return UsageError(command, "no FILE given", help);
+  return -1;
 }

@@ -2,6 +2,7 @@
 #ifndef PICTFILTER_TOOLS_TOOL_COMMON_H
 #define PICTFILTER_TOOLS_TOOL_COMMON_H
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -23,5 +24,24 @@ std::shared_ptr<pfhost::FilterApi> LoadFilterOrExplain(std::string *error);
 
 // Prints "pictconv COMMAND: message" and the help, and returns 2.
 int UsageError(const char *command, const std::string &message, const char *help);
+
+// A file's name without its folder and extension ("picture" when nothing is left).
+std::string FileStem(const std::string &path);
+
+// True when both paths name one existing file (through links too).
+bool SameFile(const std::string &a, const std::string &b);
+
+// The arguments of a command that reads one FILE: --help, --type T (or
+// --type=T) and the FILE itself. `own` sees every other option first, with
+// the index of the argument: it answers 1 when it took the option (moving
+// the index past any value it consumed), 0 when the option is not its own,
+// or a usage error's status after reporting it (as UsageError does).
+struct OneFileArguments {
+  std::string path;
+  std::string type = "auto";
+};
+// -1 to go on with the command; otherwise the status to exit with.
+int ParseOneFileArguments(int argc, char **argv, const char *command, const char *help, OneFileArguments *args,
+                          const std::function<int(int *index)> &own);
 
 #endif

@@ -28,33 +28,19 @@ const char kTraceHelp[] =
 } // namespace
 
 int TraceCommand(int argc, char **argv) {
-  std::string path;
-  std::string type = "auto";
   bool json = false;
-  for (int i = 1; i < argc; ++i) {
-    if (!std::strcmp(argv[i], "--help") || !std::strcmp(argv[i], "-h")) {
-      std::fputs(kTraceHelp, stdout);
-      return 0;
-    } else if (!std::strcmp(argv[i], "--json")) {
-      json = true;
-    } else if (!std::strcmp(argv[i], "--type")) {
-      if (++i >= argc) return UsageError("trace", "--type needs a value", kTraceHelp);
-      type = argv[i];
-    } else if (!std::strncmp(argv[i], "--type=", 7)) {
-      type = argv[i] + 7;
-    } else if (argv[i][0] == '-' && argv[i][1] != '\0') {
-      return UsageError("trace", std::string("unknown option ") + argv[i], kTraceHelp);
-    } else if (path.empty()) {
-      path = argv[i];
-    } else {
-      return UsageError("trace", "trace takes one FILE", kTraceHelp);
-    }
-  }
-  if (path.empty()) return UsageError("trace", "no FILE given", kTraceHelp);
+  OneFileArguments args;
+  int status = ParseOneFileArguments(argc, argv, "trace", kTraceHelp, &args, [&](int *i) {
+    if (std::strcmp(argv[*i], "--json") != 0) return 0;
+    json = true;
+    return 1;
+  });
+  if (status >= 0) return status;
+  const std::string &path = args.path;
 
   std::string error;
   InputPicture input;
-  if (!OpenInputPicture(path, type, &input, &error)) {
+  if (!OpenInputPicture(path, args.type, &input, &error)) {
     std::fprintf(stderr, "pictconv: %s\n", error.c_str());
     return 1;
   }
