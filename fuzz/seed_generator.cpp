@@ -228,6 +228,24 @@ PictBuilder Text(int version) {
   return b;
 }
 
+// A version 2 picture with the extended header (version -2) whose source
+// rectangle differs from the frame, text in a font of another script, and
+// a DirectBitsRect of three-byte pixels.
+PictBuilder Extended() {
+  PictBuilder b;
+  b.version = 2;
+  b.Word(0).Rect(0, 0, 50, 50);
+  b.Word(0x0011).Word(0x02FF).Word(0x0C00);
+  b.Word(0xFFFE).Word(0).Long(0x00900000).Long(0x00900000).Rect(0, 0, 100, 100).Long(0);
+  b.Op(0x03).Word(0x4123); // a font ID in the script range
+  b.Op(0x28).Word(20).Word(5).Byte(3).Bytes({0xC1, 0xC2, 0x41});
+  b.Op(0x03).Word(23); // Symbol
+  b.Op(0x29).Byte(9).Byte(2).Bytes({0x61, 0xB7});
+  b.Op(0x9A);
+  DirectPixMap(b, 3, 2, 32, 2, false);
+  return b;
+}
+
 PictBuilder Reserved() {
   PictBuilder b = PictBuilder::Picture(2, 0, 0, 10, 10);
   b.Op(0x17).Op(0x18).Op(0x19);
@@ -333,6 +351,8 @@ int main(int argc, char **argv) {
   pict("v1_text", Text(1).End().bytes);
   pict("v2_text", Text(2).End().bytes, 0x04);
   pict("v2_reserved", Reserved().End().bytes);
+  pict("v2_extended_header", Extended().End().bytes);
+  pict("v2_extended_header_1506", Extended().End().WithFileHeader(128), 0x02);
   pict("v1_bitmaps", Bitmaps(1).End().bytes);
   pict("v2_bitmaps", Bitmaps(2).End().bytes);
   pict("v2_bitmaps_header", Bitmaps(2).End().WithFileHeader(), 0x01);
