@@ -237,6 +237,7 @@ PictBuilder Extended() {
   b.Word(0).Rect(0, 0, 50, 50);
   b.Word(0x0011).Word(0x02FF).Word(0x0C00);
   b.Word(0xFFFE).Word(0).Long(0x00900000).Long(0x00900000).Rect(0, 0, 100, 100).Long(0);
+  b.Op(0x2C).Word(8).Word(0x4123).Byte(5).Bytes({'O', 's', 'a', 'k', 'a'}); // fontName
   b.Op(0x03).Word(0x4123); // a font ID in the script range
   b.Op(0x28).Word(20).Word(5).Byte(3).Bytes({0xC1, 0xC2, 0x41});
   b.Op(0x03).Word(23); // Symbol
