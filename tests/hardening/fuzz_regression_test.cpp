@@ -1,6 +1,7 @@
-// Inputs the fuzz targets found faults with, kept under tests/hardening/inputs
-// and replayed the way the targets read them: picture-* as each picture file
-// ID, bitmap-* as file ID 5015, each with its control trailer (breaks,
+// Inputs the fuzz targets found faults with, kept under tests/hardening/inputs,
+// and the fuzz targets' seed corpus, replayed the way the targets read them:
+// picture-* and the picture seeds as each picture file ID, bitmap-* and the
+// bitmap seeds as file ID 5015, each with its control trailer (breaks,
 // checkpoints, returns, host file knobs). Each must end, give back every
 // block and stay within the bound on work.
 #include <gtest/gtest.h>
@@ -25,21 +26,30 @@ void PrintTo(const Replay &r, std::ostream *os) { *os << r.file << " as " << r.f
 
 std::string InputDir() { return std::string(PF_SOURCE_DIR) + "/tests/hardening/inputs"; }
 
-std::vector<Replay> Replays() {
+std::vector<std::string> FilesIn(const std::string &dir) {
   std::vector<std::string> names;
-  if (DIR *d = opendir(InputDir().c_str())) {
+  if (DIR *d = opendir(dir.c_str())) {
     while (dirent *e = readdir(d))
       if (e->d_name[0] != '.') names.push_back(e->d_name);
     closedir(d);
   }
   std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Files are named relative to the source folder.
+std::vector<Replay> Replays() {
   std::vector<Replay> out;
-  for (const std::string &name : names) {
-    if (name.rfind("picture-", 0) == 0)
-      for (int32_t id : {PF_FILE_PICT_V1, PF_FILE_PICT_V2, PF_FILE_PICT}) out.push_back({name, id});
-    else if (name.rfind("bitmap-", 0) == 0)
-      out.push_back({name, PF_FILE_BITMAP});
+  auto asPicture = [&](const std::string &file) {
+    for (int32_t id : {PF_FILE_PICT_V1, PF_FILE_PICT_V2, PF_FILE_PICT}) out.push_back({file, id});
+  };
+  for (const std::string &name : FilesIn(InputDir())) {
+    if (name.rfind("picture-", 0) == 0) asPicture("tests/hardening/inputs/" + name);
+    else if (name.rfind("bitmap-", 0) == 0) out.push_back({"tests/hardening/inputs/" + name, PF_FILE_BITMAP});
   }
+  std::string seeds = std::string(PF_SOURCE_DIR) + "/fuzz/corpus/";
+  for (const std::string &name : FilesIn(seeds + "picture")) asPicture("fuzz/corpus/picture/" + name);
+  for (const std::string &name : FilesIn(seeds + "bitmap")) out.push_back({"fuzz/corpus/bitmap/" + name, PF_FILE_BITMAP});
   return out;
 }
 
@@ -49,7 +59,7 @@ TEST_P(FuzzRegression, EndsCleanlyWithinTheBound) {
   const Replay &r = GetParam();
   std::vector<uint8_t> input;
   std::string error;
-  ASSERT_TRUE(pfhost::ReadWholeFile(InputDir() + "/" + r.file, &input, &error)) << error;
+  ASSERT_TRUE(pfhost::ReadWholeFile(std::string(PF_SOURCE_DIR) + "/" + r.file, &input, &error)) << error;
   hardening::Plan plan = hardening::SplitInput(input.data(), input.size());
   hardening::ScriptedHost host(Filter(), plan);
   host.onRunaway = [](int32_t id, uint64_t work, uint64_t limit) {
@@ -65,8 +75,11 @@ TEST_P(FuzzRegression, EndsCleanlyWithinTheBound) {
       << " bytes, " << out.returns << " returns";
 }
 
-// The folder holds at least one input; an empty list would hide a typo.
-TEST(FuzzRegressionInputs, ArePresent) { EXPECT_FALSE(Replays().empty()) << InputDir(); }
+// The folders hold inputs; an empty list would hide a typo.
+TEST(FuzzRegressionInputs, ArePresent) {
+  EXPECT_FALSE(FilesIn(InputDir()).empty()) << InputDir();
+  EXPECT_GT(Replays().size(), 40u);
+}
 
 INSTANTIATE_TEST_SUITE_P(Inputs, FuzzRegression, ::testing::ValuesIn(Replays()),
                          [](const ::testing::TestParamInfo<Replay> &info) {
