@@ -44,7 +44,12 @@ inline uint64_t WorkLimit(uint64_t bytes) { return 64 * bytes + 8 * 65536 + 1024
 // How the control bytes at the end of an input are laid out: the last byte
 // counts the control bytes before it (at most 63, and never more than the
 // input holds); the first control byte chooses the host file's knobs, the
-// rest are consumed one per decision, from the start again when used up.
+// rest are consumed one per decision, from the start again when used up:
+// one per break (bit 0 the answer to an object or row break, bits 1-2 both
+// set read on past the end break, bit 7 sets high bits the filter must
+// ignore) and one after each read call (bits 3-4 both set: go back to the
+// checkpoint bits 5-7 count back from the newest; else bit 2 set: take no
+// checkpoint here).
 // Knob bits: 0-1 the longest host read (any, 1, 7 or 300 bytes), 2 no 64-bit
 // file operations, 3 a 1 KiB reader buffer, 4+5 together: the host refuses
 // seeks, 6 the heap refuses one of the first blocks.
@@ -236,6 +241,7 @@ private:
             stillGoing = false;
             break;
           }
+          if (c >= 0 && (c & 0x04)) continue; // no checkpoint here
           if (checkpoints.size() < 64) checkpoints.push_back(doc.Take());
           else checkpoints[static_cast<size_t>(call % 63) + 1] = doc.Take();
         }
