@@ -99,6 +99,7 @@ struct Stretch {
   std::vector<std::string> calls;
   uint32_t endPosition = 0;
   uint32_t hiliteMode = 0;
+  uint32_t pictureEnded = 0;
   std::vector<uint8_t> save; // the save block at its end, handles made comparable
 };
 
@@ -131,6 +132,7 @@ bool ReadStretch(pfhost::Document &doc, pfhost::Recorder &recorder, CallKeys &ke
   pfhost::Checkpoint c = doc.Take();
   out->endPosition = c.Position();
   out->hiliteMode = doc.instance()->state.hiliteMode;
+  out->pictureEnded = doc.instance()->state.pictureEnded;
   out->save = ComparableSave(c, keys);
   if (recorder.endBreakStopped) return false;
   bool progressed = c.Position() != before || recorder.breaksThisCall > 0;
@@ -186,6 +188,7 @@ void CheckResumeInvariance(const std::string &name, const Bytes &bytes, int32_t 
   std::vector<pfhost::Checkpoint> checkpoints{doc.Take()};
   std::vector<Stretch> first{Stretch{}};
   first[0].hiliteMode = doc.instance()->state.hiliteMode;
+  first[0].pictureEnded = doc.instance()->state.pictureEnded;
   first[0].endPosition = checkpoints[0].Position();
   first[0].save = ComparableSave(checkpoints[0], keys);
   uint32_t call = 0;
@@ -215,25 +218,29 @@ void CheckResumeInvariance(const std::string &name, const Bytes &bytes, int32_t 
     checkpoints.push_back(doc.Take());
     first.push_back(std::move(s));
     if (!more) break;
-    // Now and then go back one to three stretches, where hiliteMode, which
-    // the protocol does not restore, is the same there as here.
+    // Now and then go back one to three stretches, where hiliteMode and the
+    // end of the picture, which the protocol does not restore, are the same
+    // there as here.
+    auto restorable = [&](size_t j, size_t now) {
+      return first[j].hiliteMode == first[now].hiliteMode && first[j].pictureEnded == first[now].pictureEnded;
+    };
     if (i % 4 == 0) {
       size_t back = 1 + (i / 4) % 3;
       size_t j = i > back ? i - back : 0;
-      if (first[j].hiliteMode == first[i].hiliteMode) readAgain(j, i);
+      if (restorable(j, i)) readAgain(j, i);
       if (::testing::Test::HasFatalFailure()) return;
     }
   }
   ASSERT_EQ(first.size() - 1, straight.size()) << "the read with returns ended after another number of stretches";
 
-  // The whole document once more from its start, unless its data ended
-  // (the end of the picture is not restored either).
+  // The whole document once more from its start, and from its middle.
   size_t n = first.size() - 1;
-  if (doc.instance()->state.pictureEnded == 0 && first[0].hiliteMode == first[n].hiliteMode) readAgain(0, n);
+  auto sameAsNow = [&](size_t j) {
+    return first[j].hiliteMode == first[n].hiliteMode && first[j].pictureEnded == first[n].pictureEnded;
+  };
+  if (sameAsNow(0)) readAgain(0, n);
   if (::testing::Test::HasFatalFailure()) return;
-  // And from the middle, after going to the end again.
-  if (n >= 4 && first[n / 2].hiliteMode == first[n].hiliteMode && doc.instance()->state.pictureEnded == 0)
-    readAgain(n / 2, n);
+  if (n >= 4 && sameAsNow(n / 2)) readAgain(n / 2, n);
   if (::testing::Test::HasFatalFailure()) return;
   if (getenv("PF_RESUME_VERBOSE")) std::printf("%s: %zu stretches, %zu read again\n", name.c_str(), n, reread);
   *rereadTotal += reread;
@@ -289,8 +296,8 @@ TEST(ResumeInvariance, AwkwardHostFiles) {
   EXPECT_GT(reread, 100u) << "too few stretches were read again to show anything";
 }
 
-// The fuzz seeds are test pictures too: their documents without the
-// control trailer.
+// The fuzz seeds and the inputs of fuzz findings are test pictures too:
+// their documents without the control trailer.
 TEST(ResumeInvariance, SeedPictures) {
   size_t reread = 0;
   for (const char *kind : {"picture", "bitmap"}) {
@@ -309,6 +316,21 @@ TEST(ResumeInvariance, SeedPictures) {
     }
   }
   EXPECT_GT(reread, 50u) << "too few stretches were read again to show anything";
+}
+
+TEST(ResumeInvariance, FuzzFindings) {
+  std::string dir = std::string(PF_SOURCE_DIR) + "/tests/hardening/inputs";
+  size_t reread = 0;
+  for (const std::string &name : FilesIn(dir)) {
+    Bytes input;
+    std::string error;
+    ASSERT_TRUE(pfhost::ReadWholeFile(dir + "/" + name, &input, &error)) << error;
+    hardening::Plan plan = hardening::SplitInput(input.data(), input.size());
+    std::vector<int32_t> ids;
+    if (name.rfind("bitmap-", 0) == 0) ids = {PF_FILE_BITMAP};
+    else if (name.rfind("picture-", 0) == 0) ids = {PF_FILE_PICT_V1, PF_FILE_PICT_V2, PF_FILE_PICT};
+    for (int32_t id : ids) CheckResumeInvariance(name + " as " + std::to_string(id), plan.document, id, &reread);
+  }
 }
 
 TEST(ResumeInvariance, SharedCorpus) {
@@ -330,3 +352,32 @@ TEST(ResumeInvariance, SharedCorpus) {
 }
 
 } // namespace
+
+// A fontName whose length word covers more than its name (the rest is
+// padding, here shaped like a paintRect): the opcode must end where its
+// length says whether its font is new or already known, or going back
+// across it (the font list is not restored) reads the rest of the picture
+// differently.
+Bytes PaddedFontNamePicture() {
+  PictBuilder b = PictBuilder::Picture(2, 0, 0, 100, 100);
+  b.Op(0x31).Rect(1, 1, 5, 5); // a break before the font name
+  // L = ID word + length byte + 3 letters + 10 bytes of padding.
+  b.Op(0x2C).Word(2 + 1 + 3 + 10).Word(0x0444).Byte(3).Bytes({'A', 'b', 'c'});
+  b.Word(0x0031).Rect(20, 20, 40, 40); // padding inside the opcode's data
+  b.Op(0x51).Rect(50, 50, 60, 60);     // paintOval, after the font name
+  return b.End().bytes;
+}
+
+TEST(ResumeInvariance, FontNameEndsWhereItsLengthSaysForNewAndKnownFonts) {
+  Bytes picture = PaddedFontNamePicture();
+  TraceRun run = RunBytes(picture, PF_FILE_PICT);
+  int rectangles = 0, ellipses = 0;
+  for (const pfhost::Event &e : run.Events()) {
+    if (e.routine == SO_DRAW_OBJECT && e.code == DrawObjRectangle) rectangles++;
+    if (e.routine == SO_DRAW_OBJECT && e.code == DrawObjEllipse) ellipses++;
+  }
+  EXPECT_EQ(rectangles, 1) << "the padding of the font name was read as an opcode";
+  EXPECT_EQ(ellipses, 1);
+  size_t reread = 0;
+  CheckResumeInvariance("padded_font_name", picture, PF_FILE_PICT, &reread);
+}
