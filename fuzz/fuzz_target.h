@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "support/hardening_host.h"
+#include "support/resume_check.h"
 
 namespace fuzzing {
 
@@ -25,14 +26,20 @@ inline std::shared_ptr<pfhost::FilterApi> LinkedFilter() {
 }
 
 // Reads the input as `fileId` and stops the process on a leak or when the
-// work went past its bound. PF_FUZZ_IGNORE_WORK=1 in the environment lets
-// inputs past the bound pass (to look for other faults while one of that
-// kind is known); a runaway read always stops the process.
+// work went past its bound; then, for inputs of up to 4 KiB, on a stretch
+// read again after going back to a checkpoint that does not bring the calls
+// of its first reading (tests/support/resume_check.h).
+// PF_FUZZ_IGNORE_WORK=1 in the environment lets inputs past the bound pass,
+// and PF_FUZZ_AVOID_FONT_ENTRIES=1 keeps the resume check from going back
+// across a font the picture names (to look for other faults while one of
+// that kind is known); a runaway read always stops the process.
 inline void ReadAs(const hardening::Plan &plan, int32_t fileId) {
-  static const bool ignoreWork = [] {
-    const char *value = std::getenv("PF_FUZZ_IGNORE_WORK");
+  auto flag = [](const char *name) {
+    const char *value = std::getenv(name);
     return value && *value && *value != '0';
-  }();
+  };
+  static const bool ignoreWork = flag("PF_FUZZ_IGNORE_WORK");
+  static const bool avoidFontEntries = flag("PF_FUZZ_AVOID_FONT_ENTRIES");
   hardening::ScriptedHost host(LinkedFilter(), plan);
   host.maxScanLines = 256;
   host.onRunaway = [](int32_t id, uint64_t work, uint64_t limit) {
@@ -53,6 +60,14 @@ inline void ReadAs(const hardening::Plan &plan, int32_t fileId) {
                  fileId, static_cast<unsigned long long>(out.hostCalls),
                  static_cast<unsigned long long>(out.fileOps), plan.document.size(),
                  static_cast<unsigned long long>(out.returns), static_cast<unsigned long long>(out.workLimit));
+    std::abort();
+  }
+  if (out.Exceeded() || plan.document.size() > 4096) return;
+  static const uint32_t kChunks[4] = {0, 1, 7, 300};
+  resume::FileKnobs knobs{kChunks[plan.knobs & 0x03], (plan.knobs & 0x04) == 0, (plan.knobs & 0x08) ? 1u : 2u};
+  resume::Result r = resume::Check(LinkedFilter(), plan.document, fileId, knobs, 48, avoidFontEntries);
+  if (!r.fault.empty()) {
+    std::fprintf(stderr, "fuzz: file ID %d: resume invariance broken: %s\n", fileId, r.fault.c_str());
     std::abort();
   }
 }
