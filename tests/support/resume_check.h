@@ -34,6 +34,7 @@ class CallKeys {
 public:
   explicit CallKeys(pfhost::Recorder *recorder) {
     recorder->keepEvents = false;
+    recorder->formatScanLines = false; // compared by a hash of their bytes
     recorder->onEvent = [this](const pfhost::Event &e) { Add(e); };
   }
 
@@ -65,6 +66,12 @@ private:
         e.RecordInt(0) == PF_BRUSH_PATTERN) {
       current.push_back("SoDrawAttr DrawAttrBrush pattern style=3 color=" + std::to_string(e.RecordInt(1)) +
                         " pattern=" + std::to_string(Canonical(e.RecordInt(2))));
+      return;
+    }
+    if (e.routine == SO_SCAN_LINE) {
+      uint64_t hash = 1469598103934665603ull; // FNV-1a over the row
+      for (uint8_t b : e.record) hash = (hash ^ b) * 1099511628211ull;
+      current.push_back("SoScanLine " + std::to_string(e.record.size()) + " bytes, hash " + std::to_string(hash));
       return;
     }
     current.push_back(e.Line());
