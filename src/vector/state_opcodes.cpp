@@ -119,16 +119,27 @@ void AddFontId(PictState &state, uint16_t id) {
 void OpFontName(PictInstance *inst) {
   PictState &state = State(inst);
   state.dataLength = ReadWord(inst);
+  // The data ends where its length says, whether the font is new or known:
+  // the font list is not restored when the host goes back, so a stretch read
+  // again finds the font known and must still come out behind the same byte.
+  // The length counts the ID word; a length below that skips nothing more.
+  uint32_t rest = state.dataLength > 2 ? state.dataLength - 2 : 0;
   uint16_t id = ReadWord(inst);
   if (FontIdKnown(state, id)) {
-    // The length counts the ID word already read.
-    if (state.dataLength > 2) SkipForward(inst, state.dataLength - 2);
+    SkipForward(inst, rest);
     return;
   }
   AddFontId(state, id);
   char name[256];
-  uint8_t length = ReadByte(inst);
-  for (uint8_t i = 0; i < length; ++i) name[i] = static_cast<char>(ReadByte(inst));
-  name[length] = '\0';
+  uint8_t length = 0;
+  if (rest > 0) {
+    length = ReadByte(inst);
+    rest -= 1;
+  }
+  // A name longer than the data the length covers is cut at its end.
+  uint32_t taken = length < rest ? length : rest;
+  for (uint32_t i = 0; i < taken; ++i) name[i] = static_cast<char>(ReadByte(inst));
+  name[taken] = '\0';
+  SkipForward(inst, rest - taken);
   SoFontTableEntry(inst, id, id < 0x4000 ? 2 : 1, name);
 }
