@@ -14,6 +14,7 @@
 
 #include "support/filter_fixture.h"
 #include "support/hardening_host.h"
+#include "support/hardening_inputs.h"
 
 namespace {
 
@@ -26,16 +27,7 @@ void PrintTo(const Replay &r, std::ostream *os) { *os << r.file << " as " << r.f
 
 std::string InputDir() { return std::string(PF_SOURCE_DIR) + "/tests/hardening/inputs"; }
 
-std::vector<std::string> FilesIn(const std::string &dir) {
-  std::vector<std::string> names;
-  if (DIR *d = opendir(dir.c_str())) {
-    while (dirent *e = readdir(d))
-      if (e->d_name[0] != '.') names.push_back(e->d_name);
-    closedir(d);
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
+std::vector<std::string> FilesIn(const std::string &dir) { return hardening::SortedFilesIn(dir); }
 
 // Files are named relative to the source folder.
 std::vector<Replay> Replays() {

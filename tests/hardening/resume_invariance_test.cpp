@@ -35,16 +35,7 @@ void CheckResumeInvariance(const std::string &name, const Bytes &bytes, int32_t 
   *rereadTotal += r.reread;
 }
 
-std::vector<std::string> FilesIn(const std::string &dir) {
-  std::vector<std::string> names;
-  if (DIR *d = opendir(dir.c_str())) {
-    while (dirent *e = readdir(d))
-      if (e->d_name[0] != '.') names.push_back(e->d_name);
-    closedir(d);
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
+std::vector<std::string> FilesIn(const std::string &dir) { return hardening::SortedFilesIn(dir); }
 
 TEST(ResumeInvariance, TestPictures) {
   Bytes every = hardening::EveryTablePicture();

@@ -40,6 +40,24 @@ inline TraceRun RunBytes(const std::vector<uint8_t> &bytes, int32_t fileId,
   return run;
 }
 
+// A document over bytes in memory, opened with a file ID and its section
+// started, for tests that pace the reads themselves. Its recorder answers
+// every break with 1 (pause) unless `pause` is false. `ready` says whether
+// the instance, the reader and the open all succeeded.
+struct OpenedDocument {
+  pfhost::MemoryFile file;
+  pfhost::Recorder recorder;
+  pfhost::Document doc;
+  bool ready = false;
+
+  OpenedDocument(std::vector<uint8_t> bytes, int32_t fileId, bool pause = true)
+      : file(std::move(bytes)), doc(Filter(), file.file(), &recorder) {
+    if (pause) recorder.breakRule = [](int32_t, uint64_t) { return 1; };
+    ready = doc.Start() && doc.Open(fileId) == PF_OPEN_OK;
+    if (ready) doc.Section();
+  }
+};
+
 // Where the shared corpus of pictures made by other programs lies; empty when
 // it is absent.
 inline std::string CorpusDir() {

@@ -3,6 +3,9 @@
 #ifndef PICTFILTER_TESTS_SUPPORT_HARDENING_INPUTS_H
 #define PICTFILTER_TESTS_SUPPORT_HARDENING_INPUTS_H
 
+#include <dirent.h>
+
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -116,6 +119,19 @@ inline Bytes DirectBitmapRecord(int rows) {
   b.Rect(0, 0, rows, 8).Rect(0, 0, rows, 8).Word(0);
   for (int r = 0; r < rows; ++r) b.Byte(4).Byte(0x83).Byte(static_cast<unsigned>(r)).Byte(0x00).Byte(0x11);
   return b.bytes;
+}
+
+// The names of the files in a folder (none when it is absent), sorted, so
+// that replays run in a fixed order.
+inline std::vector<std::string> SortedFilesIn(const std::string &dir) {
+  std::vector<std::string> names;
+  if (DIR *d = opendir(dir.c_str())) {
+    while (dirent *e = readdir(d))
+      if (e->d_name[0] != '.') names.push_back(e->d_name);
+    closedir(d);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 } // namespace hardening

@@ -97,14 +97,10 @@ TEST(Checkpoints, ManyCallsGiveTheSameDrawingAsOne) {
 // read again matches the first reading, with the attributes in force, and the
 // history counts do not change while a stretch is read again.
 TEST(Checkpoints, ReturningToEarlierCheckpointsRepeatsTheSameCalls) {
-  std::vector<uint8_t> bytes = StatefulPicture();
-  pfhost::MemoryFile file(bytes);
-  pfhost::Recorder recorder;
-  recorder.breakRule = [](int32_t, uint64_t) { return 1; };
-  pfhost::Document doc(Filter(), file.file(), &recorder);
-  ASSERT_TRUE(doc.Start());
-  ASSERT_EQ(doc.Open(PF_FILE_PICT), PF_OPEN_OK);
-  doc.Section();
+  OpenedDocument opened(StatefulPicture(), PF_FILE_PICT);
+  ASSERT_TRUE(opened.ready);
+  pfhost::Recorder &recorder = opened.recorder;
+  pfhost::Document &doc = opened.doc;
 
   std::vector<pfhost::Checkpoint> checkpoints;
   std::vector<std::vector<std::string>> firstReading; // the lines of each call, by checkpoint
@@ -148,13 +144,10 @@ TEST(AttrHistory, BackColorIsFoundByPosition) {
   uint32_t dataPosition = static_cast<uint32_t>(b.bytes.size());
   b.Long(205).Op(0x30).Rect(1, 2, 3, 4).Op(0x30).Rect(1, 2, 3, 4).End();
 
-  pfhost::MemoryFile file(b.bytes);
-  pfhost::Recorder recorder;
-  recorder.breakRule = [](int32_t, uint64_t) { return 1; };
-  pfhost::Document doc(Filter(), file.file(), &recorder);
-  ASSERT_TRUE(doc.Start());
-  ASSERT_EQ(doc.Open(PF_FILE_PICT), PF_OPEN_OK);
-  doc.Section();
+  OpenedDocument opened(b.bytes, PF_FILE_PICT);
+  ASSERT_TRUE(opened.ready);
+  pfhost::Recorder &recorder = opened.recorder;
+  pfhost::Document &doc = opened.doc;
   auto firstLineOfRead = [&]() {
     size_t before = recorder.events.size();
     doc.Read();
@@ -186,13 +179,9 @@ TEST(AttrHistory, TwoChangesInOneCallLeaveOneEntryForTheSecond) {
   b.Op(0x0F).Long(205).Op(0x0F);
   uint32_t second = static_cast<uint32_t>(b.bytes.size());
   b.Long(409).Op(0x0B).Word(1).Word(2).Op(0x30).Rect(1, 2, 3, 4).End();
-  pfhost::MemoryFile file(b.bytes);
-  pfhost::Recorder recorder;
-  recorder.breakRule = [](int32_t, uint64_t) { return 1; };
-  pfhost::Document doc(Filter(), file.file(), &recorder);
-  ASSERT_TRUE(doc.Start());
-  ASSERT_EQ(doc.Open(PF_FILE_PICT), PF_OPEN_OK);
-  doc.Section();
+  OpenedDocument opened(b.bytes, PF_FILE_PICT);
+  ASSERT_TRUE(opened.ready);
+  pfhost::Document &doc = opened.doc;
   doc.Read();
   const PictState &state = doc.instance()->state;
   ASSERT_EQ(state.historyCount[kBackColorHistory], 2);
@@ -211,13 +200,9 @@ TEST(AttrHistory, TableThatCannotGrowKeepsItsEntries) {
   b.Op(0x0F).Long(205).Op(0x30).Rect(1, 2, 3, 4).Op(0x0F).Long(409).Op(0x30).Rect(1, 2, 3, 4).End();
   int64_t live = PfHeapLiveBlocks();
   {
-    pfhost::MemoryFile file(b.bytes);
-    pfhost::Recorder recorder;
-    recorder.breakRule = [](int32_t, uint64_t) { return 1; };
-    pfhost::Document doc(Filter(), file.file(), &recorder);
-    ASSERT_TRUE(doc.Start());
-    ASSERT_EQ(doc.Open(PF_FILE_PICT), PF_OPEN_OK);
-    doc.Section();
+    OpenedDocument opened(b.bytes, PF_FILE_PICT);
+    ASSERT_TRUE(opened.ready);
+    pfhost::Document &doc = opened.doc;
     const PictState &state = doc.instance()->state;
     PfHeapFailAt(1); // the commit's growth at the end of the first call
     doc.Read();
@@ -237,12 +222,10 @@ TEST(AttrHistory, TableThatCannotGrowKeepsItsEntries) {
 TEST(AttrHistory, PatternRecordThatCannotBeHadSkipsThePattern) {
   PictBuilder b = PictBuilder::Picture(2);
   b.Op(0x09).Fill(8, 0x30).Op(0x0F).Long(205).Op(0x31).Rect(1, 2, 3, 4).End();
-  pfhost::MemoryFile file(b.bytes);
-  pfhost::Recorder recorder;
-  pfhost::Document doc(Filter(), file.file(), &recorder);
-  ASSERT_TRUE(doc.Start());
-  ASSERT_EQ(doc.Open(PF_FILE_PICT), PF_OPEN_OK);
-  doc.Section();
+  OpenedDocument opened(b.bytes, PF_FILE_PICT, /*pause=*/false);
+  ASSERT_TRUE(opened.ready);
+  pfhost::Recorder &recorder = opened.recorder;
+  pfhost::Document &doc = opened.doc;
   size_t before = recorder.events.size();
   PfHeapFailAt(1);
   doc.Read();
