@@ -27,6 +27,26 @@ void FillEmbedHeader(EmbedHeaderRecord *header, int32_t width, int32_t height, u
   PutRecordLong(b, PF_EMBED_HEADER_OFF_LENGTH, length);
 }
 
+void AnnounceEmbeddedObject(PictInstance *inst, uint32_t tag, const EmbedHeaderRecord &header) {
+  uint32_t index = Save(inst).embedIndex;
+  SoEmbedBegin(inst, tag, index);
+  SoEmbedHeader(inst, &header);
+  SoEmbedEnd(inst, tag, index);
+}
+
+bool SkipPixelRows(PictInstance *inst, uint32_t rows, uint16_t rowBytes, uint16_t packType, uint32_t limit) {
+  if (packType == 1 || packType == 2) {
+    SkipForward(inst, rows * rowBytes);
+    return true;
+  }
+  for (uint32_t row = 0; row < rows; ++row) {
+    uint32_t count = rowBytes > 250 ? ReadWord(inst) : ReadByte(inst);
+    if (count > limit) return false;
+    SkipForward(inst, count);
+  }
+  return true;
+}
+
 namespace {
 
 constexpr uint32_t kOneBitSelfSized = 8; // rows narrower than this are never packed
@@ -39,34 +59,17 @@ uint32_t StepBackOverOpcode(PictInstance *inst) {
 
 bool IsPixelMap(PictInstance *inst, uint16_t rowBytes) { return State(inst).version == 2 && (rowBytes & 0x8000) != 0; }
 
-// Reads a QuickDraw Rect into the description's bounds (left, top, right, bottom).
-void ReadBoundsInto(PictInstance *inst, int32_t bounds[4]) { ReadRect(inst, bounds); }
-
 // The largest byte count a packed row may claim. A pixel size of 0 gives no
 // limit: the caller reports it and walks the rows by their own counts.
 uint32_t RowLimit(uint16_t rowBytes, uint16_t pixelSize) {
-  if (pixelSize == 0) return 0xFFFFFFFFu;
+  if (pixelSize == 0) return kNoRowLimit;
   return static_cast<uint16_t>(((static_cast<uint32_t>(rowBytes) * 8) / pixelSize) * 4);
 }
 
-uint32_t ReadRowCount(PictInstance *inst, uint16_t rowBytes) {
-  return rowBytes > 250 ? ReadWord(inst) : ReadByte(inst);
-}
-
-// The pixel data of a record: rows of rowBytes bytes when unpacked, else
-// rows each led by its byte count. False when a count went over the limit.
+// The pixel data of the record being walked, by its description.
 bool WalkPixelRows(PictInstance *inst, uint32_t rows, uint32_t limit) {
-  BitmapDescription &bitmap = State(inst).bitmap;
-  if (bitmap.bitmapPackType == 1 || bitmap.bitmapPackType == 2) {
-    SkipForward(inst, rows * bitmap.bitmapRowBytes);
-    return true;
-  }
-  for (uint32_t row = 0; row < rows; ++row) {
-    uint32_t count = ReadRowCount(inst, bitmap.bitmapRowBytes);
-    if (count > limit) return false;
-    SkipForward(inst, count);
-  }
-  return true;
+  const BitmapDescription &bitmap = State(inst).bitmap;
+  return SkipPixelRows(inst, rows, bitmap.bitmapRowBytes, bitmap.bitmapPackType, limit);
 }
 
 // Announces the record that began at `start` as embedded object embedIndex,
@@ -90,9 +93,7 @@ void SendEmbeddedBitmap(PictInstance *inst, uint32_t start, uint32_t length) {
   PutRecordLong(place.bytes, PF_EMBED_PLACE_OFF_LAST, 1);
 
   uint32_t index = Save(inst).embedIndex;
-  SoEmbedBegin(inst, PF_EMBED_TAG_BITMAP, index);
-  SoEmbedHeader(inst, &header);
-  SoEmbedEnd(inst, PF_EMBED_TAG_BITMAP, index);
+  AnnounceEmbeddedObject(inst, PF_EMBED_TAG_BITMAP, header);
   SoEmbedPlace(inst, index, &place);
   Save(inst).embedIndex = index + 1;
 }
@@ -106,14 +107,14 @@ void WalkRectRecord(PictInstance *inst) {
   ReadOpcode(inst);
 
   uint16_t rowBytes = ReadWord(inst);
-  ReadBoundsInto(inst, bitmap.bitmapBounds);
+  ReadRect(inst, bitmap.bitmapBounds);
   Save(inst).bitmapRowsLeft = static_cast<uint16_t>(bitmap.bitmapBounds[3] - bitmap.bitmapBounds[1]);
   bitmap.bitmapRowBytes = rowBytes & 0x3FFF;
   if (!IsPixelMap(inst, rowBytes)) {
     bitmap.bitmapPixelSize = 1;
     bitmap.bitmapPackType = 0;
     SkipBytes(inst, 8); // srcRect
-    ReadBoundsInto(inst, bitmap.bitmapBounds);
+    ReadRect(inst, bitmap.bitmapBounds);
     SkipBytes(inst, 2); // mode
   } else {
     SkipBytes(inst, 2); // pmVersion
@@ -124,7 +125,7 @@ void WalkRectRecord(PictInstance *inst) {
     uint16_t ctSize = ReadWord(inst);
     SkipForward(inst, static_cast<uint32_t>(static_cast<uint16_t>(ctSize + 1)) * 8);
     SkipBytes(inst, 8); // srcRect
-    ReadBoundsInto(inst, bitmap.bitmapBounds);
+    ReadRect(inst, bitmap.bitmapBounds);
     SkipBytes(inst, 2); // mode
   }
   if (bitmap.bitmapRowBytes == 0) return;
@@ -168,7 +169,7 @@ uint32_t MeasureBitmapRecord(PictInstance *inst) {
   if (direct) SkipBytes(inst, 4); // baseAddr
   uint16_t rowBytes = ReadWord(inst);
   bitmap.bitmapRowBytes = rowBytes & 0x7FFF;
-  ReadBoundsInto(inst, bitmap.bitmapBounds);
+  ReadRect(inst, bitmap.bitmapBounds);
   if (IsPixelMap(inst, rowBytes)) {
     ReadWord(inst); // pmVersion
     bitmap.bitmapPackType = ReadWord(inst);
@@ -183,7 +184,7 @@ uint32_t MeasureBitmapRecord(PictInstance *inst) {
   }
   SkipBytes(inst, 8); // srcRect
   int32_t destination[4];
-  ReadBoundsInto(inst, destination);
+  ReadRect(inst, destination);
   SkipBytes(inst, 2); // mode
 
   Save(inst).bitmapRowsLeft = static_cast<uint16_t>(bitmap.bitmapBounds[3] - bitmap.bitmapBounds[1]);

@@ -2,7 +2,6 @@
 // and a brush in its colour; a pixel-map pattern is announced as an embedded
 // object of file type 5015 and referred to by a brush of style 8.
 #include "interface/routines.h"
-#include "pictfilter/heap.h"
 #include "raster/raster.h"
 #include "reader/reader.h"
 #include "vector/vector.h"
@@ -14,28 +13,10 @@ constexpr uint16_t kBkPixPat = 0x12;
 constexpr uint16_t kPnPixPat = 0x13;
 constexpr uint16_t kFillPixPat = 0x14;
 
-// Registers the eight pattern bytes with the host and gives its handle (0
-// when the host wrote none). When no record can be had the bytes are read
-// past, nothing is registered, and *registered is false.
-uint32_t RegisterPatternBytes(PictInstance *inst, bool *registered) {
-  HANDLE heap = GetProcessHeap();
-  auto *record = static_cast<PatternBitmapRecord *>(HeapAlloc(heap, HEAP_ZERO_MEMORY, sizeof(PatternBitmapRecord)));
-  *registered = record != nullptr;
-  if (!record) {
-    SkipBytes(inst, 8);
-    return 0;
-  }
-  int zeroBytes = 0, fullBytes = 0;
-  ReadPatternRows(inst, record, &zeroBytes, &fullBytes);
-  uint32_t handle = SoPatternBitmap(inst, record);
-  HeapFree(heap, 0, record);
-  return handle;
-}
-
 void ReadRgbPattern(PictInstance *inst, uint16_t opcode, int mode) {
   PictState &state = State(inst);
-  bool registered = false;
-  uint32_t handle = RegisterPatternBytes(inst, &registered);
+  uint32_t handle = 0;
+  bool registered = RegisterPattern(inst, &handle);
   uint8_t redHigh = ReadByte(inst);
   ReadByte(inst);
   uint8_t greenHigh = ReadByte(inst);
@@ -77,11 +58,7 @@ void ReadPixelMapPattern(PictInstance *inst, uint16_t opcode, int mode, uint32_t
 
   uint16_t rows = static_cast<uint16_t>(bottom - top);
   if (packType == 0 && rowBytes < 8) packType = 1;
-  if (packType == 1 || packType == 2) {
-    SkipForward(inst, static_cast<uint32_t>(rows) * rowBytes);
-  } else {
-    for (uint32_t row = 0; row < rows; ++row) SkipForward(inst, rowBytes > 250 ? ReadWord(inst) : ReadByte(inst));
-  }
+  SkipPixelRows(inst, rows, rowBytes, packType, kNoRowLimit); // a pattern's byte counts have no limit
   if (opcode == kBkPixPat && mode == kPixPatFromLoop) return;
 
   uint32_t index = Save(inst).embedIndex;
@@ -89,9 +66,7 @@ void ReadPixelMapPattern(PictInstance *inst, uint16_t opcode, int mode, uint32_t
   int32_t height = static_cast<int32_t>(static_cast<uint32_t>(bottom) - static_cast<uint32_t>(top));
   EmbedHeaderRecord header;
   FillEmbedHeader(&header, width, height, 0, start, CurrentPosition(inst) - start);
-  SoEmbedBegin(inst, PF_EMBED_TAG_PATTERN, index);
-  SoEmbedHeader(inst, &header);
-  SoEmbedEnd(inst, PF_EMBED_TAG_PATTERN, index);
+  AnnounceEmbeddedObject(inst, PF_EMBED_TAG_PATTERN, header);
 
   BrushRecord brush{PF_BRUSH_PIXEL_PATTERN, static_cast<int32_t>(Save(inst).foreColor), static_cast<int32_t>(index)};
   if (opcode == kPnPixPat) state.penPatternBrush = brush;

@@ -30,6 +30,18 @@ void PutRecordLong(uint8_t *bytes, uint32_t offset, uint32_t value);
 void FillEmbedHeader(EmbedHeaderRecord *header, int32_t width, int32_t height, uint32_t at136, uint32_t start,
                      uint32_t length);
 
+// Sends the embedded object of index embedIndex: its begin, its header and
+// its end. The caller raises embedIndex once it has used the index.
+void AnnounceEmbeddedObject(PictInstance *inst, uint32_t tag, const EmbedHeaderRecord &header);
+
+// The largest byte count a packed row may claim, when there is none.
+constexpr uint32_t kNoRowLimit = 0xFFFFFFFFu;
+// Passes over `rows` rows of pixel data: rowBytes bytes each for pack types
+// 1 and 2, else each led by its byte count (a word when rowBytes is above
+// 250). False when a count was above `limit`; the reader then stands behind
+// that count.
+bool SkipPixelRows(PictInstance *inst, uint32_t rows, uint16_t rowBytes, uint16_t packType, uint32_t limit);
+
 // VwStreamSection for the bitmap file type.
 void StartBitmapSection(PictInstance *inst);
 // VwStreamRead for the bitmap file type.

@@ -30,6 +30,20 @@ void ReadPatternRows(PictInstance *inst, PatternBitmapRecord *record, int *zeroB
   if (fullBytes) *fullBytes = fulls;
 }
 
+bool RegisterPattern(PictInstance *inst, uint32_t *handle) {
+  *handle = 0;
+  HANDLE heap = GetProcessHeap();
+  auto *record = static_cast<PatternBitmapRecord *>(HeapAlloc(heap, HEAP_ZERO_MEMORY, sizeof(PatternBitmapRecord)));
+  if (!record) {
+    SkipBytes(inst, 8);
+    return false;
+  }
+  ReadPatternRows(inst, record, nullptr, nullptr);
+  *handle = SoPatternBitmap(inst, record);
+  HeapFree(heap, 0, record);
+  return true;
+}
+
 namespace {
 
 // The pattern record of the call, taken at the first pattern opcode and

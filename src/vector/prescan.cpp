@@ -54,16 +54,8 @@ void ReadClip(PictInstance *inst) {
 // The background pattern goes to the host at once, in the colour in force.
 // Without a pattern record the bytes are read past and the walk goes on.
 bool ReadBackgroundPattern(PictInstance *inst) {
-  HANDLE heap = GetProcessHeap();
-  auto *record = static_cast<PatternBitmapRecord *>(HeapAlloc(heap, HEAP_ZERO_MEMORY, sizeof(PatternBitmapRecord)));
-  if (!record) {
-    SkipBytes(inst, 8);
-    return false;
-  }
-  int zeroBytes = 0, fullBytes = 0;
-  ReadPatternRows(inst, record, &zeroBytes, &fullBytes);
-  uint32_t handle = SoPatternBitmap(inst, record);
-  HeapFree(heap, 0, record);
+  uint32_t handle = 0;
+  if (!RegisterPattern(inst, &handle)) return false;
   State(inst).drawingHeader.backgroundBrush =
       BrushRecord{PF_BRUSH_PATTERN, static_cast<int32_t>(Save(inst).foreColor), static_cast<int32_t>(handle)};
   return true;

@@ -36,6 +36,11 @@ uint32_t ReadRgbColor(PictInstance *inst);
 void ReadPatternRows(PictInstance *inst, PatternBitmapRecord *record, int *zeroBytes, int *fullBytes);
 // Fills the constant header of a pattern record.
 void FillPatternHeader(PatternBitmapRecord *record);
+// Reads eight pattern bytes into a record of its own and registers them with
+// the host, for the patterns that are sent once (the background pattern,
+// RGB pixel patterns). False, with the bytes read past and nothing
+// registered, when no record can be had; else *handle is the host's handle.
+bool RegisterPattern(PictInstance *inst, uint32_t *handle);
 
 // Walks the first opcodes of a picture for the frame, background brush and
 // foreground colour, then returns the reader to where it started.
