@@ -110,6 +110,10 @@ inline PictState &State(PictInstance *inst) { return inst->state; }
 constexpr uint16_t kReportedSaveBlockSize = 96;
 constexpr uint16_t kReportedStateSize = 1396;
 
+// Colours (0x00BBGGRR) the drawing state starts from.
+constexpr uint32_t kWhiteColor = 0x00FFFFFF;
+constexpr uint32_t kDefaultHiliteColor = 0x0080FFFF; // red 0xFF, green 0xFF, blue 0x80
+
 // True for the three picture file IDs; any other ID is read as a bitmap record.
 inline bool IsPictureFileId(uint16_t fileId) {
   return fileId == PF_FILE_PICT_V1 || fileId == PF_FILE_PICT_V2 || fileId == PF_FILE_PICT;

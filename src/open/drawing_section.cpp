@@ -13,8 +13,8 @@ void StartDrawingSection(PictInstance *inst) {
 
   // The values the first restore looks up in the histories; they stand on
   // their own when a history could not be created.
-  state.backColor = 0x00FFFFFF;
-  state.hiliteColor = 0x0080FFFF;
+  state.backColor = kWhiteColor;
+  state.hiliteColor = kDefaultHiliteColor;
   state.textRatioNumer = 1;
   state.textRatioDenom = 1;
 
@@ -25,7 +25,7 @@ void StartDrawingSection(PictInstance *inst) {
   header.unitsPerInchX = 72;
   header.unitsPerInchY = 72;
   header.flags = 0x10000001;
-  header.color = 0x00FFFFFF;
+  header.color = kWhiteColor;
   SoDrawingHeader(inst, &header);
 
   save.penColor = save.foreColor;

@@ -28,8 +28,8 @@ struct HistoryStart {
 
 // Created in this order, each with its entry 0 at position 0.
 constexpr HistoryStart kHistoryStarts[kHistoryTableCount] = {
-    {kBackColorHistory, 0x00FFFFFF, 0}, {kOvalSizeHistory, 0, 0},  {kSpaceExtraHistory, 0, 0},
-    {kHiliteColorHistory, 0x0080FFFF, 0}, {kOriginHistory, 0, 0}, {kTextRatioHistory, 1, 1},
+    {kBackColorHistory, kWhiteColor, 0}, {kOvalSizeHistory, 0, 0},  {kSpaceExtraHistory, 0, 0},
+    {kHiliteColorHistory, kDefaultHiliteColor, 0}, {kOriginHistory, 0, 0}, {kTextRatioHistory, 1, 1},
 };
 
 } // namespace

@@ -17,13 +17,7 @@ void ReadRgbPattern(PictInstance *inst, uint16_t opcode, int mode) {
   PictState &state = State(inst);
   uint32_t handle = 0;
   bool registered = RegisterPattern(inst, &handle);
-  uint8_t redHigh = ReadByte(inst);
-  ReadByte(inst);
-  uint8_t greenHigh = ReadByte(inst);
-  ReadByte(inst);
-  uint8_t blueHigh = ReadByte(inst);
-  ReadByte(inst);
-  uint32_t color = (static_cast<uint32_t>(blueHigh) << 16) | (static_cast<uint32_t>(greenHigh) << 8) | redHigh;
+  uint32_t color = ReadRgbColor(inst);
   // A pattern that could not be registered leaves a solid brush in its colour.
   BrushRecord brush{registered ? PF_BRUSH_PATTERN : PF_BRUSH_SOLID, static_cast<int32_t>(color),
                     static_cast<int32_t>(handle)};

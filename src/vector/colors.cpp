@@ -13,7 +13,7 @@ struct ColorConstant {
 };
 
 constexpr ColorConstant kColorConstants[] = {
-    {30, 0x00FFFFFF},  // whiteColor
+    {30, kWhiteColor}, // whiteColor
     {33, 0x00000000},  // blackColor
     {69, 0x0005F3FC},  // yellowColor
     {137, 0x008408F2}, // magentaColor
@@ -29,8 +29,6 @@ constexpr int32_t kRasterOpOfMode[16] = {
     PF_ROP_NOT_XOR_PEN, PF_ROP_BLACK, PF_ROP_COPY_PEN, PF_ROP_COPY_PEN, PF_ROP_XOR_PEN, PF_ROP_WHITE,
     PF_ROP_NOT_COPY_PEN, PF_ROP_COPY_PEN, PF_ROP_NOT_XOR_PEN, PF_ROP_BLACK,
 };
-
-constexpr uint32_t kDefaultHiliteColor = 0x0080FFFF;
 
 uint32_t Rgb(uint32_t red, uint32_t green, uint32_t blue) { return blue << 16 | green << 8 | red; }
 

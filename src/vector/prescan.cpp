@@ -109,6 +109,6 @@ void PrescanPicture(PictInstance *inst) {
     ++count;
     if (step == PrescanStep::Stop) break;
   }
-  if (!found) state.drawingHeader.backgroundBrush = BrushRecord{PF_BRUSH_SOLID, 0x00FFFFFF, 0};
+  if (!found) state.drawingHeader.backgroundBrush = BrushRecord{PF_BRUSH_SOLID, kWhiteColor, 0};
   SeekReader(state.reader, static_cast<int32_t>(start), PF_SEEK_SET);
 }
