@@ -8,11 +8,6 @@ namespace pfhost {
 
 namespace {
 
-uint32_t RecordWord(const std::vector<uint8_t> &record, size_t offset) {
-  uint32_t value = 0;
-  if (offset + 4 <= record.size()) std::memcpy(&value, record.data() + offset, 4);
-  return value;
-}
 
 // The run ended as a whole document should.
 bool RunWentThrough(const RunResult &result, const std::string &what, std::string *error) {
@@ -36,6 +31,21 @@ uint32_t PaletteColor(const DecodedBitmap &bitmap, uint32_t index) {
 
 } // namespace
 
+void EmbeddedObject::TakeHeader(const Event &header) {
+  start = static_cast<uint32_t>(header.RecordInt(PF_EMBED_HEADER_OFF_START / 4));
+  length = static_cast<uint32_t>(header.RecordInt(PF_EMBED_HEADER_OFF_LENGTH / 4));
+  width = static_cast<int32_t>(static_cast<uint32_t>(header.RecordInt(PF_EMBED_HEADER_OFF_WIDTH / 4)));
+  height = static_cast<int32_t>(static_cast<uint32_t>(header.RecordInt(PF_EMBED_HEADER_OFF_HEIGHT / 4)));
+}
+
+void EmbeddedObject::TakePlacement(const Event &place) {
+  placed = true;
+  left = static_cast<int32_t>(static_cast<uint32_t>(place.RecordInt(PF_EMBED_PLACE_OFF_LEFT / 4)));
+  top = static_cast<int32_t>(static_cast<uint32_t>(place.RecordInt(PF_EMBED_PLACE_OFF_TOP / 4)));
+  placeWidth = static_cast<int32_t>(static_cast<uint32_t>(place.RecordInt(PF_EMBED_PLACE_OFF_WIDTH / 4)));
+  placeHeight = static_cast<int32_t>(static_cast<uint32_t>(place.RecordInt(PF_EMBED_PLACE_OFF_HEIGHT / 4)));
+}
+
 std::vector<EmbeddedObject> CollectEmbeddedObjects(const std::vector<Event> &events) {
   std::vector<EmbeddedObject> objects;
   bool open = false; // an SoEmbedBegin waits for its header
@@ -47,21 +57,14 @@ std::vector<EmbeddedObject> CollectEmbeddedObjects(const std::vector<Event> &eve
       pending.index = static_cast<uint32_t>(e.args[1]);
       open = true;
     } else if (e.routine == SO_EMBED_HEADER && open) {
-      pending.start = RecordWord(e.record, PF_EMBED_HEADER_OFF_START);
-      pending.length = RecordWord(e.record, PF_EMBED_HEADER_OFF_LENGTH);
-      pending.width = static_cast<int32_t>(RecordWord(e.record, PF_EMBED_HEADER_OFF_WIDTH));
-      pending.height = static_cast<int32_t>(RecordWord(e.record, PF_EMBED_HEADER_OFF_HEIGHT));
+      pending.TakeHeader(e);
       objects.push_back(pending);
       open = false;
     } else if (e.routine == SO_EMBED_PLACE && e.args.size() >= 2) {
       uint32_t index = static_cast<uint32_t>(e.args[1]);
       for (auto it = objects.rbegin(); it != objects.rend(); ++it) {
         if (it->index != index) continue;
-        it->placed = true;
-        it->left = static_cast<int32_t>(RecordWord(e.record, PF_EMBED_PLACE_OFF_LEFT));
-        it->top = static_cast<int32_t>(RecordWord(e.record, PF_EMBED_PLACE_OFF_TOP));
-        it->placeWidth = static_cast<int32_t>(RecordWord(e.record, PF_EMBED_PLACE_OFF_WIDTH));
-        it->placeHeight = static_cast<int32_t>(RecordWord(e.record, PF_EMBED_PLACE_OFF_HEIGHT));
+        it->TakePlacement(e);
         break;
       }
     }

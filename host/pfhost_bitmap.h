@@ -28,6 +28,10 @@ struct EmbeddedObject {
   int32_t left = 0, top = 0, placeWidth = 0, placeHeight = 0; // the placement, when placed
 
   bool IsPattern() const { return tag == PF_EMBED_TAG_PATTERN; }
+  // Takes the byte range and size from an SoEmbedHeader event.
+  void TakeHeader(const Event &header);
+  // Takes the placement from an SoEmbedPlace event.
+  void TakePlacement(const Event &place);
 };
 
 // The embedded objects in the order the events announce them: each

@@ -117,11 +117,7 @@ void Painter::OnEvent(const pfhost::Event &e) {
     return;
   case SO_EMBED_HEADER:
     if (embedIsOpen_ && e.record.size() == PF_EMBED_HEADER_SIZE) {
-      EmbeddedObject &o = embeds_[embedOpen_];
-      o.start = static_cast<uint32_t>(e.RecordInt(PF_EMBED_HEADER_OFF_START / 4));
-      o.length = static_cast<uint32_t>(e.RecordInt(PF_EMBED_HEADER_OFF_LENGTH / 4));
-      o.width = e.RecordInt(PF_EMBED_HEADER_OFF_WIDTH / 4);
-      o.height = e.RecordInt(PF_EMBED_HEADER_OFF_HEIGHT / 4);
+      embeds_[embedOpen_].TakeHeader(e);
       // A new header for an index replaces what was decoded for it before.
       auto old = decoded_.find(embedOpen_);
       if (old != decoded_.end()) {

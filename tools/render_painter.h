@@ -13,20 +13,14 @@
 #include <vector>
 
 #include "pfhost.h"
+#include "pfhost_bitmap.h"
 
 namespace pfrender {
 
 // One embedded object as the filter announced it: a bitmap (tag
 // PF_EMBED_TAG_BITMAP) or a pixel pattern (PF_EMBED_TAG_PATTERN), a byte
 // range of the picture stream to be read as file type 5015.
-struct EmbeddedObject {
-  uint32_t tag = 0;
-  uint32_t index = 0;
-  uint32_t start = 0;
-  uint32_t length = 0;
-  int32_t width = 0;
-  int32_t height = 0;
-};
+using EmbeddedObject = pfhost::EmbeddedObject;
 
 // A decoded picture: opaque pixels 0xFFRRGGBB, row after row.
 struct RenderImage {
