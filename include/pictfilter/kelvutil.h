@@ -1,6 +1,9 @@
 /*
  * The host's utility library: global options the filter may query.
  * Option 112 is the size of the filter's read buffer in KiB.
+ * Option 113 is the extended-drawing mask: one bit per drawing extension
+ * (PF_EXT_... in pictfilter.h). Unset, or 0, the filter draws exactly its
+ * reference behaviour.
  */
 #ifndef PICTFILTER_KELVUTIL_H
 #define PICTFILTER_KELVUTIL_H
@@ -18,6 +21,7 @@ extern "C" {
 #endif
 
 #define KV_OPTION_READ_BUFFER_KIB 112
+#define KV_OPTION_EXTENDED_DRAWING 113
 
 /* Copies the option's value into `answer`, whose capacity in bytes is in
  * *size; on return *size holds the bytes written. Returns 0 when the option

@@ -33,6 +33,20 @@ extern "C" {
 #define PF_FILE_PICT_V2 1506 /* "Macintosh Picture ver.2" */
 #define PF_FILE_PICT 5004    /* "Macintosh Picture" */
 #define PF_FILE_BITMAP 5015  /* "Macintosh Bitmap Embedding" */
+/* A QuickTime image opcode's data (0x8200 compressed, 0x8201 uncompressed),
+ * announced as an embedded object only under PF_EXT_QUICKTIME. The filter
+ * does not open it; the host decodes it. */
+#define PF_FILE_QUICKTIME 5016 /* "Macintosh QuickTime Embedding" */
+
+/* Bits of the extended-drawing option (KV_OPTION_EXTENDED_DRAWING, a 32-bit
+ * mask). A clear bit, or no option, keeps the reference behaviour. */
+#define PF_EXT_QUICKTIME 0x01u       /* announce QuickTime image opcodes */
+#define PF_EXT_PEN_PATTERNS 0x02u    /* lines and frames carry the pen pattern */
+#define PF_EXT_REGIONS 0x04u         /* region opcodes draw their area */
+#define PF_EXT_RGB_PATTERNS 0x08u    /* RGB pixel patterns draw solid colour */
+#define PF_EXT_INVERT_NO_PEN 0x10u   /* the invert verb draws no outline */
+#define PF_EXT_UNDEFINED_MODES 0x20u /* transfer modes 16..31 draw nothing */
+#define PF_EXT_ALL 0x3Fu
 
 /* Section kinds */
 #define PF_SECTION_BITMAP 4

@@ -51,6 +51,8 @@ struct PictState {
   DrawingHeaderRecord drawingHeader; // holds the frame and the background brush
   uint8_t version;
   uint16_t fileId;
+  // The host's extended-drawing mask, read at open (PF_EXT_...).
+  uint32_t extendedDrawing;
 
   HistoryEntry *history[kHistoryTableCount];
   uint16_t historyCount[kHistoryTableCount];
@@ -104,6 +106,8 @@ static_assert(offsetof(PictState, save) == 0, "the save block begins the state")
 // Shorthands used throughout the filter.
 inline SaveBlock &Save(PictInstance *inst) { return inst->state.save; }
 inline PictState &State(PictInstance *inst) { return inst->state; }
+// True when the host asked for the drawing extension `bit`.
+inline bool HasExtension(PictInstance *inst, uint32_t bit) { return (inst->state.extendedDrawing & bit) != 0; }
 
 // The sizes the filter reports to its host are those of its reference layout,
 // whatever the width of pointers on this build.

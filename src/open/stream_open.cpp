@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "open/open.h"
+#include "pictfilter/kelvutil.h"
 #include "raster/raster.h"
 #include "reader/reader.h"
 #include "vector/vector.h"
@@ -34,6 +35,15 @@ void ReadExtendedFrame(PictInstance *inst, int32_t frame[4]) {
   ReadRect(inst, frame);
 }
 
+// The extended-drawing mask the host set; none when the option is absent.
+uint32_t ExtendedDrawingFromOption() {
+  unsigned char answer[16] = {};
+  uint32_t size = sizeof answer;
+  if (KvQueryOption(KV_OPTION_EXTENDED_DRAWING, answer, &size) != 0 || size < 4) return 0;
+  return static_cast<uint32_t>(answer[0]) | (static_cast<uint32_t>(answer[1]) << 8) |
+         (static_cast<uint32_t>(answer[2]) << 16) | (static_cast<uint32_t>(answer[3]) << 24);
+}
+
 void StoreFrame(PictInstance *inst, const int32_t frame[4]) {
   DrawingHeaderRecord &header = State(inst).drawingHeader;
   header.frameLeft = frame[0];
@@ -55,6 +65,7 @@ PF_EXPORT int32_t VwStreamOpen(ReaderHandle reader, int32_t fileId, int32_t, Fil
   std::memset(&state, 0, sizeof state);
   state.reader = reader;
   state.fileId = static_cast<uint16_t>(fileId);
+  state.extendedDrawing = ExtendedDrawingFromOption();
 
   if (info) std::memcpy(info->typeName, kTypeName, sizeof kTypeName);
 
