@@ -107,6 +107,7 @@ int BitmapsCommand(int argc, char **argv) {
     return 1;
   }
 
+  UseDrawingExtensions(PF_EXT_ALL);
   std::string error;
   InputPicture input;
   if (!OpenInputPicture(path, type, &input, &error)) {

@@ -23,6 +23,7 @@ namespace {
 
 const char kRenderHelp[] =
     "usage: pictconv render INPUT... [-o OUT | -d DIR] [--format png|svg|pdf] [--scale S] [-j N]\n"
+    "                      [--reference]\n"
     "       pictconv render --make-sample FILE\n"
     "\n"
     "Reads each INPUT picture through the filter, as a host does, and paints\n"
@@ -38,6 +39,9 @@ const char kRenderHelp[] =
     "  --scale S     multiply the page size by S (a number above 0, at most 64;\n"
     "                default 1: one pixel or point per picture unit)\n"
     "  -j N          convert N inputs at a time (default 1)\n"
+    "  --reference   read with none of the filter's drawing extensions (by\n"
+    "                default all are on: QuickTime images, pen patterns,\n"
+    "                regions and the rest of the extended-drawing option)\n"
     "  --make-sample FILE\n"
     "                write the bundled sample picture (shapes, lines, polygons,\n"
     "                text, colours and a bitmap) to FILE and render nothing\n"
@@ -83,6 +87,7 @@ int MakeSample(const std::string &path) {
 
 int RenderCommand(int argc, char **argv) {
   std::vector<std::string> inputs;
+  bool reference = false;
   std::string out, dir, formatName, scaleText, jobsText, samplePath;
   for (int i = 1; i < argc; ++i) {
     const char *a = argv[i];
@@ -105,6 +110,8 @@ int RenderCommand(int argc, char **argv) {
     } else if (Named(a, "--make-sample")) {
       if (!ValueOf(argc, argv, &i, "--make-sample", &samplePath))
         return UsageError("render", "--make-sample needs a value", kRenderHelp);
+    } else if (!std::strcmp(a, "--reference")) {
+      reference = true;
     } else if (!std::strncmp(a, "-j", 2)) {
       if (a[2]) jobsText = a + 2;
       else if (i + 1 < argc) jobsText = argv[++i];
@@ -180,6 +187,7 @@ int RenderCommand(int argc, char **argv) {
     plan.push_back(job);
   }
 
+  UseDrawingExtensions(reference ? 0 : PF_EXT_ALL);
   std::string error;
   auto api = plan.empty() ? nullptr : LoadFilterOrExplain(&error);
   if (!plan.empty() && !api) {

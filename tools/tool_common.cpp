@@ -6,6 +6,8 @@
 #include <cstring>
 #include <mutex>
 
+#include "pictfilter/kelvutil.h"
+
 bool OpenInputPicture(const std::string &path, const std::string &type, InputPicture *input, std::string *error) {
   input->path = path;
   input->disk = pfhost::DiskFile::Open(path, error);
@@ -34,6 +36,8 @@ std::shared_ptr<pfhost::FilterApi> LoadFilterOrExplain(std::string *error) {
   if (!api) api = pfhost::LoadFilter(pfhost::DefaultFilterPath(), error);
   return api;
 }
+
+void UseDrawingExtensions(uint32_t mask) { KvSetOptionU32(KV_OPTION_EXTENDED_DRAWING, mask); }
 
 int UsageError(const char *command, const std::string &message, const char *help) {
   std::fprintf(stderr, "pictconv %s: %s\n\n%s", command, message.c_str(), help);

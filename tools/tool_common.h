@@ -22,6 +22,13 @@ bool OpenInputPicture(const std::string &path, const std::string &type, InputPic
 // The filter library, loaded once per process.
 std::shared_ptr<pfhost::FilterApi> LoadFilterOrExplain(std::string *error);
 
+// The drawing extensions the filter is to read with (the extended-drawing
+// option's mask, PF_EXT_...). The option is global to the process and read
+// when a stream is opened, so each command sets it once, before any
+// document: PF_EXT_ALL for render (0 with --reference), bitmaps and
+// trace --extended; 0 for a plain trace.
+void UseDrawingExtensions(uint32_t mask);
+
 // Prints "pictconv COMMAND: message" and the help, and returns 2.
 int UsageError(const char *command, const std::string &message, const char *help);
 

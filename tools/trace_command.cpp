@@ -11,7 +11,7 @@
 namespace {
 
 const char kTraceHelp[] =
-    "usage: pictconv trace FILE [--type auto|1510|1506|5004|5015] [--json]\n"
+    "usage: pictconv trace FILE [--type auto|1510|1506|5004|5015] [--json] [--extended]\n"
     "\n"
     "Reads FILE through the filter and prints one line per host routine call:\n"
     "the routine's name, its arguments, and the record behind a pointer as\n"
@@ -23,19 +23,25 @@ const char kTraceHelp[] =
     "             the picture signature: behind a 512-byte header (1510 or 1506),\n"
     "             behind a further 128-byte prefix (1506), or with no header (5004).\n"
     "             5015 reads FILE as one bitmap record.\n"
-    "  --json     one JSON object per line instead of text\n";
+    "  --json     one JSON object per line instead of text\n"
+    "  --extended read with every drawing extension the filter offers (the\n"
+    "             extended-drawing option set to all its bits); without it the\n"
+    "             trace shows the filter's reference behaviour\n";
 
 } // namespace
 
 int TraceCommand(int argc, char **argv) {
   bool json = false;
+  bool extended = false;
   OneFileArguments args;
   int status = ParseOneFileArguments(argc, argv, "trace", kTraceHelp, &args, [&](int *i) {
-    if (std::strcmp(argv[*i], "--json") != 0) return 0;
-    json = true;
+    if (std::strcmp(argv[*i], "--json") == 0) json = true;
+    else if (std::strcmp(argv[*i], "--extended") == 0) extended = true;
+    else return 0;
     return 1;
   });
   if (status >= 0) return status;
+  UseDrawingExtensions(extended ? PF_EXT_ALL : 0);
   const std::string &path = args.path;
 
   std::string error;
