@@ -46,6 +46,18 @@ inline uint8_t ReadByte(PictInstance *inst) {
   return ReadByteSlow(inst);
 }
 
+// Bulk access for readers of long runs: the bytes the buffer still holds,
+// and taking n of them (n no more than that) without a refill.
+inline uint32_t ReaderBuffered(const PictReader *reader) {
+  return reader->unread > 0 ? static_cast<uint32_t>(reader->unread) : 0;
+}
+inline const uint8_t *ReaderTake(PictReader *reader, uint32_t n) {
+  const uint8_t *at = reader->cursor;
+  reader->cursor += n;
+  reader->unread -= static_cast<int32_t>(n);
+  return at;
+}
+
 inline uint16_t ReadWord(PictInstance *inst) {
   uint16_t high = ReadByte(inst);
   return static_cast<uint16_t>((high << 8) | ReadByte(inst));
