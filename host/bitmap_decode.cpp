@@ -104,12 +104,7 @@ std::vector<uint8_t> DecodedBitmap::ToRgb() const {
   return rgb;
 }
 
-bool BuildImage(DecodedBitmap *bitmap, std::string *error) {
-  if (!bitmap->haveHeader) {
-    *error = "no bitmap header was sent";
-    return false;
-  }
-  const BitmapHeaderRecord &h = bitmap->header;
+bool AcceptBitmapHeader(const BitmapHeaderRecord &h, const BitmapLimits &limits, std::string *error) {
   int32_t width = h.width < 0 ? 0 : h.width;
   int32_t height = h.height < 0 ? 0 : h.height;
   int32_t bits = h.bitsPerPixel;
@@ -121,10 +116,27 @@ bool BuildImage(DecodedBitmap *bitmap, std::string *error) {
              " bits per pixel cannot be shown";
     return false;
   }
-  if (static_cast<uint64_t>(width) * static_cast<uint64_t>(height) > (uint64_t{1} << 28)) {
-    *error = "bitmap of " + std::to_string(width) + " x " + std::to_string(height) + " pixels is too large";
+  uint64_t pixels = static_cast<uint64_t>(width) * static_cast<uint64_t>(height);
+  if (pixels > limits.maxPixels) {
+    *error = "bitmap of " + std::to_string(width) + " x " + std::to_string(height) + " pixels is too large (" +
+             std::to_string(pixels) + " pixels; the limit is " + std::to_string(limits.maxPixels) + ")";
     return false;
   }
+  return true;
+}
+
+bool BuildImage(DecodedBitmap *bitmap, std::string *error, const BitmapLimits &limits) {
+  if (!bitmap->haveHeader) {
+    *error = "no bitmap header was sent";
+    return false;
+  }
+  const BitmapHeaderRecord &h = bitmap->header;
+  if (!AcceptBitmapHeader(h, limits, error)) return false;
+  int32_t width = h.width < 0 ? 0 : h.width;
+  int32_t height = h.height < 0 ? 0 : h.height;
+  int32_t bits = h.bitsPerPixel;
+  bool oneBit = h.formatFlags == PF_BITMAP_FLAGS_ONE_BIT;
+  bool direct = h.formatFlags == PF_BITMAP_FLAGS_DIRECT;
   bitmap->width = width;
   bitmap->height = height;
   bitmap->rgba.assign(static_cast<size_t>(width) * static_cast<size_t>(height) * 4, 0);
@@ -153,41 +165,95 @@ bool BuildImage(DecodedBitmap *bitmap, std::string *error) {
   return true;
 }
 
-bool DecodeBitmapStream(std::shared_ptr<FilterApi> api, HostFile *file, DecodedBitmap *out, std::string *error) {
+bool DecodeBitmapStream(std::shared_ptr<FilterApi> api, HostFile *file, DecodedBitmap *out, std::string *error,
+                        const BitmapLimits &limits) {
   *out = DecodedBitmap{};
+  // What a host stores is bounded by what the data holds: the header is
+  // judged as soon as it arrives, and the stream is stopped at the first row
+  // the data does not hold instead of collecting rows of zeros.
+  bool stop = false;     // no further row is wanted
+  std::string refusal;   // why the header was refused
   Recorder recorder;
   recorder.keepEvents = false;
-  recorder.onEvent = [out](const Event &e) {
+  recorder.formatScanLines = false;
+  recorder.onEvent = [&](const Event &e) {
     switch (e.routine) {
     case SO_BITMAP_HEADER:
       if (e.record.size() == sizeof out->header) {
         std::memcpy(&out->header, e.record.data(), sizeof out->header);
         out->haveHeader = true;
+        if (!AcceptBitmapHeader(out->header, limits, &refusal)) stop = true;
       }
       break;
     case SO_PALETTE_ENTRY:
-      if (e.args.size() == 3)
+      if (e.args.size() == 3 && !stop)
         out->palette.push_back((static_cast<uint32_t>(e.args[0] & 0xFF) << 16) |
                                (static_cast<uint32_t>(e.args[1] & 0xFF) << 8) |
                                static_cast<uint32_t>(e.args[2] & 0xFF));
       break;
-    case SO_SCAN_LINE: out->rows.push_back(e.record); break;
-    case SO_ABORT: out->aborts++; break;
+    case SO_SCAN_LINE:
+      if (stop) break;
+      out->rows.push_back(e.record);
+      if (out->dataEnded || out->rows.size() >= static_cast<size_t>(out->header.height < 0 ? 0 : out->header.height))
+        stop = true;
+      break;
+    case SO_ABORT:
+      out->aborts++;
+      if (out->haveHeader) out->dataEnded = true;
+      break;
     default: break;
     }
   };
-  RunOptions options;
-  options.fileId = PF_FILE_BITMAP;
-  RunResult result = RunDocument(std::move(api), file, &recorder, options);
+  // A row's break answered 1 returns the call, so the driver below sees the
+  // stop before the filter reads another row.
+  recorder.breakRule = [&stop](int32_t kind, uint64_t) { return kind == SO_BREAK_END || stop ? 1 : 0; };
+
+  Document doc(std::move(api), file, &recorder);
+  if (!doc.Start()) {
+    out->end = RunEnd::NoMemory;
+    return RunWentThrough(RunResult{}, "the bitmap record", error);
+  }
+  RunResult result;
+  result.openResult = doc.Open(PF_FILE_BITMAP);
+  if (result.openResult != PF_OPEN_OK) {
+    result.end = RunEnd::OpenRefused;
+  } else {
+    doc.Section();
+    // A row costs at least a call; the bound leaves room for every row of
+    // the largest bitmap a header can declare.
+    const uint64_t limit = 70000;
+    result.end = RunEnd::CallLimit;
+    while (!stop && result.calls < limit) {
+      uint32_t before = doc.Position();
+      recorder.readCall = result.calls + 1;
+      recorder.StartCall();
+      doc.Read();
+      result.calls++;
+      if (recorder.endBreakStopped) {
+        result.end = RunEnd::EndBreak;
+        break;
+      }
+      if (doc.Position() == before && recorder.breaksThisCall == 0) {
+        result.end = RunEnd::DataEnded;
+        break;
+      }
+    }
+    if (stop && result.end == RunEnd::CallLimit) result.end = out->dataEnded ? RunEnd::DataEnded : RunEnd::EndBreak;
+  }
+  doc.Finish();
   out->end = result.end;
   if (!RunWentThrough(result, "the bitmap record", error)) return false;
-  return BuildImage(out, error);
+  if (!refusal.empty()) {
+    *error = refusal;
+    return false;
+  }
+  return BuildImage(out, error, limits);
 }
 
 bool DecodeEmbeddedBitmap(std::shared_ptr<FilterApi> api, HostFile *picture, uint32_t start, uint32_t length,
-                          DecodedBitmap *out, std::string *error) {
+                          DecodedBitmap *out, std::string *error, const BitmapLimits &limits) {
   RangeFile range(picture, start, length);
-  if (!DecodeBitmapStream(std::move(api), range.file(), out, error)) {
+  if (!DecodeBitmapStream(std::move(api), range.file(), out, error, limits)) {
     *error = "embedded object at " + std::to_string(start) + " (" + std::to_string(length) + " bytes): " + *error;
     return false;
   }

@@ -45,6 +45,14 @@ std::vector<EmbeddedObject> CollectEmbeddedObjects(const std::vector<Event> &eve
 bool CollectEmbeddedObjects(std::shared_ptr<FilterApi> api, HostFile *picture, int32_t fileId, uint64_t inputSize,
                             std::vector<EmbeddedObject> *objects, std::string *error);
 
+// What a decoded bitmap may cost. A bitmap's header declares its size before
+// any row arrives: one larger than `maxPixels` is refused there, before a
+// row is read, and a row the data does not hold is neither read nor stored.
+constexpr uint64_t kDefaultMaxPixels = uint64_t{1} << 28;
+struct BitmapLimits {
+  uint64_t maxPixels = kDefaultMaxPixels; // width × height at most
+};
+
 // A decoded bitmap section.
 struct DecodedBitmap {
   BitmapHeaderRecord header{};           // as sent with SoBitmapHeader
@@ -52,6 +60,9 @@ struct DecodedBitmap {
   std::vector<uint32_t> palette;         // entries as 0x00RRGGBB, in file order
   std::vector<std::vector<uint8_t>> rows; // scan lines as sent, header's row length each
   uint64_t aborts = 0;                   // SoAbort calls (each a missing byte, or an empty size)
+  // The data ended before the last row: the row it ended in is kept (with
+  // zeros for the missing bytes), no row after it is read.
+  bool dataEnded = false;
   RunEnd end = RunEnd::NoMemory;
 
   int32_t width = 0;  // header width
@@ -69,23 +80,29 @@ struct DecodedBitmap {
 // Turns the collected header, palette and rows into `rgba`: one-bit rows (1
 // is black), colour-table rows of 1, 4 or 8 bits (2-bit pixels arrive
 // widened to 4), and 24-bit red-green-blue rows. False with a message for a
-// pixel form it does not know.
-bool BuildImage(DecodedBitmap *bitmap, std::string *error);
+// pixel form it does not know or a size beyond `limits`.
+bool BuildImage(DecodedBitmap *bitmap, std::string *error, const BitmapLimits &limits = {});
+
+// Whether a bitmap header can be shown within `limits`: a pixel form
+// BuildImage knows and at most limits.maxPixels pixels. False with a message.
+bool AcceptBitmapHeader(const BitmapHeaderRecord &header, const BitmapLimits &limits, std::string *error);
 
 // Reads `file` as a stream of file ID 5015 with a fresh filter instance and
 // builds the image. Rows are asked for one call after another until the
-// section's last row; checkpoints are not used.
-bool DecodeBitmapStream(std::shared_ptr<FilterApi> api, HostFile *file, DecodedBitmap *out, std::string *error);
+// section's last row or the end of the data; checkpoints are not used. A
+// header AcceptBitmapHeader refuses ends the stream before its first row.
+bool DecodeBitmapStream(std::shared_ptr<FilterApi> api, HostFile *file, DecodedBitmap *out, std::string *error,
+                        const BitmapLimits &limits = {});
 
 // Opens the byte range [start, start + length) of `picture` as a RangeFile
 // and decodes it with DecodeBitmapStream. A range that reaches past the end
 // of the picture is read as far as the picture goes (the filter reports the
 // missing bytes).
 bool DecodeEmbeddedBitmap(std::shared_ptr<FilterApi> api, HostFile *picture, uint32_t start, uint32_t length,
-                          DecodedBitmap *out, std::string *error);
+                          DecodedBitmap *out, std::string *error, const BitmapLimits &limits = {});
 inline bool DecodeEmbeddedBitmap(std::shared_ptr<FilterApi> api, HostFile *picture, const EmbeddedObject &object,
-                                 DecodedBitmap *out, std::string *error) {
-  return DecodeEmbeddedBitmap(std::move(api), picture, object.start, object.length, out, error);
+                                 DecodedBitmap *out, std::string *error, const BitmapLimits &limits = {}) {
+  return DecodeEmbeddedBitmap(std::move(api), picture, object.start, object.length, out, error, limits);
 }
 
 } // namespace pfhost

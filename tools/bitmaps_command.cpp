@@ -19,7 +19,7 @@
 namespace {
 
 const char kBitmapsHelp[] =
-    "usage: pictconv bitmaps FILE -o DIR [--type auto|1510|1506|5004|5015]\n"
+    "usage: pictconv bitmaps FILE -o DIR [--type auto|1510|1506|5004|5015] [--max-pixels N]\n"
     "\n"
     "Reads FILE through the filter, and for each embedded object it announces\n"
     "(every bitmap opcode and every pixel-map pattern) reads that byte range\n"
@@ -31,6 +31,10 @@ const char kBitmapsHelp[] =
     "  -o DIR     the folder to write to (it must exist)\n"
     "  --type T   the file ID to open FILE as; 'auto' (the default) picks it\n"
     "             from the picture signature\n"
+    "  --max-pixels N\n"
+    "             decode no bitmap of more than N pixels (width x height;\n"
+    "             default 268435456); a larger one is refused when its header\n"
+    "             is read, before any of its rows\n"
     "\n"
     "Each PNG is written to a temporary file in DIR and renamed into place;\n"
     "an existing PNG of the same name is replaced, but never FILE itself.\n"
@@ -91,7 +95,13 @@ bool WritePng(const pfhost::DecodedBitmap &image, const std::string &path, std::
 int BitmapsCommand(int argc, char **argv) {
   std::string dir;
   OneFileArguments args;
+  pfhost::BitmapLimits limits;
   int status = ParseOneFileArguments(argc, argv, "bitmaps", kBitmapsHelp, &args, [&](int *i) {
+    if (!std::strcmp(argv[*i], "--max-pixels")) {
+      if (++*i >= argc || !ParseMaxPixels(argv[*i], &limits.maxPixels))
+        return UsageError("bitmaps", "--max-pixels needs a whole number from 1 to 2^40", kBitmapsHelp);
+      return 1;
+    }
     if (std::strcmp(argv[*i], "-o") != 0) return 0;
     if (++*i >= argc) return UsageError("bitmaps", "-o needs a folder", kBitmapsHelp);
     dir = argv[*i];
@@ -141,7 +151,7 @@ int BitmapsCommand(int argc, char **argv) {
       continue;
     }
     pfhost::DecodedBitmap image;
-    if (!pfhost::DecodeEmbeddedBitmap(api, input.disk->file(), object, &image, &error)) {
+    if (!pfhost::DecodeEmbeddedBitmap(api, input.disk->file(), object, &image, &error, limits)) {
       std::fprintf(stderr, "pictconv: %s: object %u: %s\n", path.c_str(), object.index, error.c_str());
       failures++;
       continue;

@@ -23,7 +23,7 @@ namespace {
 
 const char kRenderHelp[] =
     "usage: pictconv render INPUT... [-o OUT | -d DIR] [--format png|svg|pdf] [--scale S] [-j N]\n"
-    "                      [--reference]\n"
+    "                      [--reference] [--max-pixels N]\n"
     "       pictconv render --make-sample FILE\n"
     "\n"
     "Reads each INPUT picture through the filter, as a host does, and paints\n"
@@ -42,6 +42,10 @@ const char kRenderHelp[] =
     "  --reference   read with none of the filter's drawing extensions (by\n"
     "                default all are on: QuickTime images, pen patterns,\n"
     "                regions and the rest of the extended-drawing option)\n"
+    "  --max-pixels N\n"
+    "                paint no embedded bitmap of more than N pixels (width x\n"
+    "                height; default 268435456); a larger one is refused when\n"
+    "                its header is read, before any of its rows\n"
     "  --make-sample FILE\n"
     "                write the bundled sample picture (shapes, lines, polygons,\n"
     "                text, colours and a bitmap) to FILE and render nothing\n"
@@ -88,7 +92,7 @@ int MakeSample(const std::string &path) {
 int RenderCommand(int argc, char **argv) {
   std::vector<std::string> inputs;
   bool reference = false;
-  std::string out, dir, formatName, scaleText, jobsText, samplePath;
+  std::string out, dir, formatName, scaleText, jobsText, samplePath, maxPixelsText;
   for (int i = 1; i < argc; ++i) {
     const char *a = argv[i];
     std::string value;
@@ -107,6 +111,9 @@ int RenderCommand(int argc, char **argv) {
     } else if (Named(a, "--scale")) {
       if (!ValueOf(argc, argv, &i, "--scale", &scaleText))
         return UsageError("render", "--scale needs a value", kRenderHelp);
+    } else if (Named(a, "--max-pixels")) {
+      if (!ValueOf(argc, argv, &i, "--max-pixels", &maxPixelsText))
+        return UsageError("render", "--max-pixels needs a value", kRenderHelp);
     } else if (Named(a, "--make-sample")) {
       if (!ValueOf(argc, argv, &i, "--make-sample", &samplePath))
         return UsageError("render", "--make-sample needs a value", kRenderHelp);
@@ -153,6 +160,9 @@ int RenderCommand(int argc, char **argv) {
       return UsageError("render", "-j needs a whole number from 1 to 256", kRenderHelp);
     jobs = static_cast<int>(n);
   }
+  pfhost::BitmapLimits limits;
+  if (!maxPixelsText.empty() && !ParseMaxPixels(maxPixelsText, &limits.maxPixels))
+    return UsageError("render", "--max-pixels needs a whole number from 1 to 2^40", kRenderHelp);
   if (!dir.empty()) {
     struct stat st;
     if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
@@ -171,6 +181,7 @@ int RenderCommand(int argc, char **argv) {
     job.input = input;
     job.format = format;
     job.scale = scale;
+    job.limits = limits;
     if (!out.empty()) job.output = out;
     else job.output = (dir.empty() ? std::string() : dir + "/") + FileStem(input) + "." + pfrender::FormatExtension(format);
     bool clash = false;

@@ -123,22 +123,22 @@ cairo_surface_t *MakeImage(double width, double height, std::string *error) {
 
 // Runs the picture through the filter into the painter. False with a
 // message for what keeps it from being a drawing.
-bool PaintThroughFilter(std::shared_ptr<pfhost::FilterApi> api, const std::string &name,
-                        const std::vector<uint8_t> &bytes, Painter *painter, std::vector<std::string> *warnings,
-                        std::string *error) {
-  int32_t fileId = pfhost::DetectFileId(bytes);
+const char kNotAPicture[] = "not a picture (no QuickDraw version 1 or 2 signature at byte 10, 522 or 650)";
+
+bool PaintThroughFilter(std::shared_ptr<pfhost::FilterApi> api, const std::string &name, HostFile *file,
+                        uint64_t size, Painter *painter, std::vector<std::string> *warnings, std::string *error) {
+  int32_t fileId = pfhost::DetectFileId(file);
   if (fileId == 0) {
-    *error = name + ": not a picture (no QuickDraw version 1 or 2 signature at byte 10, 522 or 650)";
+    *error = name + ": " + kNotAPicture;
     return false;
   }
-  pfhost::MemoryFile file(bytes);
   pfhost::Recorder recorder;
   recorder.keepEvents = false;
   recorder.onEvent = [painter](const pfhost::Event &e) { painter->OnEvent(e); };
   pfhost::RunOptions options;
   options.fileId = fileId;
-  options.inputSize = bytes.size();
-  pfhost::RunResult result = pfhost::RunDocument(api, file.file(), &recorder, options);
+  options.inputSize = size;
+  pfhost::RunResult result = pfhost::RunDocument(api, file, &recorder, options);
   switch (result.end) {
   case pfhost::RunEnd::OpenRefused:
     *error = name + ": not a picture (the filter's open answered " + std::to_string(result.openResult) + ")";
@@ -152,9 +152,11 @@ bool PaintThroughFilter(std::shared_ptr<pfhost::FilterApi> api, const std::strin
     break;
   case pfhost::RunEnd::EndBreak: break;
   }
+  // Each report is one read past the end, not one byte of the picture; what
+  // is known is where the data ends.
   if (recorder.abortCount > 0 && warnings)
-    warnings->push_back(name + ": the picture is cut short (" + std::to_string(recorder.abortCount) +
-                        " bytes missing)");
+    warnings->push_back(name + ": the picture is cut short: its data ends at byte " + std::to_string(size) +
+                        ", and the filter read past that end");
   return true;
 }
 
@@ -185,11 +187,14 @@ bool FormatForPath(const std::string &path, Format *format) {
   return ParseFormat(path.substr(dot + 1), format);
 }
 
-Painter::ImageDecoder FilterImageDecoder(std::shared_ptr<pfhost::FilterApi> api,
-                                         std::shared_ptr<pfhost::MemoryFile> picture) {
-  return [api, picture](const EmbeddedObject &object, RenderImage *image, std::string *error) {
+namespace {
+
+// Decodes from `file`, which `owner` keeps open for as long as the decoder lives.
+Painter::ImageDecoder DecoderOver(std::shared_ptr<pfhost::FilterApi> api, std::shared_ptr<void> owner, HostFile *file,
+                                  const pfhost::BitmapLimits &limits) {
+  return [api, owner, file, limits](const EmbeddedObject &object, RenderImage *image, std::string *error) {
     pfhost::DecodedBitmap bitmap;
-    if (!pfhost::DecodeEmbeddedBitmap(api, picture->file(), object.start, object.length, &bitmap, error))
+    if (!pfhost::DecodeEmbeddedBitmap(api, file, object.start, object.length, &bitmap, error, limits))
       return false;
     if (bitmap.width <= 0 || bitmap.height <= 0 ||
         bitmap.rgba.size() != static_cast<size_t>(bitmap.width) * static_cast<size_t>(bitmap.height) * 4) {
@@ -210,11 +215,29 @@ Painter::ImageDecoder FilterImageDecoder(std::shared_ptr<pfhost::FilterApi> api,
   };
 }
 
+
+} // namespace
+
+Painter::ImageDecoder FilterImageDecoder(std::shared_ptr<pfhost::FilterApi> api,
+                                         std::shared_ptr<pfhost::MemoryFile> picture,
+                                         const pfhost::BitmapLimits &limits) {
+  HostFile *file = picture->file();
+  return DecoderOver(std::move(api), std::move(picture), file, limits);
+}
+
+Painter::ImageDecoder FilterImageDecoder(std::shared_ptr<pfhost::FilterApi> api,
+                                         std::shared_ptr<pfhost::DiskFile> picture,
+                                         const pfhost::BitmapLimits &limits) {
+  HostFile *file = picture->file();
+  return DecoderOver(std::move(api), std::move(picture), file, limits);
+}
+
 cairo_surface_t *PaintPictureToImage(std::shared_ptr<pfhost::FilterApi> api, const std::vector<uint8_t> &bytes,
                                      double scale, std::string *error, std::vector<std::string> *warnings) {
   auto decodeFile = std::make_shared<pfhost::MemoryFile>(bytes);
   Painter painter(scale, MakeImage, FilterImageDecoder(api, decodeFile));
-  if (!PaintThroughFilter(api, "picture", bytes, &painter, warnings, error)) return nullptr;
+  pfhost::MemoryFile file(bytes);
+  if (!PaintThroughFilter(api, "picture", file.file(), bytes.size(), &painter, warnings, error)) return nullptr;
   if (!painter.Finish(error)) return nullptr;
   if (warnings) warnings->insert(warnings->end(), painter.warnings().begin(), painter.warnings().end());
   return cairo_surface_reference(painter.surface());
@@ -222,16 +245,20 @@ cairo_surface_t *PaintPictureToImage(std::shared_ptr<pfhost::FilterApi> api, con
 
 JobResult RunJob(std::shared_ptr<pfhost::FilterApi> api, const Job &job) {
   JobResult result;
-  std::vector<uint8_t> bytes;
   std::string error;
-  if (!pfhost::ReadWholeFile(job.input, &bytes, &error)) {
+  // The picture is read from the file as the filter asks for it: the
+  // signature from its first bytes, embedded bitmaps as byte ranges through a
+  // second handle of their own.
+  std::unique_ptr<pfhost::DiskFile> input = pfhost::DiskFile::Open(job.input, &error);
+  std::shared_ptr<pfhost::DiskFile> decodeFile = input ? pfhost::DiskFile::Open(job.input, &error) : nullptr;
+  if (!input || !decodeFile) {
     std::string prefix = job.input + ": ";
     if (error.compare(0, prefix.size(), prefix) == 0) error = error.substr(prefix.size());
     result.error = prefix + "unreadable (" + error + ")";
     return result;
   }
-  if (pfhost::DetectFileId(bytes) == 0) {
-    result.error = job.input + ": not a picture (no QuickDraw version 1 or 2 signature at byte 10, 522 or 650)";
+  if (pfhost::DetectFileId(input->file()) == 0) {
+    result.error = job.input + ": " + kNotAPicture;
     return result;
   }
   PendingOutput out;
@@ -251,9 +278,9 @@ JobResult RunJob(std::shared_ptr<pfhost::FilterApi> api, const Job &job) {
     };
     break;
   }
-  auto decodeFile = std::make_shared<pfhost::MemoryFile>(bytes);
-  Painter painter(job.scale, maker, FilterImageDecoder(api, decodeFile));
-  if (!PaintThroughFilter(api, job.input, bytes, &painter, &result.warnings, &result.error)) return result;
+  Painter painter(job.scale, maker, FilterImageDecoder(api, decodeFile, job.limits));
+  if (!PaintThroughFilter(api, job.input, input->file(), input->Size(), &painter, &result.warnings, &result.error))
+    return result;
   if (!painter.Finish(&error)) {
     result.error = job.input + ": " + error;
     return result;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "pfhost.h"
+#include "pfhost_bitmap.h"
 #include "render_painter.h"
 
 namespace pfrender {
@@ -29,6 +30,7 @@ struct Job {
   std::string output;
   Format format = Format::Png;
   double scale = 1;
+  pfhost::BitmapLimits limits; // for each embedded bitmap
 };
 
 struct JobResult {
@@ -49,7 +51,11 @@ cairo_surface_t *PaintPictureToImage(std::shared_ptr<pfhost::FilterApi> api, con
 // The decoder the painter uses for embedded objects: the object's byte range
 // of `picture` read as file ID 5015.
 Painter::ImageDecoder FilterImageDecoder(std::shared_ptr<pfhost::FilterApi> api,
-                                         std::shared_ptr<pfhost::MemoryFile> picture);
+                                         std::shared_ptr<pfhost::MemoryFile> picture,
+                                         const pfhost::BitmapLimits &limits = {});
+Painter::ImageDecoder FilterImageDecoder(std::shared_ptr<pfhost::FilterApi> api,
+                                         std::shared_ptr<pfhost::DiskFile> picture,
+                                         const pfhost::BitmapLimits &limits = {});
 
 } // namespace pfrender
 

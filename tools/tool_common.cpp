@@ -29,6 +29,18 @@ bool OpenInputPicture(const std::string &path, const std::string &type, InputPic
   return false;
 }
 
+bool ParseMaxPixels(const std::string &text, uint64_t *maxPixels) {
+  if (text.empty() || text.size() > 14) return false;
+  uint64_t n = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    n = n * 10 + static_cast<uint64_t>(c - '0');
+  }
+  if (n < 1 || n > (uint64_t{1} << 40)) return false;
+  *maxPixels = n;
+  return true;
+}
+
 std::shared_ptr<pfhost::FilterApi> LoadFilterOrExplain(std::string *error) {
   static std::mutex lock;
   static std::shared_ptr<pfhost::FilterApi> api;

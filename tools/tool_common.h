@@ -19,6 +19,10 @@ struct InputPicture {
 // "5004" or "5015"). False with a message naming the file.
 bool OpenInputPicture(const std::string &path, const std::string &type, InputPicture *input, std::string *error);
 
+// The value of --max-pixels: a whole number from 1 to 2^40. False when the
+// text is not one.
+bool ParseMaxPixels(const std::string &text, uint64_t *maxPixels);
+
 // The filter library, loaded once per process.
 std::shared_ptr<pfhost::FilterApi> LoadFilterOrExplain(std::string *error);
 
