@@ -74,6 +74,9 @@ struct PictState {
   BitmapHeaderRecord bitmapHeader;
   BitmapDescription bitmap;
   uint32_t pictureEnded;
+  // Where the reader stood when a read found the picture ended: a host that
+  // returns to a checkpoint before it reads on from there.
+  uint32_t endedAt;
 
   // Per call of the opcode loop: the pending marks of the histories, the
   // pattern record of the call and the last break answer.

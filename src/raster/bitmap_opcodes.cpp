@@ -61,9 +61,15 @@ bool IsPixelMap(PictInstance *inst, uint16_t rowBytes) { return State(inst).vers
 
 // The largest byte count a packed row may claim. A pixel size of 0 gives no
 // limit: the caller reports it and walks the rows by their own counts.
+// Whatever the pixel size, a row that PackBits could not shrink still fits:
+// it takes its rowBytes and one count byte for every run of up to 128 bytes,
+// which is what a 32-bit row of four components takes when its pixels do not
+// repeat.
 uint32_t RowLimit(uint16_t rowBytes, uint16_t pixelSize) {
   if (pixelSize == 0) return kNoRowLimit;
-  return static_cast<uint16_t>(((static_cast<uint32_t>(rowBytes) * 8) / pixelSize) * 4);
+  uint32_t byPixels = static_cast<uint16_t>(((static_cast<uint32_t>(rowBytes) * 8) / pixelSize) * 4);
+  uint32_t unshrunk = static_cast<uint32_t>(rowBytes) + (static_cast<uint32_t>(rowBytes) + 127) / 128;
+  return byPixels > unshrunk ? byPixels : unshrunk;
 }
 
 // The pixel data of the record being walked, by its description.
@@ -131,8 +137,10 @@ void WalkRectRecord(PictInstance *inst) {
   if (bitmap.bitmapRowBytes == 0) return;
   if (bitmap.bitmapRowBytes < kOneBitSelfSized) bitmap.bitmapPackType = 1;
 
-  int16_t rows = static_cast<int16_t>(Save(inst).bitmapRowsLeft);
-  uint32_t rowCount = rows > 0 ? static_cast<uint32_t>(rows) : 0;
+  // The row count is bottom − top taken as an unsigned 16-bit number, as the
+  // measure of the other four opcodes takes it: a bottom above the top gives
+  // many rows, never none, so the pixel bytes are never read as opcodes.
+  uint32_t rowCount = Save(inst).bitmapRowsLeft;
   if (bitmap.bitmapPackType != 1 && bitmap.bitmapPackType != 2 && bitmap.bitmapPixelSize == 0)
     SoAbort(inst, SO_ABORT_DATA_END);
   if (!WalkPixelRows(inst, rowCount, RowLimit(bitmap.bitmapRowBytes, bitmap.bitmapPixelSize)))

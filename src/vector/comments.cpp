@@ -23,11 +23,18 @@ void OpLongComment(PictInstance *inst) {
   uint16_t kind = ReadWord(inst);
   state.dataLength = ReadWord(inst);
   if (kind == kCommentTextBegin) {
+    // The comment ends where its length says. One too short to hold the
+    // angle holds no rotation, and the bytes behind it belong to the next
+    // opcode.
+    if (state.dataLength < 4) {
+      Save(inst).textSuppressed = 0;
+      SkipForward(inst, state.dataLength);
+      return;
+    }
     ReadWord(inst); // justification and flip
     int32_t angle = ReadSignedWord(inst);
     Save(inst).textSuppressed = (angle % 360) != 0 ? 1 : 0;
-    // Four bytes are read already; a shorter length skips nothing more.
-    if (state.dataLength > 4) SkipForward(inst, state.dataLength - 4);
+    SkipForward(inst, state.dataLength - 4);
     return;
   }
   if (kind == kCommentDashedLine) Save(inst).linesSuppressed = 1;

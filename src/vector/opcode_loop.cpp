@@ -173,6 +173,9 @@ void RunOpcodeLoop(ReaderHandle, PictInstance *inst) {
   PictState &state = State(inst);
   SaveBlock &save = Save(inst);
 
+  // The end of the picture belongs to a position: a call that begins before
+  // it, because the host returned to an earlier checkpoint, reads on.
+  if (state.pictureEnded && CurrentPosition(inst) < state.endedAt) state.pictureEnded = 0;
   RestoreDrawingState(inst);
   state.breakAnswer = 0;
   std::memset(state.historyPending, 0, sizeof state.historyPending);
@@ -200,5 +203,9 @@ void RunOpcodeLoop(ReaderHandle, PictInstance *inst) {
     HeapFree(GetProcessHeap(), 0, state.callPattern);
     state.callPattern = nullptr;
   }
-  if (state.pictureEnded) SoAbort(inst, SO_ABORT_DATA_END);
+  if (state.pictureEnded) {
+    uint32_t position = CurrentPosition(inst);
+    if (position > state.endedAt) state.endedAt = position;
+    SoAbort(inst, SO_ABORT_DATA_END);
+  }
 }

@@ -9,6 +9,14 @@
 void OpClip(PictInstance *inst) {
   PictState &state = State(inst);
   state.dataLength = ReadWord(inst);
+  // A region's size word counts itself and the box. A region too small to
+  // hold its box ends where its size says; it has no box to clip to, and the
+  // bytes behind it belong to the next opcode.
+  if (state.dataLength < 10) {
+    if (state.dataLength > 2) SkipForward(inst, state.dataLength - 2);
+    else SkipBytes(inst, static_cast<int32_t>(state.dataLength) - 2);
+    return;
+  }
   int32_t box[4];
   ReadRect(inst, box);
   ClipRecord clip{24, box[0], box[1], box[2], box[3], 0};
@@ -18,9 +26,8 @@ void OpClip(PictInstance *inst) {
   SoDrawObject(inst, DrawObjClipEnd, 0, nullptr);
   int32_t mode = 1;
   SoDrawAttr(inst, DrawAttrClipMode, sizeof mode, &mode);
-  // Only the bounding box reaches the host; a region's size word counts
-  // itself and the box, and a smaller size skips nothing more.
-  if (state.dataLength > 10) SkipForward(inst, state.dataLength - 10);
+  // Only the bounding box reaches the host.
+  SkipForward(inst, state.dataLength - 10);
 }
 
 void OpTxFont(PictInstance *inst) { Save(inst).textFont = ReadWord(inst); }

@@ -217,3 +217,98 @@ TEST(BitmapOpcodes, AnnouncedRangeDecodesToTheRecordsPixels) {
 }
 
 } // namespace
+
+namespace {
+
+// A 32-bit pixel map of four components whose rows PackBits could not
+// shrink, as a writer that keeps a real alpha channel packs them: each row is
+// rowBytes of literal bytes in runs of at most 128, each run led by its count
+// byte, and a FrameRect behind it.
+struct UnshrunkRows {
+  std::vector<uint8_t> bytes;
+  size_t start = 0, length = 0;
+};
+
+UnshrunkRows UnshrunkDirectPicture(uint16_t opcode, int width, int rows) {
+  PixMapRecord r;
+  r.opcode = opcode;
+  r.rowBytes = static_cast<uint16_t>(width * 4);
+  r.bottom = rows;
+  r.right = width;
+  r.pixelSize = 32;
+  r.cmpCount = 4;
+  r.packType = 4;
+  if (opcode == 0x98) r.table.assign(1, {0, 0, 0});
+  PictBuilder b = PictBuilder::Picture(2);
+  b.Align();
+  UnshrunkRows out;
+  out.start = b.bytes.size();
+  r.AppendTo(b);
+  for (int row = 0; row < rows; ++row) {
+    std::vector<uint8_t> packed;
+    for (int done = 0; done < r.rowBytes;) {
+      int run = std::min(128, r.rowBytes - done);
+      packed.push_back(static_cast<uint8_t>(run - 1));
+      for (int i = 0; i < run; ++i) packed.push_back(static_cast<uint8_t>((done + i) * 7 + row));
+      done += run;
+    }
+    if (r.rowBytes > 250) b.Word(static_cast<int>(packed.size()));
+    else b.Byte(static_cast<unsigned>(packed.size()));
+    for (uint8_t v : packed) b.Byte(v);
+  }
+  out.length = b.bytes.size() - out.start;
+  b.Op(0x30).Rect(1, 2, 3, 4).End();
+  out.bytes = b.bytes;
+  return out;
+}
+
+// Found with a picture holding a 32-bit image with an alpha channel: its
+// rows take rowBytes + ceil(rowBytes / 128) bytes, one more than the limit,
+// so the record was announced with length 0 (or cut at its first row) and
+// the picture ended. The limit must allow PackBits' own overhead.
+TEST(BitmapOpcodes, UnshrunkFourComponentRowsAreWalkedWhole) {
+  struct Case {
+    uint16_t opcode;
+    int width, rows;
+  };
+  for (Case c : {Case{0x9A, 40, 3}, Case{0x9A, 100, 2}, Case{0x9B, 40, 2}, Case{0x98, 100, 2}}) {
+    UnshrunkRows picture = UnshrunkDirectPicture(c.opcode, c.width, c.rows);
+    TraceRun run = RunBytes(picture.bytes, PF_FILE_PICT);
+    std::vector<std::string> lines = raster::LinesOf(run.Events(), "SoEmbedHeader");
+    ASSERT_EQ(lines.size(), 1u) << "opcode " << c.opcode;
+    char want[64];
+    std::snprintf(want, sizeof want, "start=%zu length=%zu ", picture.start, picture.length);
+    EXPECT_NE(lines[0].find(want), std::string::npos) << lines[0];
+    EXPECT_EQ(raster::LinesOf(run.Events(), "SoDrawObject DrawObjRectangle").size(), 1u)
+        << "opcode " << c.opcode << ": the picture must go on behind the record";
+    EXPECT_EQ(raster::CountRoutine(run.Events(), SO_ABORT), 0u);
+  }
+}
+
+// Found with a BitsRect whose bounds had the bottom above the top: the walk
+// skipped no rows while the measure of the region opcodes counts bottom − top
+// as an unsigned number, and the pixel bytes were then read as opcodes (here
+// they spell a FrameRect). Both must take the unsigned count.
+TEST(BitmapOpcodes, BottomAboveTopIsAnUnsignedRowCountForEveryOpcode) {
+  for (uint16_t opcode : {uint16_t{0x90}, uint16_t{0x91}, uint16_t{0x98}}) {
+    PictBuilder b = PictBuilder::Picture(2);
+    b.Align();
+    size_t start = b.bytes.size();
+    // rowBytes 2: unpacked rows; bottom − top = 0xFFFF rows of 2 bytes.
+    b.Op(opcode).Word(2).Rect(10, 0, 9, 16).Rect(10, 0, 9, 16).Rect(10, 0, 9, 16).Word(0);
+    if (opcode == 0x91) b.Word(10).Rect(0, 0, 1, 1);
+    size_t header = b.bytes.size() - start;
+    b.Op(0x30).Rect(1, 2, 3, 4); // pixel bytes that look like an opcode
+    b.Fill(200, 0).End();
+    TraceRun run = RunBytes(b.bytes, PF_FILE_PICT);
+    EXPECT_EQ(raster::LinesOf(run.Events(), "SoDrawObject DrawObjRectangle").size(), 0u)
+        << "opcode " << opcode << ": pixel bytes were read as opcodes";
+    std::vector<std::string> lines = raster::LinesOf(run.Events(), "SoEmbedHeader");
+    ASSERT_EQ(lines.size(), 1u) << "opcode " << opcode;
+    char want[64];
+    std::snprintf(want, sizeof want, "start=%zu length=%zu ", start, header + 0xFFFFu * 2);
+    EXPECT_NE(lines[0].find(want), std::string::npos) << lines[0];
+  }
+}
+
+} // namespace

@@ -81,7 +81,9 @@ void AddByteOpcodeCases(int version, int op, std::vector<LengthCase> *out) {
   case 0x01:
     add(Cat(Words({10}), Words({0, 0, 100, 200})), "_rect");
     add(Cat(Words({14, 0, 0, 100, 200}), Filler(4)), "_region");
-    add(Words({4, 0, 0, 100, 200}), "_sizeBelowTen");
+    // A region too small for its box ends where its size says.
+    add(Words({4, 0}), "_sizeBelowTen");
+    add(Words({2}), "_sizeOfItsSizeWord");
     return;
   case 0x02: add(Filler(8)); return;
   case 0x03: case 0x05: case 0x08: case 0x0D: case 0x15: case 0x16: add(Words({3})); return;
@@ -137,7 +139,9 @@ void AddByteOpcodeCases(int version, int op, std::vector<LengthCase> *out) {
   case 0xA1:
     add(Cat(Words({100, 4}), Filler(4)), "_other");
     add(Cat(Words({150, 6, 0, 90}), Filler(2)), "_textBegin");
-    add(Words({150, 2, 0, 90}), "_textBeginLengthBelowFour");
+    // A TextBegin too short for its angle ends where its length says.
+    add(Words({150, 2, 0}), "_textBeginLengthBelowFour");
+    add(Words({150, 0}), "_textBeginLengthZero");
     add(Cat(Words({180, 2}), Filler(2)), "_dashedLine");
     return;
   case 0xFF: return; // the end opcode has its own tests
