@@ -148,6 +148,7 @@ extern "C" {
 #define PF_ROP_NOT 6
 #define PF_ROP_XOR_PEN 7
 #define PF_ROP_MASK_PEN 9
+#define PF_ROP_NOP 11 /* leaves the destination as it is */
 #define PF_ROP_NOT_XOR_PEN 10
 #define PF_ROP_COPY_PEN 13
 #define PF_ROP_WHITE 16

@@ -4,6 +4,7 @@
 #include "draw/shapes.h"
 #include "interface/routines.h"
 #include "reader/reader.h"
+#include "vector/extended_drawing.h"
 
 namespace {
 
@@ -74,6 +75,8 @@ void SendVerbSetup(PictInstance *inst, int verb) {
       SendRasterOp(inst, PF_ROP_NOT);
     }
     SendBrush(inst, brush);
+    // With its extension the invert verb draws no outline, as paint does.
+    if (HasExtension(inst, PF_EXT_INVERT_NO_PEN)) SendPen(inst, NoPen(save.foreColor));
     break;
   }
   case kVerbFill:
@@ -89,7 +92,12 @@ void SendVerbClosing(PictInstance *inst, int verb) {
   case kVerbPaint:
   case kVerbErase:
   case kVerbFill: SendPen(inst, State(inst).currentPen); break;
-  case kVerbInvert: SendRasterOp(inst, PF_ROP_COPY_PEN); break;
+  case kVerbInvert:
+    // Copy; with its extension an undefined pen mode goes on drawing nothing.
+    SendRasterOp(inst, ExtendedRasterOpOfMode(inst, Save(inst).penMode) == PF_ROP_NOP ? PF_ROP_NOP
+                                                                                       : PF_ROP_COPY_PEN);
+    if (HasExtension(inst, PF_EXT_INVERT_NO_PEN)) SendPen(inst, State(inst).currentPen);
+    break;
   default: break; // Frame leaves the brush hollow
   }
 }

@@ -19,8 +19,14 @@ enum HistoryTable {
   kSpaceExtraHistory = 3,
   kOriginHistory = 4,
   kTextRatioHistory = 5,
-  kHistoryTableCount = 6
+  // Kept only when the host asks for the drawing extensions that need them:
+  // the set bits of the pen pattern, and the colour of an RGB fill pattern.
+  kPenPatternHistory = 6,
+  kRgbFillHistory = 7,
+  kHistoryTableCount = 8
 };
+// The tables every drawing section keeps, whatever the extensions.
+constexpr int kReferenceHistoryCount = 6;
 
 struct HistoryEntry {
   uint32_t position;
@@ -69,6 +75,12 @@ struct PictState {
   BrushRecord fillBrush;
   BrushRecord penPatternBrush;
   uint32_t backColor;
+  // With the pen-pattern extension: the set bits (0..64) of the pen pattern.
+  uint32_t penPatternBits;
+  // With the RGB-pattern extension: 1 while an RGB fill pattern stands, in
+  // rgbFillColor.
+  uint32_t rgbFillActive;
+  uint32_t rgbFillColor;
   PointRecord polyPoints[kPolyChunkPoints];
   uint32_t endPosition;
   BitmapHeaderRecord bitmapHeader;

@@ -17,6 +17,9 @@ void StartDrawingSection(PictInstance *inst) {
   state.hiliteColor = kDefaultHiliteColor;
   state.textRatioNumer = 1;
   state.textRatioDenom = 1;
+  state.penPatternBits = 64;
+  state.rgbFillActive = 0;
+  state.rgbFillColor = 0;
 
   PrescanPicture(inst);
 

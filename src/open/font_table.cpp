@@ -27,10 +27,32 @@ struct HistoryStart {
 };
 
 // Created in this order, each with its entry 0 at position 0.
-constexpr HistoryStart kHistoryStarts[kHistoryTableCount] = {
+constexpr HistoryStart kHistoryStarts[kReferenceHistoryCount] = {
     {kBackColorHistory, kWhiteColor, 0}, {kOvalSizeHistory, 0, 0},  {kSpaceExtraHistory, 0, 0},
     {kHiliteColorHistory, kDefaultHiliteColor, 0}, {kOriginHistory, 0, 0}, {kTextRatioHistory, 1, 1},
 };
+
+// The tables of the drawing extensions, made only for a host that asks for
+// the extension: the pen pattern starts all set, no RGB fill stands.
+constexpr HistoryStart kExtensionHistoryStarts[] = {{kPenPatternHistory, 64, 0}, {kRgbFillHistory, 0, 0}};
+
+bool ExtensionKeepsTable(PictInstance *inst, HistoryTable table) {
+  if (table == kPenPatternHistory) return HasExtension(inst, PF_EXT_PEN_PATTERNS);
+  if (table == kRgbFillHistory) return HasExtension(inst, PF_EXT_RGB_PATTERNS);
+  return false;
+}
+
+bool CreateHistory(PictInstance *inst, const HistoryStart &start) {
+  PictState &state = State(inst);
+  // Room for entry 0 and the pending slot.
+  auto *entries =
+      static_cast<HistoryEntry *>(HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, 2 * sizeof(HistoryEntry)));
+  if (!entries) return false;
+  entries[0] = HistoryEntry{0, start.first, start.second};
+  state.history[start.table] = entries;
+  state.historyCount[start.table] = 1;
+  return true;
+}
 
 } // namespace
 
@@ -46,14 +68,10 @@ int32_t SetUpFontTable(PictInstance *inst) {
   save.textSize = 20;
   save.penSize = 1;
 
-  for (const HistoryStart &start : kHistoryStarts) {
-    // Room for entry 0 and the pending slot.
-    auto *entries = static_cast<HistoryEntry *>(HeapAlloc(heap, HEAP_ZERO_MEMORY, 2 * sizeof(HistoryEntry)));
-    if (!entries) return 13;
-    entries[0] = HistoryEntry{0, start.first, start.second};
-    state.history[start.table] = entries;
-    state.historyCount[start.table] = 1;
-  }
+  for (const HistoryStart &start : kHistoryStarts)
+    if (!CreateHistory(inst, start)) return 13;
+  for (const HistoryStart &start : kExtensionHistoryStarts)
+    if (ExtensionKeepsTable(inst, start.table) && !CreateHistory(inst, start)) return 13;
 
   SoFontTableBegin(inst);
   for (const MacFont &font : kMacFontTable) SoFontTableEntry(inst, font.id, font.familyKind, font.name);

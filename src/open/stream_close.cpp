@@ -9,7 +9,8 @@ void ReleaseDocumentTables(PictInstance *inst) {
   // that a second release finds nothing to give back.
   static constexpr HistoryTable kOrder[kHistoryTableCount] = {kBackColorHistory, kHiliteColorHistory,
                                                                kOvalSizeHistory,  kSpaceExtraHistory,
-                                                               kOriginHistory,    kTextRatioHistory};
+                                                               kOriginHistory,    kTextRatioHistory,
+                                                               kPenPatternHistory, kRgbFillHistory};
   for (HistoryTable table : kOrder) {
     if (state.history[table]) HeapFree(heap, 0, state.history[table]);
     state.history[table] = nullptr;

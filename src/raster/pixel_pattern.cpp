@@ -4,6 +4,7 @@
 #include "interface/routines.h"
 #include "raster/raster.h"
 #include "reader/reader.h"
+#include "vector/extended_drawing.h"
 #include "vector/vector.h"
 
 namespace {
@@ -13,7 +14,37 @@ constexpr uint16_t kBkPixPat = 0x12;
 constexpr uint16_t kPnPixPat = 0x13;
 constexpr uint16_t kFillPixPat = 0x14;
 
-void ReadRgbPattern(PictInstance *inst, uint16_t opcode, int mode) {
+// With the RGB-pattern extension the pattern is what colour screens showed:
+// a solid brush (and pen) of its colour; its one-bit fallback is read past.
+void ReadSolidRgbPattern(PictInstance *inst, uint16_t opcode, int mode, uint32_t position) {
+  PictState &state = State(inst);
+  SaveBlock &save = Save(inst);
+  SkipBytes(inst, 8); // the pattern for one-bit screens
+  uint32_t color = ReadRgbColor(inst);
+  BrushRecord brush{PF_BRUSH_SOLID, static_cast<int32_t>(color), 0};
+  if (opcode == kBkPixPat) {
+    if (mode == kPixPatFromPrescan) state.drawingHeader.backgroundBrush = brush;
+  } else if (opcode == kPnPixPat) {
+    state.penPatternBrush = brush;
+    save.penColor = color;
+    save.penPatternHandle = 0;
+    save.penPatternBlack = 1;
+    NotePenPattern(inst, position, 64);
+    state.currentPen.color = static_cast<int32_t>(color);
+    SendPen(inst, state.currentPen);
+  } else if (opcode == kFillPixPat) {
+    state.fillBrush = brush;
+    save.fillPatternHandle = 0;
+    save.fillPatternPlain = 0; // no edge in the pen colour around the fill
+    NoteRgbFill(inst, position, true, color);
+  }
+}
+
+void ReadRgbPattern(PictInstance *inst, uint16_t opcode, int mode, uint32_t position) {
+  if (HasExtension(inst, PF_EXT_RGB_PATTERNS)) {
+    ReadSolidRgbPattern(inst, opcode, mode, position);
+    return;
+  }
   PictState &state = State(inst);
   uint32_t handle = 0;
   bool registered = RegisterPattern(inst, &handle);
@@ -28,6 +59,7 @@ void ReadRgbPattern(PictInstance *inst, uint16_t opcode, int mode) {
     state.currentPen.color = static_cast<int32_t>(color);
     Save(inst).penColor = color;
     Save(inst).penPatternHandle = handle;
+    NotePenPattern(inst, position, 64); // its colour is the pen's, unmixed
     SendPen(inst, state.currentPen);
   } else if (opcode == kFillPixPat) {
     state.fillBrush = brush;
@@ -35,7 +67,7 @@ void ReadRgbPattern(PictInstance *inst, uint16_t opcode, int mode) {
   }
 }
 
-void ReadPixelMapPattern(PictInstance *inst, uint16_t opcode, int mode, uint32_t start) {
+void ReadPixelMapPattern(PictInstance *inst, uint16_t opcode, int mode, uint32_t start, uint32_t position) {
   PictState &state = State(inst);
   SkipBytes(inst, 8); // pat1Data
   uint16_t rowBytes = ReadWord(inst) & 0x7FFF;
@@ -63,8 +95,19 @@ void ReadPixelMapPattern(PictInstance *inst, uint16_t opcode, int mode, uint32_t
   AnnounceEmbeddedObject(inst, PF_EMBED_TAG_PATTERN, header);
 
   BrushRecord brush{PF_BRUSH_PIXEL_PATTERN, static_cast<int32_t>(Save(inst).foreColor), static_cast<int32_t>(index)};
-  if (opcode == kPnPixPat) state.penPatternBrush = brush;
-  else if (opcode == kFillPixPat) state.fillBrush = brush;
+  if (opcode == kPnPixPat) {
+    state.penPatternBrush = brush;
+    // A pen of a pixel pattern is drawn in the pen colour, not in the mix of
+    // the one-bit pattern before it.
+    if (HasExtension(inst, PF_EXT_PEN_PATTERNS) && state.penPatternBits != 64) {
+      NotePenPattern(inst, position, 64);
+      state.currentPen.color = static_cast<int32_t>(PatternPenColor(inst));
+      SendPen(inst, state.currentPen);
+    }
+  } else if (opcode == kFillPixPat) {
+    state.fillBrush = brush;
+    NoteRgbFill(inst, position, false, 0);
+  }
   else if (opcode == kBkPixPat) state.drawingHeader.backgroundBrush = brush;
   Save(inst).embedIndex = index + 1;
 }
@@ -76,8 +119,9 @@ void ReadPixelPattern(PictInstance *inst, int mode) {
   // version 1.
   uint32_t opcodeSize = State(inst).version == 1 ? 1 : 2;
   uint32_t start = CurrentPosition(inst) - opcodeSize;
+  uint32_t position = start + opcodeSize;
   uint16_t opcode = State(inst).currentOpcode;
   uint16_t patType = ReadWord(inst);
-  if (patType == kRgbPattern) ReadRgbPattern(inst, opcode, mode);
-  else ReadPixelMapPattern(inst, opcode, mode, start);
+  if (patType == kRgbPattern) ReadRgbPattern(inst, opcode, mode, position);
+  else ReadPixelMapPattern(inst, opcode, mode, start, position);
 }

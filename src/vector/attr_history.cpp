@@ -3,6 +3,7 @@
 #include "interface/routines.h"
 #include "pictfilter/heap.h"
 #include "reader/reader.h"
+#include "vector/extended_drawing.h"
 #include "vector/vector.h"
 
 void RecordHistory(PictInstance *inst, HistoryTable table, uint32_t position, int32_t first, int32_t second) {
@@ -24,7 +25,8 @@ void CommitAttrHistory(PictInstance *inst) {
   PictState &state = State(inst);
   static constexpr HistoryTable kOrder[kHistoryTableCount] = {kBackColorHistory, kHiliteColorHistory,
                                                                kOvalSizeHistory,  kSpaceExtraHistory,
-                                                               kOriginHistory,    kTextRatioHistory};
+                                                               kOriginHistory,    kTextRatioHistory,
+                                                               kPenPatternHistory, kRgbFillHistory};
   for (HistoryTable table : kOrder) {
     if (!state.historyPending[table]) continue;
     state.historyPending[table] = 0;
@@ -55,11 +57,13 @@ void RestoreDrawingState(PictInstance *inst) {
   PictState &state = State(inst);
   SaveBlock &save = Save(inst);
   uint32_t position = CurrentPosition(inst);
+  RestoreExtendedState(inst, position);
 
   int32_t size = save.penSize;
   int32_t penColor = static_cast<int32_t>(save.penColor);
   int32_t foreColor = static_cast<int32_t>(save.foreColor);
-  state.currentPen = PenRecord{size == 0 ? PF_PEN_NONE : PF_PEN_INSIDE_FRAME, size, size, penColor};
+  state.currentPen = PenRecord{size == 0 ? PF_PEN_NONE : PF_PEN_INSIDE_FRAME, size, size,
+                               static_cast<int32_t>(PatternPenColor(inst))};
   SendPen(inst, state.currentPen);
   SendTransferMode(inst, save.penMode);
 
@@ -69,6 +73,7 @@ void RestoreDrawingState(PictInstance *inst) {
   state.fillBrush = save.fillPatternHandle != 0
                         ? BrushRecord{PF_BRUSH_PATTERN, foreColor, static_cast<int32_t>(save.fillPatternHandle)}
                         : BrushRecord{PF_BRUSH_SOLID, foreColor, 0};
+  RestoreExtendedFillBrush(inst);
   SoDrawAttr(inst, DrawAttrForeColor, sizeof save.foreColor, &save.foreColor);
 
   // An absent table leaves its state as it stands.

@@ -2,6 +2,7 @@
 // become 0x00BBGGRR values; QuickDraw modes become raster operations.
 #include "interface/routines.h"
 #include "reader/reader.h"
+#include "vector/extended_drawing.h"
 #include "vector/opcodes.h"
 #include "vector/vector.h"
 
@@ -36,6 +37,7 @@ void SetBackColor(PictInstance *inst, uint32_t position, uint32_t color) {
   State(inst).backColor = color;
   RecordHistory(inst, kBackColorHistory, position, static_cast<int32_t>(color), 0);
   SoDrawAttr(inst, DrawAttrBackColor, sizeof color, &color);
+  RefreshPatternPen(inst);
 }
 
 } // namespace
@@ -58,17 +60,17 @@ uint32_t ReadRgbColor(PictInstance *inst) {
 
 int32_t RasterOpOfMode(uint16_t mode) { return kRasterOpOfMode[mode & 0xF]; }
 
-void SendTransferMode(PictInstance *inst, uint16_t mode) { SendRasterOp(inst, RasterOpOfMode(mode)); }
+void SendTransferMode(PictInstance *inst, uint16_t mode) { SendRasterOp(inst, ExtendedRasterOpOfMode(inst, mode)); }
 
 void SetForeColor(PictInstance *inst, uint32_t color) {
   PictState &state = State(inst);
   SaveBlock &save = Save(inst);
   save.foreColor = color;
   SoDrawAttr(inst, DrawAttrForeColor, sizeof color, &color);
-  state.currentPen.color = static_cast<int32_t>(color);
   save.penColor = color;
+  state.currentPen.color = static_cast<int32_t>(PatternPenColor(inst));
   SendPen(inst, state.currentPen);
-  state.fillBrush.color = static_cast<int32_t>(color);
+  state.fillBrush.color = static_cast<int32_t>(FillColorAfterForeColor(inst, color));
   state.penPatternBrush.color = static_cast<int32_t>(save.penColor);
 }
 

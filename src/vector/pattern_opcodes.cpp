@@ -3,6 +3,7 @@
 #include "interface/routines.h"
 #include "pictfilter/heap.h"
 #include "reader/reader.h"
+#include "vector/extended_drawing.h"
 #include "vector/opcodes.h"
 #include "vector/vector.h"
 
@@ -15,12 +16,14 @@ void FillPatternHeader(PatternBitmapRecord *record) {
   record->bitsPerPixel = 1;
 }
 
-void ReadPatternRows(PictInstance *inst, PatternBitmapRecord *record, int *zeroBytes, int *fullBytes) {
+void ReadPatternRows(PictInstance *inst, PatternBitmapRecord *record, int *zeroBytes, int *fullBytes,
+                     uint8_t *bytes) {
   FillPatternHeader(record);
   int zeros = 0;
   int fulls = 0;
   for (int i = 0; i < 8; ++i) {
     uint8_t b = ReadByte(inst);
+    if (bytes) bytes[i] = b;
     if (b == 0x00) zeros++;
     if (b == 0xFF) fulls++;
     // In machine order the inverted pattern byte comes first, then 0xFF.
@@ -38,7 +41,7 @@ bool RegisterPattern(PictInstance *inst, uint32_t *handle) {
     SkipBytes(inst, 8);
     return false;
   }
-  ReadPatternRows(inst, record, nullptr, nullptr);
+  ReadPatternRows(inst, record, nullptr, nullptr, nullptr);
   *handle = SoPatternBitmap(inst, record);
   HeapFree(heap, 0, record);
   return true;
@@ -75,8 +78,15 @@ void OpPnPat(PictInstance *inst) {
   save.penPatternBlack = 0;
   int zeros = 0;
   int fulls = 0;
-  ReadPatternRows(inst, record, &zeros, &fulls);
-  state.currentPen.color = static_cast<int32_t>(zeros == 8 ? state.backColor : save.penColor);
+  uint8_t bytes[8];
+  uint32_t position = CurrentPosition(inst);
+  ReadPatternRows(inst, record, &zeros, &fulls, bytes);
+  if (HasExtension(inst, PF_EXT_PEN_PATTERNS)) {
+    NotePenPattern(inst, position, PatternSetBits(bytes));
+    state.currentPen.color = static_cast<int32_t>(PatternPenColor(inst));
+  } else {
+    state.currentPen.color = static_cast<int32_t>(zeros == 8 ? state.backColor : save.penColor);
+  }
   SendPen(inst, state.currentPen);
   uint32_t handle = SoPatternBitmap(inst, record);
   if (fulls == 8) save.penPatternBlack = 1;
@@ -96,7 +106,8 @@ void OpFillPat(PictInstance *inst) {
   save.fillPatternPlain = 0;
   int zeros = 0;
   int fulls = 0;
-  ReadPatternRows(inst, record, &zeros, &fulls);
+  NoteRgbFill(inst, CurrentPosition(inst), false, 0);
+  ReadPatternRows(inst, record, &zeros, &fulls, nullptr);
   uint32_t handle = SoPatternBitmap(inst, record);
   if (zeros == 8 || fulls == 8) save.fillPatternPlain = 1;
   state.fillBrush =

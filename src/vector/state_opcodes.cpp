@@ -3,6 +3,7 @@
 #include "interface/routines.h"
 #include "pictfilter/heap.h"
 #include "reader/reader.h"
+#include "vector/extended_drawing.h"
 #include "vector/opcodes.h"
 #include "vector/vector.h"
 
@@ -65,8 +66,11 @@ void OpPnSize(PictInstance *inst) {
   save.penSize = ReadWord(inst);
   ReadWord(inst); // the pen height follows the width
   int32_t size = save.penSize;
+  // The pen takes the foreground colour; with the pen-pattern extension the
+  // colour its pattern gives.
+  uint32_t color = HasExtension(inst, PF_EXT_PEN_PATTERNS) ? PatternPenColor(inst) : save.foreColor;
   State(inst).currentPen =
-      PenRecord{size == 0 ? PF_PEN_NONE : PF_PEN_INSIDE_FRAME, size, size, static_cast<int32_t>(save.foreColor)};
+      PenRecord{size == 0 ? PF_PEN_NONE : PF_PEN_INSIDE_FRAME, size, size, static_cast<int32_t>(color)};
   SendPen(inst, State(inst).currentPen);
 }
 

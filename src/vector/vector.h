@@ -32,8 +32,10 @@ uint32_t DecodeColorConstant(uint32_t value);
 uint32_t ReadRgbColor(PictInstance *inst);
 
 // Reads eight pattern bytes into the rows of a pattern record, filling its
-// header, and counts the all-clear and all-set bytes.
-void ReadPatternRows(PictInstance *inst, PatternBitmapRecord *record, int *zeroBytes, int *fullBytes);
+// header, and counts the all-clear and all-set bytes; `bytes`, when given,
+// receives the eight bytes as the picture holds them.
+void ReadPatternRows(PictInstance *inst, PatternBitmapRecord *record, int *zeroBytes, int *fullBytes,
+                     uint8_t *bytes = nullptr);
 // Fills the constant header of a pattern record.
 void FillPatternHeader(PatternBitmapRecord *record);
 // Reads eight pattern bytes into a record of its own and registers them with
