@@ -14,6 +14,13 @@ void OpPackBitsRgn(PictInstance *inst);    // 0x99
 void OpDirectBitsRect(PictInstance *inst); // 0x9A
 void OpDirectBitsRgn(PictInstance *inst);  // 0x9B
 
+// The QuickTime image opcodes 0x8200 (compressed) and 0x8201 (uncompressed),
+// under the QuickTime extension; the reader stands behind the opcode. Reads
+// the length and announces the opcode as an embedded object of file type
+// PF_FILE_QUICKTIME; true when it did (the loop then breaks as after a
+// drawing opcode). The reader ends behind the opcode's data either way.
+bool OpQuickTimeImage(PictInstance *inst, uint16_t op); // 0x8200, 0x8201
+
 // Walks one bitmap record from its opcode to the end of its pixel data; the
 // bytes walked, or 0 when it gave up.
 uint32_t MeasureBitmapRecord(PictInstance *inst);

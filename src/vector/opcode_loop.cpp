@@ -140,6 +140,7 @@ void PassWideOpcode(PictInstance *inst, uint16_t op) {
 bool DispatchOpcode(PictInstance *inst, uint16_t op) {
   PictState &state = State(inst);
   if (op > 0xFF) {
+    if ((op == 0x8200 || op == 0x8201) && HasExtension(inst, PF_EXT_QUICKTIME)) return OpQuickTimeImage(inst, op);
     PassWideOpcode(inst, op);
     return false;
   }
