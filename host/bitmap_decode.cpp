@@ -34,6 +34,7 @@ uint32_t PaletteColor(const DecodedBitmap &bitmap, uint32_t index) {
 void EmbeddedObject::TakeHeader(const Event &header) {
   start = static_cast<uint32_t>(header.RecordInt(PF_EMBED_HEADER_OFF_START / 4));
   length = static_cast<uint32_t>(header.RecordInt(PF_EMBED_HEADER_OFF_LENGTH / 4));
+  fileType = header.RecordInt(PF_EMBED_HEADER_OFF_FILE_TYPE / 4);
   width = static_cast<int32_t>(static_cast<uint32_t>(header.RecordInt(PF_EMBED_HEADER_OFF_WIDTH / 4)));
   height = static_cast<int32_t>(static_cast<uint32_t>(header.RecordInt(PF_EMBED_HEADER_OFF_HEIGHT / 4)));
 }

@@ -22,12 +22,14 @@ struct EmbeddedObject {
   uint32_t tag = 0;    // PF_EMBED_TAG_BITMAP (bitmap opcode) or PF_EMBED_TAG_PATTERN (pixel-map pattern)
   uint32_t start = 0;  // byte position of the record's opcode in the picture's HostFile
   uint32_t length = 0; // bytes from start to the end of the record's pixel data
+  int32_t fileType = PF_FILE_BITMAP; // the header's file type: PF_FILE_BITMAP, or PF_FILE_QUICKTIME for a QuickTime image
   int32_t width = 0;   // from the SoEmbedHeader record (destination size; may be negative)
   int32_t height = 0;
   bool placed = false; // an SoEmbedPlace followed (bitmaps; patterns are never placed)
   int32_t left = 0, top = 0, placeWidth = 0, placeHeight = 0; // the placement, when placed
 
   bool IsPattern() const { return tag == PF_EMBED_TAG_PATTERN; }
+  bool IsQuickTime() const { return fileType == PF_FILE_QUICKTIME; }
   // Takes the byte range and size from an SoEmbedHeader event.
   void TakeHeader(const Event &header);
   // Takes the placement from an SoEmbedPlace event.

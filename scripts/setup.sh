@@ -6,7 +6,8 @@ cd "$(dirname "$0")/.."
 
 PACKAGES=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev
           libcairo2-dev libpng-dev fonts-dejavu-core imagemagick netpbm librsvg2-bin
-          clang libclang-rt-14-dev)
+          clang libclang-rt-14-dev
+          libavcodec-dev libavformat-dev libswscale-dev libavutil-dev)
 missing=()
 for p in "${PACKAGES[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -13,6 +13,7 @@
 
 #include "pfhost.h"
 #include "pfhost_bitmap.h"
+#include "pfhost_quicktime.h"
 #include "pictconv.h"
 #include "tool_common.h"
 
@@ -24,6 +25,7 @@ const char kBitmapsHelp[] =
     "Reads FILE through the filter, and for each embedded object it announces\n"
     "(every bitmap opcode and every pixel-map pattern) reads that byte range\n"
     "again as a bitmap record and writes its pixels as DIR/<stem>-<index>.png,\n"
+    "QuickTime images too, decoded by their codec (JPEG, PNG, TIFF, raw, ...),\n"
     "where <stem> is FILE's name without its extension and <index> the\n"
     "object's embed index. With --type 5015 FILE itself is one bitmap record\n"
     "and goes to DIR/<stem>-0.png.\n"
@@ -151,7 +153,11 @@ int BitmapsCommand(int argc, char **argv) {
       continue;
     }
     pfhost::DecodedBitmap image;
-    if (!pfhost::DecodeEmbeddedBitmap(api, input.disk->file(), object, &image, &error, limits)) {
+    bool decoded = object.IsQuickTime()
+                       ? pfhost::DecodeQuickTimeImage(input.disk->file(), object.start, object.length, &image, &error,
+                                                      limits)
+                       : pfhost::DecodeEmbeddedBitmap(api, input.disk->file(), object, &image, &error, limits);
+    if (!decoded) {
       std::fprintf(stderr, "pictconv: %s: object %u: %s\n", path.c_str(), object.index, error.c_str());
       failures++;
       continue;
@@ -161,7 +167,8 @@ int BitmapsCommand(int argc, char **argv) {
       failures++;
       continue;
     }
-    std::printf("%s %dx%d%s\n", outPath.c_str(), image.width, image.height, object.IsPattern() ? " pattern" : "");
+    std::printf("%s %dx%d%s\n", outPath.c_str(), image.width, image.height,
+                object.IsPattern() ? " pattern" : object.IsQuickTime() ? " quicktime" : "");
   }
   return failures == 0 ? 0 : 1;
 }

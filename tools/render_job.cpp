@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "pfhost_bitmap.h"
+#include "pfhost_quicktime.h"
 
 namespace pfrender {
 
@@ -194,8 +195,11 @@ Painter::ImageDecoder DecoderOver(std::shared_ptr<pfhost::FilterApi> api, std::s
                                   const pfhost::BitmapLimits &limits) {
   return [api, owner, file, limits](const EmbeddedObject &object, RenderImage *image, std::string *error) {
     pfhost::DecodedBitmap bitmap;
-    if (!pfhost::DecodeEmbeddedBitmap(api, file, object.start, object.length, &bitmap, error, limits))
+    if (object.IsQuickTime()) {
+      if (!pfhost::DecodeQuickTimeImage(file, object.start, object.length, &bitmap, error, limits)) return false;
+    } else if (!pfhost::DecodeEmbeddedBitmap(api, file, object.start, object.length, &bitmap, error, limits)) {
       return false;
+    }
     if (bitmap.width <= 0 || bitmap.height <= 0 ||
         bitmap.rgba.size() != static_cast<size_t>(bitmap.width) * static_cast<size_t>(bitmap.height) * 4) {
       *error = "the bitmap has no pixels";

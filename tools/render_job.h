@@ -49,7 +49,8 @@ cairo_surface_t *PaintPictureToImage(std::shared_ptr<pfhost::FilterApi> api, con
                                      double scale, std::string *error, std::vector<std::string> *warnings = nullptr);
 
 // The decoder the painter uses for embedded objects: the object's byte range
-// of `picture` read as file ID 5015.
+// of `picture` read as file ID 5015, or decoded as a QuickTime image when
+// its file type is PF_FILE_QUICKTIME.
 Painter::ImageDecoder FilterImageDecoder(std::shared_ptr<pfhost::FilterApi> api,
                                          std::shared_ptr<pfhost::MemoryFile> picture,
                                          const pfhost::BitmapLimits &limits = {});

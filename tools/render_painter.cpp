@@ -130,6 +130,16 @@ void Painter::OnEvent(const pfhost::Event &e) {
   default: break;
   }
   if (!cr_) return; // nothing is painted before the page
+  // Once a QuickTime image is shown, what follows it in the file is the
+  // stand-in for readers without QuickTime (a bitmap or a line of text):
+  // only further QuickTime images are painted.
+  if (quickTimeShown_) {
+    if (e.routine == SO_EMBED_PLACE && e.args.size() >= 2) {
+      auto object = embeds_.find(static_cast<uint32_t>(e.args[1]));
+      if (object != embeds_.end() && object->second.IsQuickTime()) PlaceEmbedded(e);
+    }
+    return;
+  }
   switch (e.routine) {
   case SO_DRAW_ATTR: DrawAttr(e); break;
   case SO_DRAW_OBJECT: DrawObject(e); break;
@@ -652,6 +662,8 @@ void Painter::PlaceEmbedded(const pfhost::Event &e) {
   cairo_pattern_set_filter(cairo_get_source(cr_), CAIRO_FILTER_NEAREST);
   cairo_paint(cr_);
   cairo_restore(cr_);
+  auto placed = embeds_.find(index);
+  if (placed != embeds_.end() && placed->second.IsQuickTime()) quickTimeShown_ = true;
   // A bitmap is placed once as a rule: let its pixels go, so that a picture
   // of many large bitmaps does not hold them all. Patterns stay for reuse.
   auto object = embeds_.find(index);

@@ -19,7 +19,8 @@ namespace pfrender {
 
 // One embedded object as the filter announced it: a bitmap (tag
 // PF_EMBED_TAG_BITMAP) or a pixel pattern (PF_EMBED_TAG_PATTERN), a byte
-// range of the picture stream to be read as file type 5015.
+// range of the picture stream to be read as file type 5015; or a QuickTime
+// image (file type PF_FILE_QUICKTIME), decoded by the host library.
 using EmbeddedObject = pfhost::EmbeddedObject;
 
 // A decoded picture: opaque pixels 0xFFRRGGBB, row after row.
@@ -156,6 +157,7 @@ private:
   uint32_t embedOpen_ = 0;
   bool embedIsOpen_ = false;
   std::map<uint32_t, cairo_surface_t *> decoded_; // null: could not be decoded
+  bool quickTimeShown_ = false; // a decoded QuickTime image was painted
 
   std::vector<std::string> warnings_;
 };
