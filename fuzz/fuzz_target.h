@@ -65,7 +65,9 @@ inline void ReadAs(const hardening::Plan &plan, int32_t fileId) {
   if (out.Exceeded() || plan.document.size() > 4096) return;
   static const uint32_t kChunks[4] = {0, 1, 7, 300};
   resume::FileKnobs knobs{kChunks[plan.knobs & 0x03], (plan.knobs & 0x04) == 0, (plan.knobs & 0x08) ? 1u : 2u};
+  KvSetOptionU32(KV_OPTION_EXTENDED_DRAWING, hardening::ExtensionsOf(plan));
   resume::Result r = resume::Check(LinkedFilter(), plan.document, fileId, knobs, 48, avoidFontEntries);
+  KvSetOptionU32(KV_OPTION_EXTENDED_DRAWING, 0);
   if (!r.fault.empty()) {
     std::fprintf(stderr, "fuzz: file ID %d: resume invariance broken: %s\n", fileId, r.fault.c_str());
     std::abort();

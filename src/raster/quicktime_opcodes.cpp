@@ -108,11 +108,13 @@ bool OpQuickTimeImage(PictInstance *inst, uint16_t op) {
   state.dataLength = ReadLong(inst);
   uint32_t dataStart = CurrentPosition(inst);
   uint32_t fixedPart = op == 0x8200 ? kCompressedFixedPart : kUncompressedFixedPart;
-  // Only an opcode whose fixed part is there to read is announced; any
-  // other is passed over as without the extension, with no read past the
-  // data's end.
-  bool readable = state.dataLength >= fixedPart && dataStart <= state.endPosition &&
-                  state.endPosition - dataStart >= fixedPart;
+  // Only an opcode long enough for its fixed part is announced, and where
+  // the data's end is known (every file ID but 5004), only one whose fixed
+  // part is there to read; any other is passed over as without the
+  // extension.
+  bool knownEnd = state.fileId != PF_FILE_PICT;
+  bool readable = state.dataLength >= fixedPart &&
+                  (!knownEnd || (dataStart <= state.endPosition && state.endPosition - dataStart >= fixedPart));
   if (!readable) {
     SkipForward(inst, state.dataLength);
     return false;
@@ -134,9 +136,11 @@ bool OpQuickTimeImage(PictInstance *inst, uint16_t op) {
   int32_t dst[4];
   MapRect(m, rect, dst);
 
-  // The range ends where the opcode's data ends, or with the file.
+  // The range ends where the opcode's data ends, or with the file where its
+  // end is known.
   uint64_t end = static_cast<uint64_t>(dataStart) + state.dataLength;
-  if (end > state.endPosition) end = state.endPosition;
+  if (knownEnd && end > state.endPosition) end = state.endPosition;
+  if (end > 0xFFFFFFFFu) end = 0xFFFFFFFFu;
   SendQuickTimeObject(inst, start, static_cast<uint32_t>(end - start), dst);
 
   SeekReader(state.reader, static_cast<int32_t>(dataStart), PF_SEEK_SET);

@@ -12,10 +12,12 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "pfhost.h"
+#include "pfhost_quicktime.h"
 #include "pictfilter/heap.h"
 #include "pictfilter/kelvutil.h"
 
@@ -52,7 +54,8 @@ inline uint64_t WorkLimit(uint64_t bytes) { return 64 * bytes + 8 * 65536 + 1024
 // checkpoint here).
 // Knob bits: 0-1 the longest host read (any, 1, 7 or 300 bytes), 2 no 64-bit
 // file operations, 3 a 1 KiB reader buffer, 4+5 together: the host refuses
-// seeks, 6 the heap refuses one of the first blocks.
+// seeks, 6 the heap refuses one of the first blocks, 7 every drawing
+// extension is on (the extended-drawing option at PF_EXT_ALL).
 struct Plan {
   std::vector<uint8_t> document;
   uint8_t knobs = 0;
@@ -83,6 +86,9 @@ inline std::vector<uint8_t> JoinInput(const std::vector<uint8_t> &document, uint
   return out;
 }
 
+// The extended-drawing mask a plan reads with.
+inline uint32_t ExtensionsOf(const Plan &plan) { return (plan.knobs & 0x80) ? PF_EXT_ALL : 0; }
+
 struct Outcome {
   int32_t openResult = -1;
   bool started = false;
@@ -91,7 +97,8 @@ struct Outcome {
   uint64_t hostCalls = 0;    // host routine calls, in all documents
   uint64_t fileOps = 0;      // host file operations, in all documents
   uint64_t workLimit = 0;    // the bound those two must keep together
-  uint64_t embedsOpened = 0; // embedded bitmaps read as their own stream
+  uint64_t embedsOpened = 0; // embedded bitmaps read as their own stream, QuickTime images decoded
+  uint64_t quickTimeDecoded = 0; // QuickTime images that decoded
   int64_t leakedBlocks = 0;  // heap blocks left once everything was closed
   bool callLimitHit = false; // a document was still going after its bound on read calls
   bool Exceeded() const { return hostCalls + fileOps > workLimit; }
@@ -128,6 +135,7 @@ public:
     Outcome out;
     int64_t liveBefore = PfHeapLiveBlocks();
     KvSetOptionU32(KV_OPTION_READ_BUFFER_KIB, (plan_.knobs & 0x08) ? 1 : 2);
+    KvSetOptionU32(KV_OPTION_EXTENDED_DRAWING, ExtensionsOf(plan_));
     pfhost::MemoryFile file(plan_.document, (plan_.knobs & 0x04) == 0);
     static const uint32_t kChunks[4] = {0, 1, 7, 300};
     file.maxReadChunk = kChunks[plan_.knobs & 0x03];
@@ -139,6 +147,16 @@ public:
     // The embedded bitmaps, each over its byte range of the same document.
     for (const auto &[start, length] : embeds) {
       if (out.embedsOpened >= kMaxEmbeds) break;
+      if (quickTime_.count(start)) {
+        // A QuickTime image goes to the host library's decoder: it may fail,
+        // but not crash, leak or take memory its data cannot justify.
+        pfhost::MemoryFile whole(plan_.document);
+        pfhost::DecodedBitmap image;
+        std::string error;
+        out.embedsOpened++;
+        out.quickTimeDecoded += pfhost::DecodeQuickTimeImage(whole.file(), start, length, &image, &error) ? 1 : 0;
+        continue;
+      }
       pfhost::MemoryFile whole(plan_.document);
       pfhost::RangeFile range(whole.file(), start, length);
       out.embedsOpened++;
@@ -146,6 +164,7 @@ public:
              &out, nullptr);
     }
     PfHeapFailAt(0);
+    KvSetOptionU32(KV_OPTION_EXTENDED_DRAWING, 0);
     out.leakedBlocks = PfHeapLiveBlocks() - liveBefore;
     return out;
   }
@@ -200,13 +219,16 @@ private:
     };
     recorder.onEvent = watch;
     if (embeds) {
-      recorder.onEvent = [embeds, watch](const pfhost::Event &e) {
+      recorder.onEvent = [this, embeds, watch](const pfhost::Event &e) {
         watch(e);
         if (e.routine != SO_EMBED_HEADER || e.record.size() < PF_EMBED_HEADER_OFF_LENGTH + 4) return;
-        uint32_t start = 0, length = 0;
+        uint32_t start = 0, length = 0, fileType = 0;
         std::memcpy(&start, e.record.data() + PF_EMBED_HEADER_OFF_START, 4);
         std::memcpy(&length, e.record.data() + PF_EMBED_HEADER_OFF_LENGTH, 4);
-        if (embeds->size() < kMaxEmbeds) embeds->emplace_back(start, length);
+        std::memcpy(&fileType, e.record.data() + PF_EMBED_HEADER_OFF_FILE_TYPE, 4);
+        if (embeds->size() >= kMaxEmbeds) return;
+        embeds->emplace_back(start, length);
+        if (fileType == PF_FILE_QUICKTIME) quickTime_.insert(start);
       };
     }
     {
@@ -257,6 +279,7 @@ private:
 
   std::shared_ptr<pfhost::FilterApi> api_;
   const Plan &plan_;
+  std::set<uint32_t> quickTime_; // starts of the embedded objects that are QuickTime images
   size_t cursor_ = 0;
 };
 
