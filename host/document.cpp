@@ -100,7 +100,7 @@ RunResult RunDocument(std::shared_ptr<FilterApi> api, HostFile *file, Recorder *
     recorder->StartCall();
     doc.Read();
     result.calls++;
-    if (recorder->endBreakStopped) {
+    if (recorder->endBreakStopped || (options.stopRequested && options.stopRequested())) {
       result.end = RunEnd::EndBreak;
       break;
     }

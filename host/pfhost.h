@@ -269,6 +269,9 @@ struct RunOptions {
   // Called after each VwStreamRead that did not end the document, with the
   // 1-based number of that call; may take checkpoints and return to them.
   std::function<void(Document &, uint32_t call)> betweenCalls;
+  // Asked after each VwStreamRead: true ends the document there, as an end
+  // break answered non-zero does (a host that cannot take more output).
+  std::function<bool()> stopRequested;
 };
 
 struct RunResult {

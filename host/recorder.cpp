@@ -128,10 +128,19 @@ std::string FormatValue(const Field &f) {
     std::snprintf(buffer, sizeof buffer, "0x%08X", static_cast<uint32_t>(f.value));
     return buffer;
   case FieldStyle::String: {
+    // Escaped as in JSON, so that a name holding a newline or a control
+    // character still prints as one line.
     std::string out = "\"";
-    for (char ch : f.text) {
-      if (ch == '"' || ch == '\\') out += '\\';
-      out += ch;
+    for (unsigned char ch : f.text) {
+      if (ch == '"' || ch == '\\') {
+        out += '\\';
+        out += static_cast<char>(ch);
+      } else if (ch < 0x20 || ch >= 0x7F) {
+        std::snprintf(buffer, sizeof buffer, "\\u%04x", ch);
+        out += buffer;
+      } else {
+        out += static_cast<char>(ch);
+      }
     }
     return out + "\"";
   }

@@ -13,6 +13,7 @@
 
 #include "pfhost.h"
 #include "pfhost_bitmap.h"
+#include "output_file.h"
 #include "pfhost_quicktime.h"
 #include "pictconv.h"
 #include "tool_common.h"
@@ -21,6 +22,7 @@ namespace {
 
 const char kBitmapsHelp[] =
     "usage: pictconv bitmaps FILE -o DIR [--type auto|1510|1506|5004|5015] [--max-pixels N]\n"
+    "                        [--force]\n"
     "\n"
     "Reads FILE through the filter, and for each embedded object it announces\n"
     "(every bitmap opcode and every pixel-map pattern) reads that byte range\n"
@@ -38,13 +40,21 @@ const char kBitmapsHelp[] =
     "             default 268435456); a larger one is refused when its header\n"
     "             is read, before any of its rows\n"
     "\n"
-    "Each PNG is written to a temporary file in DIR and renamed into place;\n"
-    "an existing PNG of the same name is replaced, but never FILE itself.\n"
+    "  --force    replace read-only PNGs too\n"
+    "\n"
+    "Each PNG is written to a temporary file in DIR and renamed into place, so\n"
+    "a failed or interrupted run leaves no partial PNG; an existing PNG of the\n"
+    "same name is replaced (unless it is read-only), but never FILE itself.\n"
     "Exit status: 0 when every object was written, 1 when FILE could not be\n"
     "read or an object could not be decoded or written, 2 for a usage error.\n";
 
+void WritePngData(png_structp png, png_bytep data, png_size_t length) {
+  static_cast<pfout::OutputFile *>(png_get_io_ptr(png))->Write(data, length);
+}
+void FlushPngData(png_structp) {}
+
 // The libpng calls; an error inside libpng jumps back here and gives false.
-bool EncodePng(const pfhost::DecodedBitmap &image, FILE *out) {
+bool EncodePng(const pfhost::DecodedBitmap &image, pfout::OutputFile *out) {
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   if (!png) return false;
   png_infop info = png_create_info_struct(png);
@@ -52,44 +62,32 @@ bool EncodePng(const pfhost::DecodedBitmap &image, FILE *out) {
     png_destroy_write_struct(&png, &info);
     return false;
   }
-  png_init_io(png, out);
+  png_set_write_fn(png, out, WritePngData, FlushPngData);
   png_set_IHDR(png, info, static_cast<png_uint_32>(image.width), static_cast<png_uint_32>(image.height), 8,
                PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   png_write_info(png, info);
-  for (int32_t y = 0; y < image.height; ++y)
+  for (int32_t y = 0; y < image.height && !out->failed(); ++y)
     png_write_row(png, const_cast<png_bytep>(image.rgba.data() + static_cast<size_t>(y) * image.width * 4));
-  png_write_end(png, info);
+  if (!out->failed()) png_write_end(png, info);
   png_destroy_write_struct(&png, &info);
   return true;
 }
 
-// Writes the image as an 8-bit RGBA PNG through a temporary file in the same
-// folder, then renames it into place.
-bool WritePng(const pfhost::DecodedBitmap &image, const std::string &path, std::string *error) {
+// Writes the image as an 8-bit RGBA PNG, whole or not at all.
+bool WritePng(const pfhost::DecodedBitmap &image, const std::string &path, const pfout::OutputOptions &options,
+              std::string *error) {
   if (image.width <= 0 || image.height <= 0) {
     *error = path + ": the bitmap has no pixels (" + std::to_string(image.width) + " x " +
              std::to_string(image.height) + ")";
     return false;
   }
-  std::string temp = path + ".tmp-" + std::to_string(getpid());
-  FILE *out = std::fopen(temp.c_str(), "wb");
-  if (!out) {
-    *error = temp + ": " + std::strerror(errno);
-    return false;
+  std::unique_ptr<pfout::OutputFile> out = pfout::OutputFile::Open(path, options, error);
+  if (!out) return false;
+  if (!EncodePng(image, out.get())) {
+    *error = path + ": the PNG could not be made";
+    return false; // the output is discarded
   }
-  bool ok = EncodePng(image, out);
-  if (std::fclose(out) != 0) ok = false;
-  if (!ok) {
-    std::remove(temp.c_str());
-    *error = path + ": the PNG could not be written";
-    return false;
-  }
-  if (std::rename(temp.c_str(), path.c_str()) != 0) {
-    *error = path + ": " + std::strerror(errno);
-    std::remove(temp.c_str());
-    return false;
-  }
-  return true;
+  return out->Commit(error);
 }
 
 } // namespace
@@ -98,10 +96,15 @@ int BitmapsCommand(int argc, char **argv) {
   std::string dir;
   OneFileArguments args;
   pfhost::BitmapLimits limits;
+  pfout::OutputOptions outputOptions;
   int status = ParseOneFileArguments(argc, argv, "bitmaps", kBitmapsHelp, &args, [&](int *i) {
     if (!std::strcmp(argv[*i], "--max-pixels")) {
       if (++*i >= argc || !ParseMaxPixels(argv[*i], &limits.maxPixels))
         return UsageError("bitmaps", "--max-pixels needs a whole number from 1 to 2^40", kBitmapsHelp);
+      return 1;
+    }
+    if (!std::strcmp(argv[*i], "--force")) {
+      outputOptions.force = true;
       return 1;
     }
     if (std::strcmp(argv[*i], "-o") != 0) return 0;
@@ -162,7 +165,7 @@ int BitmapsCommand(int argc, char **argv) {
       failures++;
       continue;
     }
-    if (!WritePng(image, outPath, &error)) {
+    if (!WritePng(image, outPath, outputOptions, &error)) {
       std::fprintf(stderr, "pictconv: %s: object %u: %s\n", path.c_str(), object.index, error.c_str());
       failures++;
       continue;
@@ -170,5 +173,6 @@ int BitmapsCommand(int argc, char **argv) {
     std::printf("%s %dx%d%s\n", outPath.c_str(), image.width, image.height,
                 object.IsPattern() ? " pattern" : object.IsQuickTime() ? " quicktime" : "");
   }
+  if (!StandardOutputWritten("bitmaps")) return 1;
   return failures == 0 ? 0 : 1;
 }

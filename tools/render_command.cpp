@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "output_file.h"
 #include "pictconv.h"
 #include "render_job.h"
 #include "render_sample.h"
@@ -23,7 +24,7 @@ namespace {
 
 const char kRenderHelp[] =
     "usage: pictconv render INPUT... [-o OUT | -d DIR] [--format png|svg|pdf] [--scale S] [-j N]\n"
-    "                      [--reference] [--max-pixels N]\n"
+    "                      [--reference] [--max-pixels N] [--force]\n"
     "       pictconv render --make-sample FILE\n"
     "\n"
     "Reads each INPUT picture through the filter, as a host does, and paints\n"
@@ -46,14 +47,19 @@ const char kRenderHelp[] =
     "                paint no embedded bitmap of more than N pixels (width x\n"
     "                height; default 268435456); a larger one is refused when\n"
     "                its header is read, before any of its rows\n"
+    "  --force       replace a read-only output file too\n"
     "  --make-sample FILE\n"
     "                write the bundled sample picture (shapes, lines, polygons,\n"
     "                text, colours and a bitmap) to FILE and render nothing\n"
     "\n"
     "Outputs are written to a temporary file beside them and renamed into place,\n"
-    "so a failed conversion leaves nothing behind; an output that is one of the\n"
-    "inputs is refused. Errors name the file; the other inputs are still\n"
-    "converted, and the exit status is 1 if any failed. With several inputs and\n"
+    "so a failed or interrupted conversion leaves nothing behind; an output that\n"
+    "is one of the inputs is refused, a read-only one is kept unless --force is\n"
+    "given. A symbolic link is followed and its target replaced; a device or\n"
+    "FIFO (such as /dev/stdout) is written into where it is. Errors name the\n"
+    "file; the other inputs are still converted, and the exit status is 1 if\n"
+    "any failed; an interrupted run (SIGINT, SIGTERM, SIGHUP) removes its\n"
+    "temporary files and ends with that signal. With several inputs and\n"
     "a terminal on stderr, a progress line is shown.\n";
 
 bool ValueOf(int argc, char **argv, int *i, const char *name, std::string *value) {
@@ -77,11 +83,11 @@ bool Named(const char *arg, const char *name) {
 
 int MakeSample(const std::string &path) {
   std::vector<uint8_t> bytes = pfrender::BuildSamplePicture();
-  FILE *f = std::fopen(path.c_str(), "wb");
-  bool ok = f && std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-  if (f && std::fclose(f) != 0) ok = false;
-  if (!ok) {
-    std::fprintf(stderr, "pictconv render: %s: output not writable: %s\n", path.c_str(), std::strerror(errno));
+  std::string error;
+  std::unique_ptr<pfout::OutputFile> out = pfout::OutputFile::Open(path, pfout::OutputOptions{}, &error);
+  if (out) out->Write(bytes.data(), bytes.size()); // a failure is told by Commit
+  if (!out || !out->Commit(&error)) {
+    std::fprintf(stderr, "pictconv render: %s\n", error.c_str());
     return 1;
   }
   return 0;
@@ -92,6 +98,7 @@ int MakeSample(const std::string &path) {
 int RenderCommand(int argc, char **argv) {
   std::vector<std::string> inputs;
   bool reference = false;
+  bool force = false;
   std::string out, dir, formatName, scaleText, jobsText, samplePath, maxPixelsText;
   for (int i = 1; i < argc; ++i) {
     const char *a = argv[i];
@@ -111,6 +118,8 @@ int RenderCommand(int argc, char **argv) {
     } else if (Named(a, "--scale")) {
       if (!ValueOf(argc, argv, &i, "--scale", &scaleText))
         return UsageError("render", "--scale needs a value", kRenderHelp);
+    } else if (!std::strcmp(a, "--force")) {
+      force = true;
     } else if (Named(a, "--max-pixels")) {
       if (!ValueOf(argc, argv, &i, "--max-pixels", &maxPixelsText))
         return UsageError("render", "--max-pixels needs a value", kRenderHelp);
@@ -182,6 +191,7 @@ int RenderCommand(int argc, char **argv) {
     job.format = format;
     job.scale = scale;
     job.limits = limits;
+    job.outputOptions.force = force;
     if (!out.empty()) job.output = out;
     else job.output = (dir.empty() ? std::string() : dir + "/") + FileStem(input) + "." + pfrender::FormatExtension(format);
     bool clash = false;

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "output_file.h"
 #include "pfhost_bitmap.h"
 #include "pfhost_quicktime.h"
 
@@ -25,83 +26,11 @@ std::string Lowered(std::string s) {
   return s;
 }
 
-// The output file while it is written: a temporary file beside the output.
-struct PendingOutput {
-  std::string finalPath;
-  std::string tempPath;
-  FILE *file = nullptr;
-  bool writeFailed = false;
-  int writeErrno = 0;
-
-  bool Create(const std::string &path, std::string *error) {
-    finalPath = path;
-    size_t slash = path.rfind('/');
-    std::string dir = slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
-    std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-    std::string pattern = dir + "/." + base + ".XXXXXX";
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    int fd = mkstemp(name.data());
-    if (fd < 0) {
-      *error = path + ": output not writable: " + std::strerror(errno);
-      return false;
-    }
-    tempPath = name.data();
-    // mkstemp makes the file private; give it the usual permissions.
-    mode_t mask = umask(0);
-    umask(mask);
-    fchmod(fd, 0666 & ~mask);
-    file = fdopen(fd, "wb");
-    if (!file) {
-      *error = path + ": output not writable: " + std::strerror(errno);
-      close(fd);
-      Discard();
-      return false;
-    }
-    return true;
-  }
-
-  static cairo_status_t Write(void *closure, const unsigned char *data, unsigned int length) {
-    auto *self = static_cast<PendingOutput *>(closure);
-    if (self->writeFailed) return CAIRO_STATUS_WRITE_ERROR;
-    if (std::fwrite(data, 1, length, self->file) != length) {
-      self->writeFailed = true;
-      self->writeErrno = errno;
-      return CAIRO_STATUS_WRITE_ERROR;
-    }
-    return CAIRO_STATUS_SUCCESS;
-  }
-
-  bool Commit(std::string *error) {
-    bool ok = !writeFailed && std::fflush(file) == 0;
-    if (!ok && !writeErrno) writeErrno = errno;
-    if (std::fclose(file) != 0 && ok) {
-      ok = false;
-      writeErrno = errno;
-    }
-    file = nullptr;
-    if (ok && std::rename(tempPath.c_str(), finalPath.c_str()) != 0) {
-      ok = false;
-      writeErrno = errno;
-    }
-    if (!ok) {
-      *error = finalPath + ": output not writable: " + std::strerror(writeErrno ? writeErrno : EIO);
-      Discard();
-      return false;
-    }
-    tempPath.clear();
-    return true;
-  }
-
-  void Discard() {
-    if (file) std::fclose(file);
-    file = nullptr;
-    if (!tempPath.empty()) unlink(tempPath.c_str());
-    tempPath.clear();
-  }
-
-  ~PendingOutput() { Discard(); }
-};
+// cairo's stream writer over an output file.
+cairo_status_t WriteOutput(void *closure, const unsigned char *data, unsigned int length) {
+  return static_cast<pfout::OutputFile *>(closure)->Write(data, length) ? CAIRO_STATUS_SUCCESS
+                                                                        : CAIRO_STATUS_WRITE_ERROR;
+}
 
 // 400 MB of pixels at most for one image.
 constexpr double kMaxImagePixels = 100e6;
@@ -265,20 +194,20 @@ JobResult RunJob(std::shared_ptr<pfhost::FilterApi> api, const Job &job) {
     result.error = job.input + ": " + kNotAPicture;
     return result;
   }
-  PendingOutput out;
-  if (!out.Create(job.output, &result.error)) return result;
+  std::unique_ptr<pfout::OutputFile> out = pfout::OutputFile::Open(job.output, job.outputOptions, &result.error);
+  if (!out) return result;
 
   Painter::SurfaceMaker maker;
   switch (job.format) {
   case Format::Png: maker = MakeImage; break;
   case Format::Svg:
     maker = [&out](double w, double h, std::string *) {
-      return cairo_svg_surface_create_for_stream(&PendingOutput::Write, &out, w, h);
+      return cairo_svg_surface_create_for_stream(&WriteOutput, out.get(), w, h);
     };
     break;
   case Format::Pdf:
     maker = [&out](double w, double h, std::string *) {
-      return cairo_pdf_surface_create_for_stream(&PendingOutput::Write, &out, w, h);
+      return cairo_pdf_surface_create_for_stream(&WriteOutput, out.get(), w, h);
     };
     break;
   }
@@ -292,16 +221,16 @@ JobResult RunJob(std::shared_ptr<pfhost::FilterApi> api, const Job &job) {
   for (const std::string &w : painter.warnings()) result.warnings.push_back(job.input + ": " + w);
   cairo_status_t status;
   if (job.format == Format::Png) {
-    status = cairo_surface_write_to_png_stream(painter.surface(), &PendingOutput::Write, &out);
+    status = cairo_surface_write_to_png_stream(painter.surface(), &WriteOutput, out.get());
   } else {
     cairo_surface_finish(painter.surface());
     status = cairo_surface_status(painter.surface());
   }
-  if (status != CAIRO_STATUS_SUCCESS && !out.writeFailed) {
+  if (status != CAIRO_STATUS_SUCCESS && !out->failed()) {
     result.error = job.output + ": " + cairo_status_to_string(status);
     return result;
   }
-  if (!out.Commit(&result.error)) return result;
+  if (!out->Commit(&result.error)) return result;
   result.ok = true;
   return result;
 }

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "output_file.h"
 #include "pfhost.h"
 #include "pfhost_bitmap.h"
 #include "render_painter.h"
@@ -31,6 +32,7 @@ struct Job {
   Format format = Format::Png;
   double scale = 1;
   pfhost::BitmapLimits limits; // for each embedded bitmap
+  pfout::OutputOptions outputOptions;
 };
 
 struct JobResult {

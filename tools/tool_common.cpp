@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -21,7 +22,7 @@ bool OpenInputPicture(const std::string &path, const std::string &type, InputPic
     }
     return true;
   }
-  if (type == "1510" || type == "1506" || type == "5004" || type == "5015") {
+  if (type != "auto" && KnownFileType(type)) {
     input->fileId = std::stoi(type);
     return true;
   }
@@ -50,6 +51,18 @@ std::shared_ptr<pfhost::FilterApi> LoadFilterOrExplain(std::string *error) {
 }
 
 void UseDrawingExtensions(uint32_t mask) { KvSetOptionU32(KV_OPTION_EXTENDED_DRAWING, mask); }
+
+bool KnownFileType(const std::string &type) {
+  return type == "auto" || type == "1510" || type == "1506" || type == "5004" || type == "5015";
+}
+
+bool StandardOutputWritten(const char *command, int firstError) {
+  errno = 0;
+  if (std::fflush(stdout) == 0 && !std::ferror(stdout) && !firstError) return true;
+  int reason = firstError ? firstError : errno ? errno : EIO;
+  std::fprintf(stderr, "pictconv %s: standard output: write failed: %s\n", command, std::strerror(reason));
+  return false;
+}
 
 int UsageError(const char *command, const std::string &message, const char *help) {
   std::fprintf(stderr, "pictconv %s: %s\n\n%s", command, message.c_str(), help);
@@ -96,5 +109,7 @@ int ParseOneFileArguments(int argc, char **argv, const char *command, const char
     }
   }
   if (args->path.empty()) return UsageError(command, "no FILE given", help);
+  if (!KnownFileType(args->type))
+    return UsageError(command, "unknown --type '" + args->type + "' (use auto, 1510, 1506, 5004 or 5015)", help);
   return -1;
 }

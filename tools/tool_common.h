@@ -33,6 +33,14 @@ std::shared_ptr<pfhost::FilterApi> LoadFilterOrExplain(std::string *error);
 // trace --extended; 0 for a plain trace.
 void UseDrawingExtensions(uint32_t mask);
 
+// Whether `type` is a value --type takes: auto or one of the file IDs.
+bool KnownFileType(const std::string &type);
+
+// Flushes standard output. False, after printing "pictconv COMMAND:
+// standard output: write failed: reason", when any write to it failed.
+// `firstError` is the errno of an earlier failed write, when it is known.
+bool StandardOutputWritten(const char *command, int firstError = 0);
+
 // Prints "pictconv COMMAND: message" and the help, and returns 2.
 int UsageError(const char *command, const std::string &message, const char *help);
 

@@ -1,4 +1,5 @@
 // pictconv trace: one line per host routine call.
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -11,7 +12,7 @@
 namespace {
 
 const char kTraceHelp[] =
-    "usage: pictconv trace FILE [--type auto|1510|1506|5004|5015] [--json] [--extended]\n"
+    "usage: pictconv trace FILE [--type auto|1510|1506|5004|5015] [--json] [--extended] [--no-rows]\n"
     "\n"
     "Reads FILE through the filter and prints one line per host routine call:\n"
     "the routine's name, its arguments, and the record behind a pointer as\n"
@@ -26,17 +27,26 @@ const char kTraceHelp[] =
     "  --json     one JSON object per line instead of text\n"
     "  --extended read with every drawing extension the filter offers (the\n"
     "             extended-drawing option set to all its bits); without it the\n"
-    "             trace shows the filter's reference behaviour\n";
+    "             trace shows the filter's reference behaviour\n"
+    "  --no-rows  print each scan line as its length only ({length=N})\n"
+    "\n"
+    "A trace is as long as the picture's data makes it: every scan line of a\n"
+    "bitmap record (--type 5015) is printed in hex, and a short record may\n"
+    "declare many long rows; --no-rows keeps such a trace small.\n"
+    "Exit status: 0 when the whole trace was written, 1 when FILE could not be\n"
+    "read or the output could not be written, 2 for a usage error.\n";
 
 } // namespace
 
 int TraceCommand(int argc, char **argv) {
   bool json = false;
   bool extended = false;
+  bool noRows = false;
   OneFileArguments args;
   int status = ParseOneFileArguments(argc, argv, "trace", kTraceHelp, &args, [&](int *i) {
     if (std::strcmp(argv[*i], "--json") == 0) json = true;
     else if (std::strcmp(argv[*i], "--extended") == 0) extended = true;
+    else if (std::strcmp(argv[*i], "--no-rows") == 0) noRows = true;
     else return 0;
     return 1;
   });
@@ -57,16 +67,37 @@ int TraceCommand(int argc, char **argv) {
   }
   pfhost::Recorder recorder;
   recorder.keepEvents = false;
-  recorder.onEvent = [json](const pfhost::Event &e) {
-    std::string line = json ? e.Json() : e.Line();
-    std::fwrite(line.data(), 1, line.size(), stdout);
-    std::fputc('\n', stdout);
+  recorder.formatScanLines = !noRows;
+  // Once a write has failed nothing more is printed and the document ends
+  // at the next break.
+  bool writeFailed = false;
+  int writeErrno = 0;
+  recorder.onEvent = [json, noRows, &writeFailed, &writeErrno](const pfhost::Event &e) {
+    if (writeFailed) return;
+    std::string line;
+    if (noRows && e.routine == SO_SCAN_LINE) {
+      pfhost::Event shown = e;
+      pfhost::Field length;
+      length.name = "length";
+      length.value = static_cast<int64_t>(e.record.size());
+      shown.fields = {length};
+      line = json ? shown.Json() : shown.Line();
+    } else {
+      line = json ? e.Json() : e.Line();
+    }
+    line += '\n';
+    if (std::fwrite(line.data(), 1, line.size(), stdout) != line.size()) {
+      writeFailed = true;
+      writeErrno = errno;
+    }
   };
+  recorder.breakRule = [&writeFailed](int32_t kind, uint64_t) { return kind == SO_BREAK_END || writeFailed ? 1 : 0; };
   pfhost::RunOptions options;
   options.fileId = input.fileId;
   options.inputSize = input.size;
+  options.stopRequested = [&writeFailed] { return writeFailed; };
   pfhost::RunResult result = pfhost::RunDocument(api, input.disk->file(), &recorder, options);
-  std::fflush(stdout);
+  if (!StandardOutputWritten("trace", writeErrno)) return 1;
   if (result.end == pfhost::RunEnd::OpenRefused) {
     std::fprintf(stderr, "pictconv: %s: not a picture of type %d (the filter's open answered %d)\n",
                  path.c_str(), input.fileId, result.openResult);
