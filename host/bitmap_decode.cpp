@@ -75,10 +75,9 @@ std::vector<EmbeddedObject> CollectEmbeddedObjects(const std::vector<Event> &eve
 
 bool CollectEmbeddedObjects(std::shared_ptr<FilterApi> api, HostFile *picture, int32_t fileId, uint64_t inputSize,
                             std::vector<EmbeddedObject> *objects, std::string *error) {
-  Recorder recorder;
-  recorder.keepEvents = false;
+  CallbackSink recorder;
   std::vector<Event> embedEvents;
-  recorder.onEvent = [&embedEvents](const Event &e) {
+  recorder.onCall = [&embedEvents](const Event &e) {
     if (e.routine == SO_EMBED_BEGIN || e.routine == SO_EMBED_HEADER || e.routine == SO_EMBED_PLACE)
       embedEvents.push_back(e);
   };
@@ -174,10 +173,14 @@ bool DecodeBitmapStream(std::shared_ptr<FilterApi> api, HostFile *file, DecodedB
   // the data does not hold instead of collecting rows of zeros.
   bool stop = false;     // no further row is wanted
   std::string refusal;   // why the header was refused
-  Recorder recorder;
-  recorder.keepEvents = false;
-  recorder.formatScanLines = false;
-  recorder.onEvent = [&](const Event &e) {
+  CallbackSink recorder;
+  recorder.onScanLine = [&](const uint8_t *row, size_t bytes) {
+    if (stop) return;
+    out->rows.emplace_back(row, row + bytes);
+    if (out->dataEnded || out->rows.size() >= static_cast<size_t>(out->header.height < 0 ? 0 : out->header.height))
+      stop = true;
+  };
+  recorder.onCall = [&](const Event &e) {
     switch (e.routine) {
     case SO_BITMAP_HEADER:
       if (e.record.size() == sizeof out->header) {
@@ -191,12 +194,6 @@ bool DecodeBitmapStream(std::shared_ptr<FilterApi> api, HostFile *file, DecodedB
         out->palette.push_back((static_cast<uint32_t>(e.args[0] & 0xFF) << 16) |
                                (static_cast<uint32_t>(e.args[1] & 0xFF) << 8) |
                                static_cast<uint32_t>(e.args[2] & 0xFF));
-      break;
-    case SO_SCAN_LINE:
-      if (stop) break;
-      out->rows.push_back(e.record);
-      if (out->dataEnded || out->rows.size() >= static_cast<size_t>(out->header.height < 0 ? 0 : out->header.height))
-        stop = true;
       break;
     case SO_ABORT:
       out->aborts++;

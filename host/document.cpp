@@ -12,8 +12,8 @@ uint32_t Checkpoint::Position() const {
   return position;
 }
 
-Document::Document(std::shared_ptr<FilterApi> api, HostFile *file, Recorder *recorder)
-    : api_(std::move(api)), file_(file), recorder_(recorder) {}
+Document::Document(std::shared_ptr<FilterApi> api, HostFile *file, HostSink *sink)
+    : api_(std::move(api)), file_(file), recorder_(sink) {}
 
 Document::~Document() { Finish(); }
 
@@ -78,7 +78,7 @@ const char *RunEndName(RunEnd end) {
   return "?";
 }
 
-RunResult RunDocument(std::shared_ptr<FilterApi> api, HostFile *file, Recorder *recorder,
+RunResult RunDocument(std::shared_ptr<FilterApi> api, HostFile *file, HostSink *recorder,
                       const RunOptions &options) {
   RunResult result;
   Document doc(std::move(api), file, recorder);

@@ -154,20 +154,48 @@ struct Event {
 std::string RoutineName(int32_t routine);
 std::string DrawingCodeName(int32_t code);
 
-class Recorder {
+// What the document driver needs of whoever receives the host routine
+// calls: the routines installed, the breaks answered, and a few counts.
+class HostSink {
 public:
-  Recorder();
-  ~Recorder();
-  Recorder(const Recorder &) = delete;
-  Recorder &operator=(const Recorder &) = delete;
-
+  virtual ~HostSink() = default;
   // Installs every host routine the filter calls and the user words.
-  void Install(const FilterApi &api, PictInstance *instance);
+  virtual void Install(const FilterApi &api, PictInstance *instance) = 0;
 
   // Break answers: the script is consumed first, one answer per break, then
   // the rule (default: 1 for kind 2, else 0).
   std::vector<int32_t> breakScript;
   std::function<int32_t(int32_t kind, uint64_t breakIndex)> breakRule;
+
+  uint64_t callCount = 0;
+  uint64_t abortCount = 0;
+  uint64_t breakCount = 0;
+  uint32_t readCall = 0; // set by the driver before each VwStreamRead
+
+  // Per VwStreamRead: what the call did that the driver looks at.
+  bool endBreakStopped = false; // a break 2 answered non-zero
+  uint64_t breaksThisCall = 0;
+  uint64_t abortsThisCall = 0;
+  void StartCall();
+
+  // The answer to a break of `kind`, counted.
+  int32_t AnswerBreak(int32_t kind);
+  void CountAbort() {
+    abortCount++;
+    abortsThisCall++;
+  }
+};
+
+// Records every call as an Event with printable fields: the host of the
+// trace and of the tests.
+class Recorder : public HostSink {
+public:
+  Recorder();
+  ~Recorder() override;
+  Recorder(const Recorder &) = delete;
+  Recorder &operator=(const Recorder &) = delete;
+
+  void Install(const FilterApi &api, PictInstance *instance) override;
 
   // What is kept. With keepEvents off, only counts and the callback run.
   bool keepEvents = true;
@@ -178,10 +206,6 @@ public:
   std::function<void(const Event &)> onEvent;
 
   std::vector<Event> events;
-  uint64_t callCount = 0;
-  uint64_t abortCount = 0;
-  uint64_t breakCount = 0;
-  uint32_t readCall = 0; // set by the driver before each VwStreamRead
 
   // Pattern bitmaps handed out by SoPatternBitmap; handle h is patterns[h-1].
   std::vector<PatternBitmapRecord> patterns;
@@ -191,23 +215,68 @@ public:
   bool haveBitmapHeader = false;
   size_t ScanLineBytes() const;
 
-  // Per VwStreamRead: what the call did that the driver looks at.
-  bool endBreakStopped = false; // a break 2 answered non-zero
-  uint64_t breaksThisCall = 0;
-  uint64_t abortsThisCall = 0;
-  void StartCall();
-
   std::vector<std::string> Lines() const;
 
   // Entry from the routine trampolines.
   void Deliver(Event &&event);
-  int32_t AnswerBreak(int32_t kind);
   uint32_t id() const { return id_; }
 
 private:
   uint32_t id_;
   uint64_t sequence_ = 0;
 };
+
+// A host that formats nothing and takes no lock: each call reaches it as a
+// bare Event (routine, arguments, drawing code, record, font name, break
+// answer; no names and no printable fields), one Event reused for every
+// call, and each scan line as a pointer to the filter's row. The instance's
+// user words carry the sink's own address. For hosts that act on the calls
+// (painting, decoding, counting); the trace uses the Recorder.
+class LeanSink : public HostSink {
+public:
+  LeanSink() = default;
+  LeanSink(const LeanSink &) = delete;
+  LeanSink &operator=(const LeanSink &) = delete;
+
+  void Install(const FilterApi &api, PictInstance *instance) override;
+
+  // Every call but the scan lines. The event and its vectors are valid
+  // during the call only.
+  virtual void OnCall(const Event &) {}
+  // A scan line: the row's bytes, as many as the bitmap header announces.
+  virtual void OnScanLine(const uint8_t *, size_t) {}
+
+  // Pattern bitmaps handed out by SoPatternBitmap; handle h is patterns[h-1].
+  std::vector<PatternBitmapRecord> patterns;
+  // The latest bitmap header: fixes the length of each scan line.
+  BitmapHeaderRecord bitmapHeader{};
+  bool haveBitmapHeader = false;
+  size_t ScanLineBytes() const;
+
+  // Entry from the routine trampolines: the event to fill for the next call.
+  Event &Scratch();
+  void Deliver();
+
+private:
+  Event scratch_;
+};
+
+// A lean sink that hands each call to a function.
+class CallbackSink : public LeanSink {
+public:
+  std::function<void(const Event &)> onCall;
+  std::function<void(const uint8_t *, size_t)> onScanLine;
+  void OnCall(const Event &e) override {
+    if (onCall) onCall(e);
+  }
+  void OnScanLine(const uint8_t *row, size_t bytes) override {
+    if (onScanLine) onScanLine(row, bytes);
+  }
+};
+
+// The scan-line length a bitmap header announces; 0 for a header that
+// announces none or more than 1 MiB.
+size_t ScanLineBytesOf(const BitmapHeaderRecord &header);
 
 // ---------------------------------------------------------------------------
 // Documents, checkpoints and the driver
@@ -220,7 +289,7 @@ struct Checkpoint {
 
 class Document {
 public:
-  Document(std::shared_ptr<FilterApi> api, HostFile *file, Recorder *recorder);
+  Document(std::shared_ptr<FilterApi> api, HostFile *file, HostSink *sink);
   ~Document();
   Document(const Document &) = delete;
   Document &operator=(const Document &) = delete;
@@ -245,7 +314,7 @@ public:
 private:
   std::shared_ptr<FilterApi> api_;
   HostFile *file_;
-  Recorder *recorder_;
+  HostSink *recorder_;
   PictInstance *instance_ = nullptr;
   ReaderHandle reader_ = nullptr;
   FileInfoRecord info_{};
@@ -281,7 +350,7 @@ struct RunResult {
 };
 
 // Runs a document from VwAllocProc to VwFreeProc.
-RunResult RunDocument(std::shared_ptr<FilterApi> api, HostFile *file, Recorder *recorder,
+RunResult RunDocument(std::shared_ptr<FilterApi> api, HostFile *file, HostSink *recorder,
                       const RunOptions &options);
 
 // The file ID a picture's bytes call for: a version 1 or 2 signature behind

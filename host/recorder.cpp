@@ -510,21 +510,22 @@ void Recorder::Install(const FilterApi &api, PictInstance *instance) {
   api.SetUser(id_, 0, instance);
 }
 
-size_t Recorder::ScanLineBytes() const {
-  if (!haveBitmapHeader) return 0;
-  int64_t width = bitmapHeader.width < 0 ? 0 : bitmapHeader.width;
-  int64_t bits = bitmapHeader.bitsPerPixel < 0 ? 0 : bitmapHeader.bitsPerPixel;
+size_t ScanLineBytesOf(const BitmapHeaderRecord &header) {
+  int64_t width = header.width < 0 ? 0 : header.width;
+  int64_t bits = header.bitsPerPixel < 0 ? 0 : header.bitsPerPixel;
   int64_t bytes = (width * bits + 7) / 8;
   return static_cast<size_t>(bytes > (1 << 20) ? 0 : bytes);
 }
 
-void Recorder::StartCall() {
+size_t Recorder::ScanLineBytes() const { return haveBitmapHeader ? ScanLineBytesOf(bitmapHeader) : 0; }
+
+void HostSink::StartCall() {
   endBreakStopped = false;
   breaksThisCall = 0;
   abortsThisCall = 0;
 }
 
-int32_t Recorder::AnswerBreak(int32_t kind) {
+int32_t HostSink::AnswerBreak(int32_t kind) {
   uint64_t index = breakCount;
   int32_t answer;
   if (index < breakScript.size()) answer = breakScript[index];
@@ -539,8 +540,7 @@ void Recorder::Deliver(Event &&event) {
   event.sequence = sequence_++;
   event.readCall = readCall;
   if (event.routine == SO_ABORT) {
-    abortCount++;
-    abortsThisCall++;
+    CountAbort();
   } else if (event.routine == SO_BREAK) {
     breakCount++;
     breaksThisCall++;

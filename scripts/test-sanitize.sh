@@ -6,7 +6,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-PACKAGES=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libcairo2-dev libpng-dev
+PACKAGES=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libcairo2-dev libpng-dev libspng-dev
           libavcodec-dev libavformat-dev libswscale-dev libavutil-dev)
 missing=()
 for p in "${PACKAGES[@]}"; do

@@ -1,6 +1,5 @@
 // pictconv bitmaps: each embedded bitmap and pixel-map pattern of a picture
 // as a PNG file.
-#include <png.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,9 +11,11 @@
 #include <vector>
 
 #include "pfhost.h"
+#include "bitmap_png.h"
 #include "pfhost_bitmap.h"
 #include "output_file.h"
 #include "pfhost_quicktime.h"
+#include "pfhost_stream.h"
 #include "pictconv.h"
 #include "tool_common.h"
 
@@ -47,48 +48,6 @@ const char kBitmapsHelp[] =
     "same name is replaced (unless it is read-only), but never FILE itself.\n"
     "Exit status: 0 when every object was written, 1 when FILE could not be\n"
     "read or an object could not be decoded or written, 2 for a usage error.\n";
-
-void WritePngData(png_structp png, png_bytep data, png_size_t length) {
-  static_cast<pfout::OutputFile *>(png_get_io_ptr(png))->Write(data, length);
-}
-void FlushPngData(png_structp) {}
-
-// The libpng calls; an error inside libpng jumps back here and gives false.
-bool EncodePng(const pfhost::DecodedBitmap &image, pfout::OutputFile *out) {
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  if (!png) return false;
-  png_infop info = png_create_info_struct(png);
-  if (!info || setjmp(png_jmpbuf(png))) {
-    png_destroy_write_struct(&png, &info);
-    return false;
-  }
-  png_set_write_fn(png, out, WritePngData, FlushPngData);
-  png_set_IHDR(png, info, static_cast<png_uint_32>(image.width), static_cast<png_uint_32>(image.height), 8,
-               PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  png_write_info(png, info);
-  for (int32_t y = 0; y < image.height && !out->failed(); ++y)
-    png_write_row(png, const_cast<png_bytep>(image.rgba.data() + static_cast<size_t>(y) * image.width * 4));
-  if (!out->failed()) png_write_end(png, info);
-  png_destroy_write_struct(&png, &info);
-  return true;
-}
-
-// Writes the image as an 8-bit RGBA PNG, whole or not at all.
-bool WritePng(const pfhost::DecodedBitmap &image, const std::string &path, const pfout::OutputOptions &options,
-              std::string *error) {
-  if (image.width <= 0 || image.height <= 0) {
-    *error = path + ": the bitmap has no pixels (" + std::to_string(image.width) + " x " +
-             std::to_string(image.height) + ")";
-    return false;
-  }
-  std::unique_ptr<pfout::OutputFile> out = pfout::OutputFile::Open(path, options, error);
-  if (!out) return false;
-  if (!EncodePng(image, out.get())) {
-    *error = path + ": the PNG could not be made";
-    return false; // the output is discarded
-  }
-  return out->Commit(error);
-}
 
 } // namespace
 
@@ -155,22 +114,26 @@ int BitmapsCommand(int argc, char **argv) {
       failures++;
       continue;
     }
-    pfhost::DecodedBitmap image;
-    bool decoded = object.IsQuickTime()
-                       ? pfhost::DecodeQuickTimeImage(input.disk->file(), object.start, object.length, &image, &error,
-                                                      limits)
-                       : pfhost::DecodeEmbeddedBitmap(api, input.disk->file(), object, &image, &error, limits);
-    if (!decoded) {
+    // A bitmap section goes to its PNG row by row as the rows arrive; a
+    // QuickTime image is decoded whole and then written.
+    int32_t width = 0, height = 0;
+    bool ok;
+    if (object.IsQuickTime()) {
+      pfhost::DecodedBitmap image;
+      ok = pfhost::DecodeQuickTimeImage(input.disk->file(), object.start, object.length, &image, &error, limits) &&
+           pfpng::WriteDecodedPng(image, outPath, outputOptions, &error);
+      width = image.width;
+      height = image.height;
+    } else {
+      ok = pfpng::WriteEmbeddedBitmapPng(api, input.disk->file(), object.start, object.length, outPath, limits,
+                                         outputOptions, &width, &height, &error);
+    }
+    if (!ok) {
       std::fprintf(stderr, "pictconv: %s: object %u: %s\n", path.c_str(), object.index, error.c_str());
       failures++;
       continue;
     }
-    if (!WritePng(image, outPath, outputOptions, &error)) {
-      std::fprintf(stderr, "pictconv: %s: object %u: %s\n", path.c_str(), object.index, error.c_str());
-      failures++;
-      continue;
-    }
-    std::printf("%s %dx%d%s\n", outPath.c_str(), image.width, image.height,
+    std::printf("%s %dx%d%s\n", outPath.c_str(), width, height,
                 object.IsPattern() ? " pattern" : object.IsQuickTime() ? " quicktime" : "");
   }
   if (!StandardOutputWritten("bitmaps")) return 1;

@@ -16,6 +16,8 @@
 #include "output_file.h"
 #include "pfhost_bitmap.h"
 #include "pfhost_quicktime.h"
+#include "pfhost_stream.h"
+#include "png_writer.h"
 
 namespace pfrender {
 
@@ -62,9 +64,8 @@ bool PaintThroughFilter(std::shared_ptr<pfhost::FilterApi> api, const std::strin
     *error = name + ": " + kNotAPicture;
     return false;
   }
-  pfhost::Recorder recorder;
-  recorder.keepEvents = false;
-  recorder.onEvent = [painter](const pfhost::Event &e) { painter->OnEvent(e); };
+  pfhost::CallbackSink recorder;
+  recorder.onCall = [painter](const pfhost::Event &e) { painter->OnEvent(e); };
   pfhost::RunOptions options;
   options.fileId = fileId;
   options.inputSize = size;
@@ -119,16 +120,97 @@ bool FormatForPath(const std::string &path, Format *format) {
 
 namespace {
 
+// An embedded bitmap decoded straight into the painter's pixels, row by
+// row: opaque where a row came, transparent where none did.
+class RenderImageRows : public pfhost::BitmapConsumer {
+public:
+  explicit RenderImageRows(RenderImage *image) : image_(image) {}
+
+  bool Begin(const pfhost::StreamedBitmap &bitmap, std::string *error) override {
+    if (bitmap.width <= 0 || bitmap.height <= 0) {
+      *error = "the bitmap has no pixels";
+      return false;
+    }
+    form_ = bitmap.form;
+    bits_ = bitmap.bitsPerPixel;
+    // Indices the palette lacks are black.
+    for (size_t i = 0; i < 256; ++i) colors_[i] = 0xFF000000u | (i < bitmap.palette.size() ? bitmap.palette[i] : 0);
+    image_->width = bitmap.width;
+    image_->height = bitmap.height;
+    image_->pixels.assign(static_cast<size_t>(bitmap.width) * static_cast<size_t>(bitmap.height), 0);
+    return true;
+  }
+
+  bool Row(int32_t y, const uint8_t *row, std::string *) override {
+    uint32_t *out = image_->pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(image_->width);
+    int32_t width = image_->width;
+    switch (form_) {
+    case pfhost::PixelForm::Rgb:
+      for (int32_t x = 0; x < width; ++x, row += 3)
+        out[x] = 0xFF000000u | (uint32_t{row[0]} << 16) | (uint32_t{row[1]} << 8) | row[2];
+      break;
+    case pfhost::PixelForm::OneBit:
+      for (int32_t x = 0; x < width; ++x) out[x] = (row[x >> 3] >> (7 - (x & 7))) & 1 ? 0xFF000000u : 0xFFFFFFFFu;
+      break;
+    case pfhost::PixelForm::Indexed:
+      if (bits_ == 8) {
+        for (int32_t x = 0; x < width; ++x) out[x] = colors_[row[x]];
+      } else {
+        uint32_t mask = (1u << bits_) - 1;
+        for (int32_t x = 0; x < width; ++x) {
+          size_t bit = static_cast<size_t>(x) * static_cast<size_t>(bits_);
+          out[x] = colors_[(row[bit / 8] >> (8 - bits_ - bit % 8)) & mask];
+        }
+      }
+      break;
+    }
+    return true;
+  }
+
+  bool End(int32_t, uint64_t, std::string *) override { return true; }
+
+private:
+  RenderImage *image_;
+  pfhost::PixelForm form_ = pfhost::PixelForm::Rgb;
+  int32_t bits_ = 8;
+  uint32_t colors_[256] = {};
+};
+
+// The page as an RGB PNG, row by row from cairo's surface.
+bool WritePagePng(cairo_surface_t *surface, pfout::OutputFile *out, std::string *error) {
+  cairo_surface_flush(surface);
+  pfpng::Format format;
+  format.width = static_cast<uint32_t>(cairo_image_surface_get_width(surface));
+  format.height = static_cast<uint32_t>(cairo_image_surface_get_height(surface));
+  format.kind = pfpng::Kind::Rgb;
+  const unsigned char *data = cairo_image_surface_get_data(surface);
+  int stride = cairo_image_surface_get_stride(surface);
+  pfpng::Writer writer;
+  if (!data || !writer.Begin(out, format, error)) return false;
+  std::vector<uint8_t> row(pfpng::RowBytes(format));
+  for (uint32_t y = 0; y < format.height; ++y) {
+    const auto *pixels = reinterpret_cast<const uint32_t *>(data + static_cast<size_t>(y) * stride);
+    for (uint32_t x = 0; x < format.width; ++x) {
+      row[3 * x] = static_cast<uint8_t>(pixels[x] >> 16);
+      row[3 * x + 1] = static_cast<uint8_t>(pixels[x] >> 8);
+      row[3 * x + 2] = static_cast<uint8_t>(pixels[x]);
+    }
+    if (!writer.WriteRow(row.data(), error)) return false;
+  }
+  return writer.Finish(error);
+}
+
 // Decodes from `file`, which `owner` keeps open for as long as the decoder lives.
 Painter::ImageDecoder DecoderOver(std::shared_ptr<pfhost::FilterApi> api, std::shared_ptr<void> owner, HostFile *file,
                                   const pfhost::BitmapLimits &limits) {
   return [api, owner, file, limits](const EmbeddedObject &object, RenderImage *image, std::string *error) {
-    pfhost::DecodedBitmap bitmap;
-    if (object.IsQuickTime()) {
-      if (!pfhost::DecodeQuickTimeImage(file, object.start, object.length, &bitmap, error, limits)) return false;
-    } else if (!pfhost::DecodeEmbeddedBitmap(api, file, object.start, object.length, &bitmap, error, limits)) {
-      return false;
+    if (!object.IsQuickTime()) {
+      // Bitmap sections are decoded row by row straight into the pixels.
+      RenderImageRows rows(image);
+      return pfhost::StreamEmbeddedBitmap(api, file, object.start, object.length, &rows, error, limits);
     }
+    pfhost::DecodedBitmap bitmap;
+    if (!pfhost::DecodeQuickTimeImage(file, object.start, object.length, &bitmap, error, limits)) return false;
     if (bitmap.width <= 0 || bitmap.height <= 0 ||
         bitmap.rgba.size() != static_cast<size_t>(bitmap.width) * static_cast<size_t>(bitmap.height) * 4) {
       *error = "the bitmap has no pixels";
@@ -147,7 +229,6 @@ Painter::ImageDecoder DecoderOver(std::shared_ptr<pfhost::FilterApi> api, std::s
     return true;
   };
 }
-
 
 } // namespace
 
@@ -221,7 +302,12 @@ JobResult RunJob(std::shared_ptr<pfhost::FilterApi> api, const Job &job) {
   for (const std::string &w : painter.warnings()) result.warnings.push_back(job.input + ": " + w);
   cairo_status_t status;
   if (job.format == Format::Png) {
-    status = cairo_surface_write_to_png_stream(painter.surface(), &WriteOutput, out.get());
+    std::string pngError;
+    if (!WritePagePng(painter.surface(), out.get(), &pngError)) {
+      result.error = job.output + ": " + pngError;
+      return result;
+    }
+    status = CAIRO_STATUS_SUCCESS;
   } else {
     cairo_surface_finish(painter.surface());
     status = cairo_surface_status(painter.surface());

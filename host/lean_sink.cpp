@@ -1,0 +1,205 @@
+// The lean host: the host routines fill one reused Event with the call's
+// values and hand it to the sink named by the user words; no text is made,
+// no lock taken, nothing kept.
+#include <cstring>
+
+#include "pfhost.h"
+
+namespace pfhost {
+
+namespace {
+
+// The two user words hold the sink's address, low half first.
+LeanSink *SinkOf(uint32_t user1, uint32_t user2) {
+  return reinterpret_cast<LeanSink *>(static_cast<uintptr_t>((static_cast<uint64_t>(user2) << 32) | user1));
+}
+
+Event &Begin(LeanSink *sink, int32_t routine, std::initializer_list<int64_t> args) {
+  Event &e = sink->Scratch();
+  e.routine = routine;
+  e.args.assign(args.begin(), args.end());
+  return e;
+}
+
+void SetRecord(Event &e, const void *data, size_t n) {
+  const auto *bytes = static_cast<const uint8_t *>(data);
+  if (bytes && n > 0) e.record.assign(bytes, bytes + n);
+}
+
+int32_t Simple(int32_t routine, std::initializer_list<int64_t> args, uint32_t u1, uint32_t u2) {
+  LeanSink *sink = SinkOf(u1, u2);
+  Begin(sink, routine, args);
+  sink->Deliver();
+  return 0;
+}
+
+int32_t TextChar(uint32_t ch, uint32_t u1, uint32_t u2) { return Simple(SO_TEXT_CHAR, {ch}, u1, u2); }
+int32_t TextSpecial(uint32_t code, uint32_t u1, uint32_t u2) { return Simple(SO_TEXT_SPECIAL, {code}, u1, u2); }
+int32_t Break(int32_t kind, int32_t zero, uint32_t u1, uint32_t u2) {
+  LeanSink *sink = SinkOf(u1, u2);
+  Event &e = Begin(sink, SO_BREAK, {kind, zero});
+  e.answer = sink->AnswerBreak(kind);
+  int32_t answer = e.answer;
+  sink->breakCount++;
+  sink->breaksThisCall++;
+  sink->Deliver();
+  return answer;
+}
+int32_t SectionKind(int32_t kind, int32_t a, int32_t b, uint32_t u1, uint32_t u2) {
+  return Simple(SO_SECTION_KIND, {kind, a, b}, u1, u2);
+}
+int32_t Abort(int32_t code, uint32_t u1, uint32_t u2) {
+  SinkOf(u1, u2)->CountAbort();
+  return Simple(SO_ABORT, {code}, u1, u2);
+}
+int32_t BitmapHeader(const BitmapHeaderRecord *header, uint32_t u1, uint32_t u2) {
+  LeanSink *sink = SinkOf(u1, u2);
+  Event &e = Begin(sink, SO_BITMAP_HEADER, {});
+  SetRecord(e, header, sizeof *header);
+  if (header) {
+    sink->bitmapHeader = *header;
+    sink->haveBitmapHeader = true;
+  }
+  sink->Deliver();
+  return 0;
+}
+int32_t PaletteBegin(uint32_t u1, uint32_t u2) { return Simple(SO_PALETTE_BEGIN, {}, u1, u2); }
+int32_t PaletteEntry(int32_t red, int32_t green, int32_t blue, uint32_t u1, uint32_t u2) {
+  return Simple(SO_PALETTE_ENTRY, {red, green, blue}, u1, u2);
+}
+int32_t PaletteEnd(uint32_t u1, uint32_t u2) { return Simple(SO_PALETTE_END, {}, u1, u2); }
+int32_t ScanLine(const uint8_t *row, uint32_t u1, uint32_t u2) {
+  LeanSink *sink = SinkOf(u1, u2);
+  sink->callCount++;
+  if (row) sink->OnScanLine(row, sink->ScanLineBytes());
+  return 0;
+}
+int32_t TextFont(uint32_t fontId, uint32_t u1, uint32_t u2) { return Simple(SO_TEXT_FONT, {fontId}, u1, u2); }
+int32_t FontTableBegin(uint32_t u1, uint32_t u2) { return Simple(SO_FONT_TABLE_BEGIN, {}, u1, u2); }
+int32_t FontTableEntry(uint32_t fontId, int32_t kind, const char *name, uint32_t u1, uint32_t u2) {
+  LeanSink *sink = SinkOf(u1, u2);
+  Event &e = Begin(sink, SO_FONT_TABLE_ENTRY, {fontId, kind});
+  if (name) e.text.assign(name, strnlen(name, 256));
+  sink->Deliver();
+  return 0;
+}
+int32_t DrawingHeader(const DrawingHeaderRecord *header, uint32_t u1, uint32_t u2) {
+  LeanSink *sink = SinkOf(u1, u2);
+  SetRecord(Begin(sink, SO_DRAWING_HEADER, {}), header, sizeof *header);
+  sink->Deliver();
+  return 0;
+}
+int32_t Drawing(int32_t routine, int32_t code, int32_t size, const void *data, uint32_t u1, uint32_t u2) {
+  LeanSink *sink = SinkOf(u1, u2);
+  Event &e = Begin(sink, routine, {});
+  e.code = code;
+  if (size > 0 && size <= (1 << 20)) SetRecord(e, data, static_cast<size_t>(size));
+  sink->Deliver();
+  return 0;
+}
+int32_t DrawObject(int32_t code, int32_t size, const void *data, uint32_t u1, uint32_t u2) {
+  return Drawing(SO_DRAW_OBJECT, code, size, data, u1, u2);
+}
+int32_t DrawAttr(int32_t code, int32_t size, const void *data, uint32_t u1, uint32_t u2) {
+  return Drawing(SO_DRAW_ATTR, code, size, data, u1, u2);
+}
+int32_t EmbedHeader(const EmbedHeaderRecord *header, uint32_t u1, uint32_t u2) {
+  LeanSink *sink = SinkOf(u1, u2);
+  SetRecord(Begin(sink, SO_EMBED_HEADER, {}), header, sizeof *header);
+  sink->Deliver();
+  return 0;
+}
+int32_t EmbedBegin(uint32_t tag, uint32_t index, int32_t zero, uint32_t u1, uint32_t u2) {
+  return Simple(SO_EMBED_BEGIN, {tag, index, zero}, u1, u2);
+}
+int32_t EmbedEnd(uint32_t tag, uint32_t index, uint32_t u1, uint32_t u2) {
+  return Simple(SO_EMBED_END, {tag, index}, u1, u2);
+}
+int32_t EmbedPlace(int32_t zero, uint32_t index, const EmbedPlacementRecord *place, uint32_t u1, uint32_t u2) {
+  LeanSink *sink = SinkOf(u1, u2);
+  SetRecord(Begin(sink, SO_EMBED_PLACE, {zero, index}), place, sizeof *place);
+  sink->Deliver();
+  return 0;
+}
+int32_t TextCharSet(uint32_t charSet, uint32_t u1, uint32_t u2) { return Simple(SO_TEXT_CHAR_SET, {charSet}, u1, u2); }
+int32_t PatternBitmap(int32_t a, int32_t size, int32_t b, const PatternBitmapRecord *pattern, uint32_t *handle,
+                      uint32_t u1, uint32_t u2) {
+  LeanSink *sink = SinkOf(u1, u2);
+  if (!pattern) return 0;
+  Event &e = Begin(sink, SO_PATTERN_BITMAP, {a, size, b});
+  SetRecord(e, pattern, sizeof *pattern);
+  sink->patterns.push_back(*pattern);
+  e.answer = static_cast<int32_t>(sink->patterns.size());
+  if (handle) *handle = static_cast<uint32_t>(e.answer);
+  sink->Deliver();
+  return 0;
+}
+int32_t TextProperty(int32_t property, int32_t a, int32_t value, int32_t b, uint32_t u1, uint32_t u2) {
+  return Simple(SO_TEXT_PROPERTY, {property, a, value, b}, u1, u2);
+}
+int32_t TextAttr(int32_t code, int32_t value, int32_t on, int32_t zero, uint32_t u1, uint32_t u2) {
+  return Simple(SO_TEXT_ATTR, {code, value, on, zero}, u1, u2);
+}
+
+template <typename Fn> PfRoutine AsRoutine(Fn fn) { return reinterpret_cast<PfRoutine>(fn); }
+
+struct Installed {
+  int32_t id;
+  PfRoutine routine;
+};
+
+const Installed kRoutines[] = {
+    {SO_TEXT_CHAR, AsRoutine(&TextChar)},
+    {SO_TEXT_SPECIAL, AsRoutine(&TextSpecial)},
+    {SO_BREAK, AsRoutine(&Break)},
+    {SO_SECTION_KIND, AsRoutine(&SectionKind)},
+    {SO_ABORT, AsRoutine(&Abort)},
+    {SO_BITMAP_HEADER, AsRoutine(&BitmapHeader)},
+    {SO_PALETTE_BEGIN, AsRoutine(&PaletteBegin)},
+    {SO_PALETTE_ENTRY, AsRoutine(&PaletteEntry)},
+    {SO_PALETTE_END, AsRoutine(&PaletteEnd)},
+    {SO_SCAN_LINE, AsRoutine(&ScanLine)},
+    {SO_TEXT_FONT, AsRoutine(&TextFont)},
+    {SO_FONT_TABLE_BEGIN, AsRoutine(&FontTableBegin)},
+    {SO_FONT_TABLE_ENTRY, AsRoutine(&FontTableEntry)},
+    {SO_DRAWING_HEADER, AsRoutine(&DrawingHeader)},
+    {SO_DRAW_OBJECT, AsRoutine(&DrawObject)},
+    {SO_DRAW_ATTR, AsRoutine(&DrawAttr)},
+    {SO_EMBED_HEADER, AsRoutine(&EmbedHeader)},
+    {SO_EMBED_BEGIN, AsRoutine(&EmbedBegin)},
+    {SO_EMBED_END, AsRoutine(&EmbedEnd)},
+    {SO_EMBED_PLACE, AsRoutine(&EmbedPlace)},
+    {SO_TEXT_CHAR_SET, AsRoutine(&TextCharSet)},
+    {SO_PATTERN_BITMAP, AsRoutine(&PatternBitmap)},
+    {SO_TEXT_PROPERTY, AsRoutine(&TextProperty)},
+    {SO_TEXT_ATTR, AsRoutine(&TextAttr)},
+};
+
+} // namespace
+
+void LeanSink::Install(const FilterApi &api, PictInstance *instance) {
+  for (const Installed &r : kRoutines) api.SetSoRtn(r.id, r.routine, instance);
+  uint64_t self = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(this));
+  api.SetUser(static_cast<uint32_t>(self), static_cast<uint32_t>(self >> 32), instance);
+}
+
+size_t LeanSink::ScanLineBytes() const { return haveBitmapHeader ? ScanLineBytesOf(bitmapHeader) : 0; }
+
+Event &LeanSink::Scratch() {
+  // Clearing keeps the vectors' room: after the first few calls no call
+  // allocates.
+  scratch_.code = 0;
+  scratch_.answer = 0;
+  scratch_.record.clear();
+  scratch_.text.clear();
+  return scratch_;
+}
+
+void LeanSink::Deliver() {
+  callCount++;
+  scratch_.sequence = callCount - 1;
+  scratch_.readCall = readCall;
+  OnCall(scratch_);
+}
+
+} // namespace pfhost

@@ -1,0 +1,69 @@
+// PNG files written row by row with libspng at a fast setting, in the
+// image's own kind: grey, palette or RGB, with alpha only when asked for.
+#ifndef PICTFILTER_TOOLS_PNG_WRITER_H
+#define PICTFILTER_TOOLS_PNG_WRITER_H
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+struct spng_ctx;
+
+namespace pfout {
+class OutputFile;
+}
+
+namespace pfpng {
+
+enum class Kind {
+  Grey,      // bitDepth 1 or 8; 0 is black
+  Palette,   // bitDepth 1, 2, 4 or 8
+  Rgb,       // 8 bits a channel
+  GreyAlpha, // 8 bits a channel
+  Rgba,      // 8 bits a channel
+};
+
+struct Format {
+  uint32_t width = 0;
+  uint32_t height = 0;
+  Kind kind = Kind::Rgb;
+  int bitDepth = 8;
+  std::vector<uint32_t> palette; // 0x00RRGGBB, at most 2^bitDepth entries
+};
+
+// Bytes of one row of `format`.
+size_t RowBytes(const Format &format);
+
+class Writer {
+public:
+  Writer() = default;
+  ~Writer();
+  Writer(const Writer &) = delete;
+  Writer &operator=(const Writer &) = delete;
+
+  // Starts the file on `out` (the caller commits or discards it). False
+  // with a message.
+  bool Begin(pfout::OutputFile *out, const Format &format, std::string *error);
+  // The next row: RowBytes(format) bytes.
+  bool WriteRow(const uint8_t *row, std::string *error);
+  // After the last row: false when a row is missing or a write failed.
+  bool Finish(std::string *error);
+
+  uint32_t rowsWritten() const { return rows_; }
+
+private:
+  static int WriteOut(spng_ctx *ctx, void *user, void *data, size_t length);
+  bool Fail(int code, std::string *error);
+
+  spng_ctx *ctx_ = nullptr;
+  pfout::OutputFile *out_ = nullptr;
+  Format format_;
+  size_t rowBytes_ = 0;
+  uint32_t rows_ = 0;
+  bool writeFailed_ = false;
+};
+
+} // namespace pfpng
+
+#endif
