@@ -16,6 +16,8 @@ extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/imgutils.h>
 #include <libavutil/log.h>
+#include <libavutil/opt.h>
+#include <libavutil/pixdesc.h>
 #include <libswscale/swscale.h>
 }
 
@@ -232,14 +234,78 @@ std::string AvError(int code) {
 
 bool AlphaMode(uint16_t mode) { return mode >= 0x100 && mode <= 0x103; }
 
+// A JPEG frame (8-bit planar full-range YCbCr, chroma sited between the
+// luma samples) as RGBA. Subsampled chroma is interpolated with weights 3:1
+// from the nearer and the farther sample in each direction, as JPEG
+// decoders do by custom; false for any other pixel format.
+bool JpegFrameToRgba(const AVFrame *frame, DecodedBitmap *out) {
+  const AVPixFmtDescriptor *desc = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(frame->format));
+  if (!desc || desc->nb_components != 3 || !(desc->flags & AV_PIX_FMT_FLAG_PLANAR) ||
+      (desc->flags & (AV_PIX_FMT_FLAG_RGB | AV_PIX_FMT_FLAG_PAL)) || desc->comp[0].depth != 8 ||
+      desc->log2_chroma_w > 1 || desc->log2_chroma_h > 1)
+    return false;
+  bool fullRange = frame->color_range == AVCOL_RANGE_JPEG || frame->format == AV_PIX_FMT_YUVJ420P ||
+                   frame->format == AV_PIX_FMT_YUVJ422P || frame->format == AV_PIX_FMT_YUVJ444P ||
+                   frame->format == AV_PIX_FMT_YUVJ440P;
+  if (!fullRange) return false;
+  int w = frame->width, h = frame->height;
+  int sx = desc->log2_chroma_w, sy = desc->log2_chroma_h;
+  int cw = AV_CEIL_RSHIFT(w, sx), ch = AV_CEIL_RSHIFT(h, sy);
+  // One chroma sample at luma position (x, y), times 16.
+  auto chroma = [&](int plane, int x, int y) {
+    const uint8_t *base = frame->data[plane];
+    int stride = frame->linesize[plane];
+    auto column = [&](int cx) {
+      if (!sy) return 4 * base[static_cast<ptrdiff_t>(y) * stride + cx];
+      int near = y >> 1, far = (y & 1) ? near + 1 : near - 1;
+      far = far < 0 ? 0 : far >= ch ? ch - 1 : far;
+      return 3 * base[static_cast<ptrdiff_t>(near) * stride + cx] + base[static_cast<ptrdiff_t>(far) * stride + cx];
+    };
+    if (!sx) return 4 * column(x);
+    int near = x >> 1, far = (x & 1) ? near + 1 : near - 1;
+    far = far < 0 ? 0 : far >= cw ? cw - 1 : far;
+    return 3 * column(near) + column(far);
+  };
+  auto clamp = [](double v) { return static_cast<uint8_t>(v <= 0 ? 0 : v >= 255 ? 255 : v + 0.5); };
+  out->width = w;
+  out->height = h;
+  out->rgba.assign(static_cast<size_t>(w) * static_cast<size_t>(h) * 4, 255);
+  for (int y = 0; y < h; ++y) {
+    const uint8_t *luma = frame->data[0] + static_cast<ptrdiff_t>(y) * frame->linesize[0];
+    uint8_t *row = out->rgba.data() + static_cast<size_t>(y) * w * 4;
+    for (int x = 0; x < w; ++x) {
+      double cb = (chroma(1, x, y) + 8) / 16 - 128.0, cr = (chroma(2, x, y) + 8) / 16 - 128.0;
+      double yy = luma[x];
+      row[x * 4] = clamp(yy + 1.402 * cr);
+      row[x * 4 + 1] = clamp(yy - 0.344136 * cb - 0.714136 * cr);
+      row[x * 4 + 2] = clamp(yy + 1.772 * cb);
+    }
+  }
+  return true;
+}
+
 // The frame as RGBA through libswscale.
-bool FrameToRgba(const AVFrame *frame, bool keepAlpha, DecodedBitmap *out, std::string *error) {
+bool FrameToRgba(const AVFrame *frame, bool keepAlpha, bool centredChroma, DecodedBitmap *out, std::string *error) {
   AVPixelFormat format = static_cast<AVPixelFormat>(frame->format);
-  std::unique_ptr<SwsContext, ScaleDeleter> scale(
-      sws_getContext(frame->width, frame->height, format, frame->width, frame->height, AV_PIX_FMT_RGBA,
-                     SWS_BILINEAR | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT | SWS_BITEXACT, nullptr, nullptr,
-                     nullptr));
-  if (!scale) {
+  // Subsampled chroma is interpolated from where the decoder says it lies
+  // (JPEG puts it between the luma samples).
+  std::unique_ptr<SwsContext, ScaleDeleter> scale(sws_alloc_context());
+  int chromaX = -513, chromaY = -513; // the library's "unset"
+  AVChromaLocation location = frame->chroma_location;
+  if (location == AVCHROMA_LOC_UNSPECIFIED && centredChroma) location = AVCHROMA_LOC_CENTER;
+  if (location != AVCHROMA_LOC_UNSPECIFIED) avcodec_enum_to_chroma_pos(&chromaX, &chromaY, location);
+  bool ready = scale && av_opt_set_int(scale.get(), "srcw", frame->width, 0) >= 0 &&
+               av_opt_set_int(scale.get(), "srch", frame->height, 0) >= 0 &&
+               av_opt_set_int(scale.get(), "src_format", format, 0) >= 0 &&
+               av_opt_set_int(scale.get(), "dstw", frame->width, 0) >= 0 &&
+               av_opt_set_int(scale.get(), "dsth", frame->height, 0) >= 0 &&
+               av_opt_set_int(scale.get(), "dst_format", AV_PIX_FMT_RGBA, 0) >= 0 &&
+               av_opt_set_int(scale.get(), "sws_flags",
+                              SWS_BILINEAR | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT | SWS_BITEXACT, 0) >= 0 &&
+               av_opt_set_int(scale.get(), "src_h_chr_pos", chromaX, 0) >= 0 &&
+               av_opt_set_int(scale.get(), "src_v_chr_pos", chromaY, 0) >= 0 &&
+               sws_init_context(scale.get(), nullptr, nullptr) >= 0;
+  if (!ready) {
     const char *name = av_get_pix_fmt_name(format);
     *error = std::string("no conversion from the pixel format ") + (name ? name : "?") + " to RGBA";
     return false;
@@ -349,7 +415,13 @@ bool DecodeWith(const ByteSource &bytes, uint32_t objectLength, DecodedBitmap *o
              " pixels is out of bounds";
     return false;
   }
-  if (!FrameToRgba(frame.get(), AlphaMode(info.mode), out, error)) {
+  // JPEG puts subsampled chroma between the luma samples.
+  bool jpeg = codec->id == AV_CODEC_ID_MJPEG || codec->id == AV_CODEC_ID_MJPEGB;
+  if (jpeg && JpegFrameToRgba(frame.get(), out)) {
+    out->end = RunEnd::EndBreak;
+    return true;
+  }
+  if (!FrameToRgba(frame.get(), AlphaMode(info.mode), jpeg, out, error)) {
     *error = what + ": " + *error;
     return false;
   }

@@ -1,0 +1,315 @@
+// The host library's QuickTime image decoder: image descriptions read, and
+// images made in the test from known pixels (raw, PNG through libpng, JPEG
+// through libavcodec's encoder) decoded back to those pixels; bad and cut
+// data give an error or an image, never a crash.
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <cstdlib>
+#include <cstring>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/frame.h>
+}
+
+#include "pfhost_quicktime.h"
+#include "support/quicktime_builder.h"
+
+namespace {
+
+using qtbuild::QuickTimeImage;
+
+// The object's bytes as the filter announces them: opcode first.
+std::vector<uint8_t> ObjectOf(const QuickTimeImage &image) {
+  PictBuilder b;
+  b.version = 2;
+  qtbuild::AppendQuickTime(b, image);
+  return b.bytes;
+}
+
+// A test image: smooth enough for JPEG, with every channel moving.
+uint32_t Gradient(int x, int y) {
+  return static_cast<uint32_t>(x * 8) << 16 | static_cast<uint32_t>(y * 8) << 8 | static_cast<uint32_t>(128 + x * 2 - y);
+}
+// A test image of hard colours (for the exact codecs).
+uint32_t Patches(int x, int y) {
+  static const uint32_t colours[6] = {0xFF0000, 0x00FF00, 0x0000FF, 0x123456, 0xFEDCBA, 0x000000};
+  return colours[(x / 3 + y / 2 * 5) % 6];
+}
+
+constexpr int kWidth = 24, kHeight = 16;
+
+std::vector<uint8_t> Rgb24(uint32_t (*pixel)(int, int)) {
+  std::vector<uint8_t> out;
+  for (int y = 0; y < kHeight; ++y)
+    for (int x = 0; x < kWidth; ++x) {
+      uint32_t c = pixel(x, y);
+      out.insert(out.end(), {static_cast<uint8_t>(c >> 16), static_cast<uint8_t>(c >> 8), static_cast<uint8_t>(c)});
+    }
+  return out;
+}
+
+// Largest difference of a channel between the decoded image and the source.
+int LargestDifference(const pfhost::DecodedBitmap &image, uint32_t (*pixel)(int, int)) {
+  int worst = 0;
+  for (int y = 0; y < kHeight; ++y)
+    for (int x = 0; x < kWidth; ++x) {
+      uint32_t want = pixel(x, y), got = image.Rgb(x, y);
+      for (int shift : {16, 8, 0})
+        worst = std::max(worst, std::abs(static_cast<int>((want >> shift) & 0xFF) - static_cast<int>((got >> shift) & 0xFF)));
+    }
+  return worst;
+}
+
+std::vector<uint8_t> EncodePng(uint32_t (*pixel)(int, int)) {
+  std::vector<uint8_t> rgb = Rgb24(pixel);
+  png_image image;
+  std::memset(&image, 0, sizeof image);
+  image.version = PNG_IMAGE_VERSION;
+  image.width = kWidth;
+  image.height = kHeight;
+  image.format = PNG_FORMAT_RGB;
+  png_alloc_size_t size = 0;
+  if (!png_image_write_to_memory(&image, nullptr, &size, 0, rgb.data(), 0, nullptr)) return {};
+  std::vector<uint8_t> out(size);
+  if (!png_image_write_to_memory(&image, out.data(), &size, 0, rgb.data(), 0, nullptr)) return {};
+  out.resize(size);
+  return out;
+}
+
+// A baseline JPEG of the gradient, 4:4:4, from libavcodec's encoder.
+std::vector<uint8_t> EncodeJpeg(uint32_t (*pixel)(int, int)) {
+  const AVCodec *codec = avcodec_find_encoder(AV_CODEC_ID_MJPEG);
+  if (!codec) return {};
+  AVCodecContext *ctx = avcodec_alloc_context3(codec);
+  ctx->width = kWidth;
+  ctx->height = kHeight;
+  ctx->pix_fmt = AV_PIX_FMT_YUVJ444P;
+  ctx->time_base = AVRational{1, 25};
+  ctx->flags |= AV_CODEC_FLAG_QSCALE;
+  ctx->global_quality = FF_QP2LAMBDA * 2;
+  std::vector<uint8_t> out;
+  if (avcodec_open2(ctx, codec, nullptr) == 0) {
+    AVFrame *frame = av_frame_alloc();
+    frame->format = ctx->pix_fmt;
+    frame->width = kWidth;
+    frame->height = kHeight;
+    frame->quality = ctx->global_quality;
+    av_frame_get_buffer(frame, 0);
+    for (int y = 0; y < kHeight; ++y)
+      for (int x = 0; x < kWidth; ++x) {
+        uint32_t c = pixel(x, y);
+        double r = c >> 16 & 0xFF, g = c >> 8 & 0xFF, b = c & 0xFF;
+        auto clamp = [](double v) { return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v + 0.5); };
+        frame->data[0][y * frame->linesize[0] + x] = clamp(0.299 * r + 0.587 * g + 0.114 * b);
+        frame->data[1][y * frame->linesize[1] + x] = clamp(128 - 0.168736 * r - 0.331264 * g + 0.5 * b);
+        frame->data[2][y * frame->linesize[2] + x] = clamp(128 + 0.5 * r - 0.418688 * g - 0.081312 * b);
+      }
+    AVPacket *packet = av_packet_alloc();
+    if (avcodec_send_frame(ctx, frame) == 0 && avcodec_send_frame(ctx, nullptr) == 0 &&
+        avcodec_receive_packet(ctx, packet) == 0)
+      out.assign(packet->data, packet->data + packet->size);
+    av_packet_free(&packet);
+    av_frame_free(&frame);
+  }
+  avcodec_free_context(&ctx);
+  return out;
+}
+
+QuickTimeImage Image(const char *codec, int depth, std::vector<uint8_t> data) {
+  QuickTimeImage image;
+  image.codec = codec;
+  image.width = kWidth;
+  image.height = kHeight;
+  image.depth = depth;
+  image.data = std::move(data);
+  return image;
+}
+
+struct ExactCase {
+  const char *name;
+  QuickTimeImage (*make)();
+  uint32_t (*pixel)(int, int);
+  int tolerance; // 0: exact
+};
+
+class QuickTimeDecode : public ::testing::TestWithParam<ExactCase> {};
+
+TEST_P(QuickTimeDecode, GivesTheSourcePixels) {
+  const ExactCase &c = GetParam();
+  QuickTimeImage image = c.make();
+  ASSERT_FALSE(image.data.empty()) << "the test could not encode its image";
+  pfhost::DecodedBitmap out;
+  std::string error;
+  ASSERT_TRUE(pfhost::DecodeQuickTimeImage(ObjectOf(image), &out, &error)) << error;
+  ASSERT_EQ(out.width, kWidth);
+  ASSERT_EQ(out.height, kHeight);
+  ASSERT_EQ(out.rgba.size(), static_cast<size_t>(kWidth * kHeight * 4));
+  EXPECT_LE(LargestDifference(out, c.pixel), c.tolerance);
+  for (size_t i = 3; i < out.rgba.size(); i += 4) ASSERT_EQ(out.rgba[i], 255) << "pixel " << i / 4 << " not opaque";
+}
+
+QuickTimeImage Raw24() { return Image("raw ", 24, Rgb24(Patches)); }
+// 32 bits: alpha (left at 0, as such files hold it), red, green, blue.
+QuickTimeImage Raw32() {
+  std::vector<uint8_t> rgb = Rgb24(Patches), argb;
+  for (size_t i = 0; i < rgb.size(); i += 3) argb.insert(argb.end(), {0, rgb[i], rgb[i + 1], rgb[i + 2]});
+  return Image("raw ", 32, argb);
+}
+// 16 bits: 1-5-5-5, big-endian; the patches' colours are multiples of 8
+// where it matters, so only the expansion of the low bits differs.
+QuickTimeImage Raw16() {
+  std::vector<uint8_t> rgb = Rgb24(Patches), out;
+  for (size_t i = 0; i < rgb.size(); i += 3) {
+    uint16_t v = static_cast<uint16_t>((rgb[i] >> 3) << 10 | (rgb[i + 1] >> 3) << 5 | (rgb[i + 2] >> 3));
+    out.insert(out.end(), {static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v)});
+  }
+  return Image("raw ", 16, out);
+}
+// 8 bits with the description's own colour table.
+QuickTimeImage Raw8WithTable() {
+  static const uint32_t colours[6] = {0xFF0000, 0x00FF00, 0x0000FF, 0x123456, 0xFEDCBA, 0x000000};
+  std::vector<uint8_t> indices;
+  for (int y = 0; y < kHeight; ++y)
+    for (int x = 0; x < kWidth; ++x) {
+      uint32_t c = Patches(x, y);
+      indices.push_back(static_cast<uint8_t>(std::find(colours, colours + 6, c) - colours));
+    }
+  QuickTimeImage image = Image("raw ", 8, indices);
+  image.clutId = 0;
+  image.colours.assign(colours, colours + 6);
+  return image;
+}
+QuickTimeImage Png() { return Image("png ", 24, EncodePng(Patches)); }
+QuickTimeImage Jpeg() { return Image("jpeg", 24, EncodeJpeg(Gradient)); }
+
+INSTANTIATE_TEST_SUITE_P(Codecs, QuickTimeDecode,
+                         ::testing::Values(ExactCase{"Raw24", Raw24, Patches, 0},
+                                           ExactCase{"Raw32", Raw32, Patches, 0},
+                                           ExactCase{"Raw16", Raw16, Patches, 7},
+                                           ExactCase{"Raw8WithTable", Raw8WithTable, Patches, 0},
+                                           ExactCase{"Png", Png, Patches, 0},
+                                           ExactCase{"Jpeg", Jpeg, Gradient, 6}),
+                         [](const ::testing::TestParamInfo<ExactCase> &info) { return std::string(info.param.name); });
+
+// 8 bits with no table of its own take the standard colours: the cube from
+// white down, the four ramps, black last.
+TEST(QuickTimeDecode, IndexedImagesWithoutATableUseTheStandardColours) {
+  std::vector<uint8_t> indices(static_cast<size_t>(kWidth * kHeight));
+  for (size_t i = 0; i < indices.size(); ++i) indices[i] = static_cast<uint8_t>(i);
+  QuickTimeImage image = Image("raw ", 8, indices);
+  pfhost::DecodedBitmap out;
+  std::string error;
+  ASSERT_TRUE(pfhost::DecodeQuickTimeImage(ObjectOf(image), &out, &error)) << error;
+  auto at = [&](int i) { return out.Rgb(i % kWidth, i / kWidth); };
+  EXPECT_EQ(at(0), 0xFFFFFFu);
+  EXPECT_EQ(at(1), 0xFFFFCCu);
+  EXPECT_EQ(at(6), 0xFFCCFFu);
+  EXPECT_EQ(at(214), 0x000033u);
+  EXPECT_EQ(at(215), 0xEE0000u);
+  EXPECT_EQ(at(225), 0x00EE00u);
+  EXPECT_EQ(at(235), 0x0000EEu);
+  EXPECT_EQ(at(254), 0x111111u);
+  EXPECT_EQ(at(255), 0x000000u);
+}
+
+TEST(QuickTimeDescription, IsReadWithoutDecoding) {
+  struct Case {
+    QuickTimeImage image;
+    const char *decoder;
+  };
+  std::vector<Case> cases = {{Jpeg(), "mjpeg"}, {Png(), "png"}, {Raw24(), "rawvideo"}};
+  for (const Case &c : cases) {
+    std::vector<uint8_t> object = ObjectOf(c.image);
+    // The data is left out: the description alone is enough.
+    std::vector<uint8_t> head(object.begin(), object.end() - static_cast<long>(c.image.data.size()));
+    pfhost::QuickTimeImageInfo info;
+    std::string error;
+    ASSERT_TRUE(pfhost::ReadQuickTimeDescription(head, &info, &error)) << error;
+    EXPECT_EQ(info.opcode, 0x8200);
+    EXPECT_EQ(std::string(info.codec), c.image.codec);
+    EXPECT_EQ(info.width, kWidth);
+    EXPECT_EQ(info.height, kHeight);
+    EXPECT_EQ(info.depth, c.image.depth);
+    EXPECT_EQ(info.dataSize, c.image.data.size());
+    EXPECT_EQ(info.dataOffset, object.size() - c.image.data.size());
+    EXPECT_EQ(info.decoderName, c.decoder);
+    EXPECT_NE(info.Summary().find(c.decoder), std::string::npos) << info.Summary();
+  }
+}
+
+struct FailureCase {
+  const char *name;
+  QuickTimeImage (*make)();
+  const char *message; // a part of the error
+};
+
+class QuickTimeDecodeFailure : public ::testing::TestWithParam<FailureCase> {};
+
+TEST_P(QuickTimeDecodeFailure, IsAnErrorThatSaysWhat) {
+  const FailureCase &c = GetParam();
+  pfhost::DecodedBitmap out;
+  std::string error;
+  EXPECT_FALSE(pfhost::DecodeQuickTimeImage(ObjectOf(c.make()), &out, &error));
+  EXPECT_NE(error.find(c.message), std::string::npos) << error;
+  EXPECT_TRUE(out.rgba.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bad, QuickTimeDecodeFailure,
+    ::testing::Values(
+        FailureCase{"UnknownCodec", [] { return Image("zzzz", 24, Rgb24(Patches)); }, "'zzzz': no decoder"},
+        FailureCase{"NoPixels",
+                    [] {
+                      QuickTimeImage i = Raw24();
+                      i.width = 0;
+                      return i;
+                    },
+                    "0 x 16"},
+        // 30000 x 30000 pixels claimed by 100 bytes: refused before anything is allocated.
+        FailureCase{"HugeForItsData",
+                    [] {
+                      QuickTimeImage i = Image("raw ", 24, std::vector<uint8_t>(100, 1));
+                      i.width = 30000;
+                      i.height = 30000;
+                      return i;
+                    },
+                    "too large"},
+        FailureCase{"GarbageForJpeg", [] { return Image("jpeg", 24, std::vector<uint8_t>(500, 0x5A)); }, "'jpeg'"},
+        FailureCase{"NoData", [] { return Image("png ", 24, {}); }, "no image data"}),
+    [](const ::testing::TestParamInfo<FailureCase> &info) { return std::string(info.param.name); });
+
+// Every cut of an object and a few corruptions of its data end in an error
+// or an image of the described size: never a crash or a read out of bounds
+// (the sanitizer suite runs this too).
+TEST(QuickTimeDecode, CutAndCorruptedObjectsEndCleanly) {
+  for (QuickTimeImage (*make)() : {Jpeg, Png, Raw24}) {
+    std::vector<uint8_t> object = ObjectOf(make());
+    for (size_t cut = 0; cut < object.size(); cut += 1 + object.size() / 97) {
+      std::vector<uint8_t> part(object.begin(), object.begin() + static_cast<long>(cut));
+      pfhost::DecodedBitmap out;
+      std::string error;
+      if (pfhost::DecodeQuickTimeImage(part, &out, &error)) {
+        EXPECT_EQ(out.rgba.size(), static_cast<size_t>(out.width) * out.height * 4);
+      } else {
+        EXPECT_FALSE(error.empty());
+      }
+    }
+    // Cut before its data, no object decodes.
+    std::vector<uint8_t> head(object.begin(), object.begin() + 160);
+    pfhost::DecodedBitmap out;
+    std::string error;
+    EXPECT_FALSE(pfhost::DecodeQuickTimeImage(head, &out, &error));
+    for (size_t at = 170; at < object.size(); at += 37) {
+      std::vector<uint8_t> bad = object;
+      bad[at] ^= 0xA5;
+      pfhost::DecodedBitmap image;
+      if (pfhost::DecodeQuickTimeImage(bad, &image, &error)) {
+        EXPECT_EQ(image.rgba.size(), static_cast<size_t>(image.width) * image.height * 4);
+      }
+    }
+  }
+}
+
+} // namespace
