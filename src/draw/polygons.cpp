@@ -35,6 +35,10 @@ void EmitPolygon(int kind, PictInstance *inst) {
     save.polySuspended = 0;
   }
 
+  // Once the data has ended, the polygon is finished with zeros in this
+  // call, as a read that does not pause finishes it: a break still goes to
+  // the host, but it no longer suspends the polygon.
+  uint32_t reportsAtStart = state.endOfDataReports;
   int gathered = 0;
   while (gathered < static_cast<int16_t>(save.polyPointCount) - static_cast<int16_t>(save.polyPointsDone)) {
     PointRecord &point = state.polyPoints[gathered];
@@ -48,7 +52,7 @@ void EmitPolygon(int kind, PictInstance *inst) {
                  state.polyPoints);
     save.polyPointsDone = static_cast<uint16_t>(save.polyPointsDone + kPolyChunkPoints);
     gathered = 0;
-    if (SoBreak(inst, SO_BREAK_OBJECT) == 1) {
+    if (SoBreak(inst, SO_BREAK_OBJECT) == 1 && state.endOfDataReports == reportsAtStart) {
       save.polySuspended = 1;
       return;
     }

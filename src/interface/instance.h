@@ -9,9 +9,18 @@
 
 #include "pictfilter/pictfilter.h"
 
-// Six position-keyed histories of drawing state that does not fit into the
-// save block. Each entry holds the reader position at which its value took
-// effect and up to two values.
+// Position-keyed histories of drawing state that does not fit into the save
+// block. Each entry holds the reader position at which its value took effect
+// and up to two values.
+//
+// The first six record a value at the data position of the opcode that set
+// it. The others record, at the end of every call that read new data, what
+// the call left in force, keyed by the position the call began at: a call
+// that begins where that one ended finds it, one that begins earlier does
+// not. They keep what a handler set beyond what the save block rebuilds (the
+// standing pen and the two brushes) and what the host was last sent (pen,
+// brush, raster operation, clip), so that a return to a checkpoint can put
+// the host's state back as it was there.
 enum HistoryTable {
   kBackColorHistory = 0,
   kHiliteColorHistory = 1,
@@ -23,10 +32,18 @@ enum HistoryTable {
   // the set bits of the pen pattern, and the colour of an RGB fill pattern.
   kPenPatternHistory = 6,
   kRgbFillHistory = 7,
-  kHistoryTableCount = 8
+  kPenHistory = 8,        // currentPen
+  kPenBrushHistory = 9,   // penPatternBrush
+  kFillBrushHistory = 10, // fillBrush
+  kHostPenHistory = 11,   // the pen the host holds
+  kHostBrushHistory = 12, // the brush the host holds
+  kHostModeHistory = 13,  // the host's raster operation; hiliteMode
+  kHostClipHistory = 14,  // the host's clip box
+  kHistoryTableCount = 15
 };
-// The tables every drawing section keeps, whatever the extensions.
-constexpr int kReferenceHistoryCount = 6;
+// The number of tables every drawing section keeps, whatever the extensions:
+// all but the two of the extensions.
+constexpr int kReferenceHistoryCount = 13;
 
 struct HistoryEntry {
   uint32_t position;
@@ -86,8 +103,9 @@ struct PictState {
   BitmapHeaderRecord bitmapHeader;
   BitmapDescription bitmap;
   uint32_t pictureEnded;
-  // Where the reader stood when a read found the picture ended: a host that
-  // returns to a checkpoint before it reads on from there.
+  // Where the call that found the picture ended began, and where it left the
+  // reader: a host that returns to a checkpoint before the end reads on.
+  uint32_t endedCallStart;
   uint32_t endedAt;
 
   // Per call of the opcode loop: the pending marks of the histories, the
@@ -98,6 +116,19 @@ struct PictState {
 
   // Times a read found the end of the data (each reported with SoAbort 9).
   uint32_t endOfDataReports;
+
+  // The reader position at which the current call began.
+  uint32_t callStart;
+
+  // What the host holds, as the filter last sent it. A host that returns to
+  // a checkpoint keeps what it was sent since, so the restore compares these
+  // with what was in force at the checkpoint and sends what differs.
+  PenRecord hostPen;
+  BrushRecord hostBrush;
+  int32_t hostRasterOp;
+  int32_t hostOrigin[2];  // the fifth and sixth values of the last OriginRecord
+  int32_t hostClip[4];    // left, top, right, bottom of the last clip
+  uint8_t hostClipIsFrame; // no clip sent: the host draws within the frame
 };
 
 // The host's routines, one slot per routine ID 1..148 but 119 and 120, plus

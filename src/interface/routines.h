@@ -5,6 +5,7 @@
 #define PICTFILTER_INTERFACE_ROUTINES_H
 
 #include <cstdint>
+#include <cstring>
 
 #include "interface/instance.h"
 
@@ -78,7 +79,21 @@ inline void SoDrawingHeader(PictInstance *inst, const DrawingHeaderRecord *heade
 inline void SoDrawObject(PictInstance *inst, int32_t code, int32_t size, const void *data) {
   PF_HOST_CALL(inst, SO_DRAW_OBJECT, SoDrawObjectFn, code, size, size == 0 ? nullptr : data);
 }
+// Keeps up the filter's picture of what the host holds.
+inline void NoteHostAttr(PictInstance *inst, int32_t code, int32_t size, const void *data) {
+  PictState &state = inst->state;
+  if (!data) return;
+  if (code == DrawAttrPen && size == static_cast<int32_t>(sizeof(PenRecord)))
+    std::memcpy(&state.hostPen, data, sizeof state.hostPen);
+  else if (code == DrawAttrBrush && size == static_cast<int32_t>(sizeof(BrushRecord)))
+    std::memcpy(&state.hostBrush, data, sizeof state.hostBrush);
+  else if (code == DrawAttrRasterOp && size == 4)
+    std::memcpy(&state.hostRasterOp, data, sizeof state.hostRasterOp);
+  else if (code == DrawAttrOrigin && size == static_cast<int32_t>(sizeof(OriginRecord)))
+    std::memcpy(state.hostOrigin, static_cast<const int32_t *>(data) + 4, sizeof state.hostOrigin);
+}
 inline void SoDrawAttr(PictInstance *inst, int32_t code, int32_t size, const void *data) {
+  NoteHostAttr(inst, code, size, data);
   PF_HOST_CALL(inst, SO_DRAW_ATTR, SoDrawAttrFn, code, size, data);
 }
 inline void SoEmbedHeader(PictInstance *inst, const EmbedHeaderRecord *header) {

@@ -23,8 +23,15 @@ PF_EXPORT int32_t VwStreamTell(ReaderHandle reader, PictInstance *instance) {
 // The target is taken from the save block: the host restores the block first.
 // A position inside the loaded buffer costs no host call; any other goes to
 // the host, whose answer the next refill checks again.
+//
+// The end of a picture belongs to a position: a return to a checkpoint taken
+// before the call that found the end reads on from there; one taken after it
+// finds the picture ended still.
 PF_EXPORT int32_t VwStreamSeek(ReaderHandle reader, PictInstance *instance) {
-  SeekReader(reader, static_cast<int32_t>(instance->state.save.savedPosition), PF_SEEK_SET);
+  PictState &state = instance->state;
+  uint32_t target = state.save.savedPosition;
+  SeekReader(reader, static_cast<int32_t>(target), PF_SEEK_SET);
+  if (state.pictureEnded && (target < state.endedAt || target == state.endedCallStart)) state.pictureEnded = 0;
   return 0;
 }
 

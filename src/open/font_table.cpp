@@ -30,6 +30,10 @@ struct HistoryStart {
 constexpr HistoryStart kHistoryStarts[kReferenceHistoryCount] = {
     {kBackColorHistory, kWhiteColor, 0}, {kOvalSizeHistory, 0, 0},  {kSpaceExtraHistory, 0, 0},
     {kHiliteColorHistory, kDefaultHiliteColor, 0}, {kOriginHistory, 0, 0}, {kTextRatioHistory, 1, 1},
+    // Entry 0 of these stands for "no call has ended yet": the restore then
+    // rebuilds from the save block alone.
+    {kPenHistory, 0, 0}, {kPenBrushHistory, 0, 0}, {kFillBrushHistory, 0, 0}, {kHostPenHistory, 0, 0},
+    {kHostBrushHistory, 0, 0}, {kHostModeHistory, 0, 0}, {kHostClipHistory, 0, 0},
 };
 
 // The tables of the drawing extensions, made only for a host that asks for

@@ -7,10 +7,10 @@ void ReleaseDocumentTables(PictInstance *inst) {
   HANDLE heap = GetProcessHeap();
   // Released in the order the tables are listed; each pointer is cleared so
   // that a second release finds nothing to give back.
-  static constexpr HistoryTable kOrder[kHistoryTableCount] = {kBackColorHistory, kHiliteColorHistory,
-                                                               kOvalSizeHistory,  kSpaceExtraHistory,
-                                                               kOriginHistory,    kTextRatioHistory,
-                                                               kPenPatternHistory, kRgbFillHistory};
+  static constexpr HistoryTable kOrder[kHistoryTableCount] = {
+      kBackColorHistory, kHiliteColorHistory, kOvalSizeHistory,  kSpaceExtraHistory, kOriginHistory,
+      kTextRatioHistory, kPenPatternHistory,  kRgbFillHistory,   kPenHistory,        kPenBrushHistory,
+      kFillBrushHistory, kHostPenHistory,     kHostBrushHistory, kHostModeHistory,   kHostClipHistory};
   for (HistoryTable table : kOrder) {
     if (state.history[table]) HeapFree(heap, 0, state.history[table]);
     state.history[table] = nullptr;

@@ -23,10 +23,10 @@ void RecordHistory(PictInstance *inst, HistoryTable table, uint32_t position, in
 
 void CommitAttrHistory(PictInstance *inst) {
   PictState &state = State(inst);
-  static constexpr HistoryTable kOrder[kHistoryTableCount] = {kBackColorHistory, kHiliteColorHistory,
-                                                               kOvalSizeHistory,  kSpaceExtraHistory,
-                                                               kOriginHistory,    kTextRatioHistory,
-                                                               kPenPatternHistory, kRgbFillHistory};
+  static constexpr HistoryTable kOrder[kHistoryTableCount] = {
+      kBackColorHistory, kHiliteColorHistory, kOvalSizeHistory,  kSpaceExtraHistory, kOriginHistory,
+      kTextRatioHistory, kPenPatternHistory,  kRgbFillHistory,   kPenHistory,        kPenBrushHistory,
+      kFillBrushHistory, kHostPenHistory,     kHostBrushHistory, kHostModeHistory,   kHostClipHistory};
   for (HistoryTable table : kOrder) {
     if (!state.historyPending[table]) continue;
     state.historyPending[table] = 0;
@@ -53,6 +53,94 @@ const HistoryEntry *LookupHistory(PictInstance *inst, HistoryTable table, uint32
   return &entries[0];
 }
 
+namespace {
+
+// Colours are 0x00BBGGRR: the high byte carries a pen or brush style.
+int32_t PackStyleColor(int32_t style, int32_t color) {
+  return static_cast<int32_t>((static_cast<uint32_t>(style) << 24) | (static_cast<uint32_t>(color) & 0xFFFFFF));
+}
+int32_t StyleOf(int32_t packed) { return static_cast<int32_t>(static_cast<uint32_t>(packed) >> 24); }
+int32_t ColorOf(int32_t packed) { return static_cast<int32_t>(static_cast<uint32_t>(packed) & 0xFFFFFF); }
+// Two signed 16-bit values in one 32-bit value.
+int32_t PackPair(int32_t low, int32_t high) {
+  return static_cast<int32_t>((static_cast<uint32_t>(high) << 16) | (static_cast<uint32_t>(low) & 0xFFFF));
+}
+int32_t LowOf(int32_t packed) { return static_cast<int16_t>(static_cast<uint32_t>(packed) & 0xFFFF); }
+int32_t HighOf(int32_t packed) { return static_cast<int16_t>(static_cast<uint32_t>(packed) >> 16); }
+// The clip entry that stands for the frame: no clip was sent.
+constexpr int32_t kFrameClip = static_cast<int32_t>(0x80008000u);
+
+void RecordPen(PictInstance *inst, HistoryTable table, uint32_t at, const PenRecord &pen) {
+  RecordHistory(inst, table, at, PackStyleColor(pen.style, pen.color), PackPair(pen.width, pen.height));
+}
+void RecordBrush(PictInstance *inst, HistoryTable table, uint32_t at, const BrushRecord &brush) {
+  RecordHistory(inst, table, at, PackStyleColor(brush.style, brush.color), brush.handle);
+}
+PenRecord PenOf(const HistoryEntry &e) {
+  return PenRecord{StyleOf(e.first), LowOf(e.second), HighOf(e.second), ColorOf(e.first)};
+}
+BrushRecord BrushOf(const HistoryEntry &e) { return BrushRecord{StyleOf(e.first), ColorOf(e.first), e.second}; }
+
+// What a call that ended before `position` left in force; null when no call
+// has (entry 0) or the table is absent.
+const HistoryEntry *LeftByACall(PictInstance *inst, HistoryTable table, uint32_t position) {
+  const HistoryEntry *e = LookupHistory(inst, table, position);
+  return e && e != State(inst).history[table] ? e : nullptr;
+}
+
+bool SameBrush(const BrushRecord &a, const BrushRecord &b) {
+  return a.style == b.style && a.color == b.color && a.handle == b.handle;
+}
+
+// The clip in force at the position: the box of the last clip, or the frame.
+void PutClipBack(PictInstance *inst, uint32_t position) {
+  PictState &state = State(inst);
+  const HistoryEntry *e = LeftByACall(inst, kHostClipHistory, position);
+  bool frame = !e || (e->first == kFrameClip && e->second == kFrameClip);
+  if (frame) {
+    if (state.hostClipIsFrame) return;
+    const DrawingHeaderRecord &h = state.drawingHeader;
+    int32_t box[4] = {h.frameLeft, h.frameTop, h.frameRight, h.frameBottom};
+    SendClip(inst, box);
+    state.hostClipIsFrame = 1;
+    return;
+  }
+  int32_t box[4] = {LowOf(e->first), HighOf(e->first), LowOf(e->second), HighOf(e->second)};
+  if (!state.hostClipIsFrame && box[0] == state.hostClip[0] && box[1] == state.hostClip[1] &&
+      box[2] == state.hostClip[2] && box[3] == state.hostClip[3])
+    return;
+  SendClip(inst, box);
+}
+
+void PutOriginBack(PictInstance *inst) {
+  PictState &state = State(inst);
+  OriginRecord record{};
+  record.value[0] = 1;
+  record.value[1] = 12;
+  record.value[4] = static_cast<int32_t>(0u - static_cast<uint32_t>(state.originH));
+  record.value[5] = static_cast<int32_t>(0u - static_cast<uint32_t>(state.originV));
+  if (record.value[4] == state.hostOrigin[0] && record.value[5] == state.hostOrigin[1]) return;
+  SoDrawAttr(inst, DrawAttrOrigin, sizeof record, &record);
+}
+
+} // namespace
+
+void RecordCallState(PictInstance *inst) {
+  PictState &state = State(inst);
+  uint32_t at = state.callStart;
+  RecordPen(inst, kPenHistory, at, state.currentPen);
+  RecordBrush(inst, kPenBrushHistory, at, state.penPatternBrush);
+  RecordBrush(inst, kFillBrushHistory, at, state.fillBrush);
+  RecordPen(inst, kHostPenHistory, at, state.hostPen);
+  RecordBrush(inst, kHostBrushHistory, at, state.hostBrush);
+  RecordHistory(inst, kHostModeHistory, at, state.hostRasterOp, static_cast<int32_t>(state.hiliteMode));
+  if (state.hostClipIsFrame)
+    RecordHistory(inst, kHostClipHistory, at, kFrameClip, kFrameClip);
+  else
+    RecordHistory(inst, kHostClipHistory, at, PackPair(state.hostClip[0], state.hostClip[1]),
+                  PackPair(state.hostClip[2], state.hostClip[3]));
+}
+
 void RestoreDrawingState(PictInstance *inst) {
   PictState &state = State(inst);
   SaveBlock &save = Save(inst);
@@ -64,9 +152,6 @@ void RestoreDrawingState(PictInstance *inst) {
   int32_t foreColor = static_cast<int32_t>(save.foreColor);
   state.currentPen = PenRecord{size == 0 ? PF_PEN_NONE : PF_PEN_INSIDE_FRAME, size, size,
                                static_cast<int32_t>(PatternPenColor(inst))};
-  SendPen(inst, state.currentPen);
-  SendTransferMode(inst, save.penMode);
-
   state.penPatternBrush = save.penPatternHandle != 0
                               ? BrushRecord{PF_BRUSH_PATTERN, penColor, static_cast<int32_t>(save.penPatternHandle)}
                               : BrushRecord{PF_BRUSH_SOLID, penColor, 0};
@@ -74,6 +159,40 @@ void RestoreDrawingState(PictInstance *inst) {
                         ? BrushRecord{PF_BRUSH_PATTERN, foreColor, static_cast<int32_t>(save.fillPatternHandle)}
                         : BrushRecord{PF_BRUSH_SOLID, foreColor, 0};
   RestoreExtendedFillBrush(inst);
+  // What a handler set beyond that (the background-coloured pen of an
+  // all-white pen pattern, the brushes of pixel patterns) is found again
+  // where the call that set it ended.
+  if (const HistoryEntry *e = LeftByACall(inst, kPenHistory, position)) state.currentPen = PenOf(*e);
+  if (const HistoryEntry *e = LeftByACall(inst, kPenBrushHistory, position)) state.penPatternBrush = BrushOf(*e);
+  if (const HistoryEntry *e = LeftByACall(inst, kFillBrushHistory, position)) state.fillBrush = BrushOf(*e);
+
+  // What the host held there: the standing pen, or the pen of a polygon a
+  // break cut in two; the pen mode's raster operation, or the copy that an
+  // invert leaves.
+  PenRecord pen = state.currentPen;
+  int32_t rasterOp = ExtendedRasterOpOfMode(inst, save.penMode);
+  if (state.history[kHostModeHistory]) state.hiliteMode = 0; // as the section started
+  if (const HistoryEntry *e = LeftByACall(inst, kHostPenHistory, position)) pen = PenOf(*e);
+  if (const HistoryEntry *e = LeftByACall(inst, kHostModeHistory, position)) {
+    rasterOp = e->first;
+    state.hiliteMode = static_cast<uint32_t>(e->second);
+  }
+
+  // The host keeps what it was sent after the checkpoint: what differs from
+  // the state there goes again, before the attributes every call sends.
+  if (const HistoryEntry *e = LookupHistory(inst, kOriginHistory, position)) {
+    state.originH = e->first;
+    state.originV = e->second;
+  }
+  PutOriginBack(inst);
+  PutClipBack(inst, position);
+  if (const HistoryEntry *e = LeftByACall(inst, kHostBrushHistory, position)) {
+    BrushRecord brush = BrushOf(*e);
+    if (!SameBrush(brush, state.hostBrush)) SendBrush(inst, brush);
+  }
+
+  SendPen(inst, pen);
+  SendRasterOp(inst, rasterOp);
   SoDrawAttr(inst, DrawAttrForeColor, sizeof save.foreColor, &save.foreColor);
 
   // An absent table leaves its state as it stands.
@@ -88,10 +207,6 @@ void RestoreDrawingState(PictInstance *inst) {
     state.spaceExtra = static_cast<uint16_t>(e->first);
   if (const HistoryEntry *e = LookupHistory(inst, kHiliteColorHistory, position))
     state.hiliteColor = static_cast<uint32_t>(e->first);
-  if (const HistoryEntry *e = LookupHistory(inst, kOriginHistory, position)) {
-    state.originH = e->first;
-    state.originV = e->second;
-  }
   if (const HistoryEntry *e = LookupHistory(inst, kTextRatioHistory, position)) {
     state.textRatioNumer = static_cast<int16_t>(e->first);
     state.textRatioDenom = static_cast<int16_t>(e->second);

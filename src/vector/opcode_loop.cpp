@@ -174,9 +174,8 @@ void RunOpcodeLoop(ReaderHandle, PictInstance *inst) {
   PictState &state = State(inst);
   SaveBlock &save = Save(inst);
 
-  // The end of the picture belongs to a position: a call that begins before
-  // it, because the host returned to an earlier checkpoint, reads on.
-  if (state.pictureEnded && CurrentPosition(inst) < state.endedAt) state.pictureEnded = 0;
+  bool endedBefore = state.pictureEnded != 0;
+  state.callStart = CurrentPosition(inst);
   RestoreDrawingState(inst);
   state.breakAnswer = 0;
   std::memset(state.historyPending, 0, sizeof state.historyPending);
@@ -199,14 +198,17 @@ void RunOpcodeLoop(ReaderHandle, PictInstance *inst) {
     if (save.polySuspended == 1 || state.breakAnswer != 0) break;
   }
 
+  RecordCallState(inst);
   CommitAttrHistory(inst);
   if (state.callPattern) {
     HeapFree(GetProcessHeap(), 0, state.callPattern);
     state.callPattern = nullptr;
   }
   if (state.pictureEnded) {
-    uint32_t position = CurrentPosition(inst);
-    if (position > state.endedAt) state.endedAt = position;
+    if (!endedBefore) {
+      state.endedAt = CurrentPosition(inst);
+      state.endedCallStart = state.callStart;
+    }
     SoAbort(inst, SO_ABORT_DATA_END);
   }
 }

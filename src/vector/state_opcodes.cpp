@@ -7,6 +7,19 @@
 #include "vector/opcodes.h"
 #include "vector/vector.h"
 
+void SendClip(PictInstance *inst, const int32_t box[4]) {
+  PictState &state = State(inst);
+  ClipRecord clip{24, box[0], box[1], box[2], box[3], 0};
+  SoDrawObject(inst, DrawObjClipBegin, sizeof clip, &clip);
+  RectRecord rect{box[0], box[1], box[2], box[3]};
+  SoDrawObject(inst, DrawObjRectangle, sizeof rect, &rect);
+  SoDrawObject(inst, DrawObjClipEnd, 0, nullptr);
+  int32_t mode = 1;
+  SoDrawAttr(inst, DrawAttrClipMode, sizeof mode, &mode);
+  for (int i = 0; i < 4; ++i) state.hostClip[i] = box[i];
+  state.hostClipIsFrame = 0;
+}
+
 void OpClip(PictInstance *inst) {
   PictState &state = State(inst);
   state.dataLength = ReadWord(inst);
@@ -20,13 +33,7 @@ void OpClip(PictInstance *inst) {
   }
   int32_t box[4];
   ReadRect(inst, box);
-  ClipRecord clip{24, box[0], box[1], box[2], box[3], 0};
-  SoDrawObject(inst, DrawObjClipBegin, sizeof clip, &clip);
-  RectRecord rect{box[0], box[1], box[2], box[3]};
-  SoDrawObject(inst, DrawObjRectangle, sizeof rect, &rect);
-  SoDrawObject(inst, DrawObjClipEnd, 0, nullptr);
-  int32_t mode = 1;
-  SoDrawAttr(inst, DrawAttrClipMode, sizeof mode, &mode);
+  SendClip(inst, box);
   // Only the bounding box reaches the host.
   SkipForward(inst, state.dataLength - 10);
 }

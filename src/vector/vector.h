@@ -22,6 +22,13 @@ void CommitAttrHistory(PictInstance *inst);
 // The entry in force at a position; null when the table is absent.
 const HistoryEntry *LookupHistory(PictInstance *inst, HistoryTable table, uint32_t position);
 
+// Sends a clip to the box (left, top, right, bottom) and notes it as the
+// host's.
+void SendClip(PictInstance *inst, const int32_t box[4]);
+// At the end of a call: what the call left in force, for the calls that
+// begin where it ended.
+void RecordCallState(PictInstance *inst);
+
 // Maps a QuickDraw transfer mode to a raster operation and sends it.
 void SendTransferMode(PictInstance *inst, uint16_t mode);
 // The raster operation of a QuickDraw transfer mode.

@@ -109,17 +109,18 @@ TEST_P(MixedPrimitives, ReadTheSameInOneCallAndInManyWithCheckpoints) {
   EXPECT_GT(call, 40u);
 
   // A font the table has been told of once is not sent again when its
-  // fontName is read a second time; everything else repeats.
+  // fontName is read a second time; everything else after each call's
+  // restore repeats (the restore itself puts back what the host held at the
+  // checkpoint, which the first reading did not need to).
   std::map<uint32_t, std::vector<std::string>> byCall;
   int fontEntries = 0;
-  for (const pfhost::Event &e : recorder.events) {
-    if (e.readCall == 0) continue;
-    if (e.routine == SO_FONT_TABLE_ENTRY) {
-      EXPECT_EQ(e.Line(), "SoFontTableEntry 16896 1 \"Ming\"");
+  for (const pfhost::Event *e : DrawnEvents(recorder.events)) {
+    if (e->routine == SO_FONT_TABLE_ENTRY) {
+      EXPECT_EQ(e->Line(), "SoFontTableEntry 16896 1 \"Ming\"");
       fontEntries++;
       continue;
     }
-    byCall[e.readCall].push_back(e.Line());
+    byCall[e->readCall].push_back(e->Line());
   }
   EXPECT_EQ(fontEntries, 1);
   for (uint32_t c = 1; c < call; c += 2) EXPECT_EQ(byCall[c + 1], byCall[c]) << "call " << c << " read again";

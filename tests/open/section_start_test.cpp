@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "interface/instance.h"
 #include "pictfilter/heap.h"
 #include "support/filter_fixture.h"
 #include "support/interp_trace.h"
@@ -96,7 +97,7 @@ TEST(StreamClose, ReleasesTheTablesOnceEvenWhenCalledTwice) {
     int64_t started = PfHeapLiveBlocks();
     ASSERT_EQ(doc.Open(PF_FILE_PICT), PF_OPEN_OK);
     doc.Section();
-    EXPECT_EQ(PfHeapLiveBlocks(), started + 7) << "six histories and the font list";
+    EXPECT_EQ(PfHeapLiveBlocks(), started + kReferenceHistoryCount + 1) << "the histories and the font list";
     doc.Read();
     doc.Read();
     doc.api().StreamClose(doc.reader(), doc.instance());

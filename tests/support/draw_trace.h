@@ -11,9 +11,15 @@
 #include "support/pict_builder.h"
 
 // Every read call begins by sending the standing pen, transfer mode and the
-// two colours again; the background colour is the last of them. The events
-// of the read calls (not those of the open and the section start), each
-// call's restore left out.
+// two colours again; the background colour is the last of them. After a
+// return to a checkpoint, the origin, clip and brush the host held there
+// may go before them. The events of the read calls (not those of the open
+// and the section start), each call's restore left out.
+inline bool MayBeRestored(const pfhost::Event &e) {
+  if (e.routine == SO_DRAW_ATTR) return true;
+  return e.routine == SO_DRAW_OBJECT &&
+         (e.code == DrawObjClipBegin || e.code == DrawObjRectangle || e.code == DrawObjClipEnd);
+}
 inline std::vector<const pfhost::Event *> DrawnEvents(const std::vector<pfhost::Event> &events) {
   std::vector<const pfhost::Event *> out;
   uint32_t call = 0;
@@ -30,7 +36,7 @@ inline std::vector<const pfhost::Event *> DrawnEvents(const std::vector<pfhost::
           restoring = true;
           break;
         }
-        if (events[j].routine != SO_DRAW_ATTR) break;
+        if (!MayBeRestored(events[j])) break;
       }
     }
     if (restoring) {

@@ -2,14 +2,16 @@
 // after every call and now and then returns to an earlier checkpoint and
 // reads on receives, for every stretch it reads again, exactly the calls it
 // received the first time, and its first reading is exactly a straight
-// read's. What the checkpoint protocol does not restore is left out of the
-// comparison: the font table and the font list only grow (a font the
-// picture names is sent once, and selecting it is heard of only once it is
-// known), hiliteMode is not in the save block (the host goes back only where
-// it matches), and neither is the end of the picture (the host goes back
-// across it only where it matches). Pattern handles are the host's: a
-// pattern sent again gets a new handle, so handles are compared by the
-// pattern they stand for. Shared by the tests and the fuzz targets.
+// read's. The restore at the start of a picture call is compared by what it
+// leaves the host holding (a drawing host's model of pen, transfer mode,
+// colours, origin and clip): after a return it also
+// puts back what the host was sent after the checkpoint, which the first
+// reading had no need to. What the checkpoint protocol does not restore is
+// left out of the comparison: the font table and the font list only grow
+// (a font the picture names is sent once, and selecting it is heard of only
+// once it is known). Pattern handles are the host's: a pattern sent again
+// gets a new handle, so handles are compared by the pattern they stand for.
+// Shared by the tests and the fuzz targets.
 #ifndef PICTFILTER_TESTS_SUPPORT_RESUME_CHECK_H
 #define PICTFILTER_TESTS_SUPPORT_RESUME_CHECK_H
 
@@ -24,6 +26,7 @@
 #include "interface/instance.h"
 #include "pfhost.h"
 #include "pictfilter/kelvutil.h"
+#include "support/host_model.h"
 
 namespace resume {
 
@@ -40,6 +43,9 @@ public:
 
   std::vector<std::string> current;
   std::set<int64_t> namedFonts; // fonts the picture itself put into the table
+  bool picture = false;   // calls begin with the drawing-state restore
+  bool inRestore = false; // set at the start of each call of a picture
+  hostmodel::Model model; // what the host holds
 
   // The pattern a host handle stands for, as a small stable number.
   int32_t Canonical(int64_t handle) const {
@@ -49,6 +55,23 @@ public:
 
 private:
   void Add(const pfhost::Event &e) {
+    model.Apply(e);
+    if (inRestore) {
+      bool restoring = e.routine == SO_DRAW_ATTR ||
+                       (e.routine == SO_DRAW_OBJECT && (e.code == DrawObjClipBegin || e.code == DrawObjRectangle ||
+                                                        e.code == DrawObjClipEnd));
+      if (restoring) {
+        if (e.routine == SO_DRAW_ATTR && e.code == DrawAttrBackColor) {
+          inRestore = false;
+          // The brush and the text attributes are sent again before they
+          // are used, by every shape and every text run; the host-model
+          // tests compare the objects drawn with them.
+          current.push_back("restored to " + model.StateLine());
+        }
+        return;
+      }
+      inRestore = false;
+    }
     if (e.routine == SO_FONT_TABLE_ENTRY) {
       if (e.readCall > 0 && !e.args.empty()) namedFonts.insert(e.args[0]);
       return; // the font table only grows
@@ -130,6 +153,7 @@ inline bool ReadStretch(pfhost::Document &doc, pfhost::Recorder &recorder, CallK
   uint32_t before = doc.Position();
   size_t fontsBefore = keys.namedFonts.size();
   keys.current.clear();
+  keys.inRestore = keys.picture;
   recorder.readCall = call;
   recorder.StartCall();
   doc.Read();
@@ -151,6 +175,7 @@ inline std::vector<Stretch> StraightRead(const std::shared_ptr<pfhost::FilterApi
   pfhost::MemoryFile &file = knobbed.file;
   pfhost::Recorder recorder;
   CallKeys keys(&recorder);
+  keys.picture = fileId != PF_FILE_BITMAP;
   PauseEverywhere(&recorder);
   pfhost::Document doc(api, file.file(), &recorder);
   std::vector<Stretch> stretches;
@@ -199,6 +224,7 @@ inline Result Check(const std::shared_ptr<pfhost::FilterApi> &api, const Bytes &
   pfhost::MemoryFile &file = knobbed.file;
   pfhost::Recorder recorder;
   CallKeys keys(&recorder);
+  keys.picture = fileId != PF_FILE_BITMAP;
   PauseEverywhere(&recorder);
   pfhost::Document doc(api, file.file(), &recorder);
   if (!doc.Start() || doc.Open(fileId) != PF_OPEN_OK) {
@@ -231,13 +257,13 @@ inline Result Check(const std::shared_ptr<pfhost::FilterApi> &api, const Bytes &
     }
     return true;
   };
-  // Going back is only meaningful where hiliteMode and the end of the
-  // picture, which the protocol does not restore, are the same as now.
+  // The host may go back anywhere: across an armed hilite and across the
+  // end of the picture too.
   auto restorable = [&](size_t j, size_t now) {
     if (avoidFontEntries)
       for (size_t k = j + 1; k <= now; ++k)
         if (first[k].addedFont) return false;
-    return first[j].hiliteMode == first[now].hiliteMode && first[j].pictureEnded == first[now].pictureEnded;
+    return true;
   };
 
   bool more = true;

@@ -8,6 +8,7 @@
 
 #include "interface/instance.h"
 #include "pictfilter/heap.h"
+#include "support/draw_trace.h"
 #include "support/filter_fixture.h"
 #include "support/interp_trace.h"
 #include "support/pict_builder.h"
@@ -111,8 +112,12 @@ TEST(Checkpoints, ReturningToEarlierCheckpointsRepeatsTheSameCalls) {
     doc.Read();
     // The host hands out a new handle for each pattern it registers; the
     // handle is not the filter's to repeat.
+    // The restore at the start of a call read again also puts back what the
+    // host held at the checkpoint; what the call reads after it repeats.
+    std::vector<pfhost::Event> call(recorder.events.begin() + static_cast<std::ptrdiff_t>(before),
+                                    recorder.events.end());
     std::vector<std::string> lines;
-    for (size_t i = before; i < recorder.events.size(); ++i) lines.push_back(WithoutHandles(recorder.events[i].Line()));
+    for (const pfhost::Event *e : DrawnEvents(call)) lines.push_back(WithoutHandles(e->Line()));
     return lines;
   };
   checkpoints.push_back(doc.Take());

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "support/filter_fixture.h"
+#include "support/host_model.h"
 #include "support/interp_trace.h"
 #include "support/pict_builder.h"
 
@@ -89,6 +90,86 @@ TEST(PagedRead, ShortCommentAndClipLengthsEndWhereTheySay) {
     want.push_back("SoBreak 10 0 -> 0");
     EXPECT_EQ(lines, want) << c.name << "\n" << JoinLines(lines);
   }
+}
+
+// The objects a drawing host ends up with, read straight and read with every
+// break answered 1.
+struct TwoReads {
+  std::vector<std::string> straight, paused;
+  explicit TwoReads(const std::vector<uint8_t> &bytes)
+      : straight(hostmodel::StraightRead(Filter(), bytes, PF_FILE_PICT)),
+        paused(hostmodel::PausedRead(Filter(), bytes, PF_FILE_PICT)) {}
+};
+
+// Found with the pen of an all-zero pen pattern, which goes out in the
+// background colour: the restore at the start of the next call sent the
+// pen in penColor again, so with every break answered 1 the second line was
+// black. Several real pictures carry this pattern.
+TEST(PagedRead, PenOfAnAllZeroPatternLastsBeyondTheCall) {
+  PictBuilder b = PictBuilder::Picture(2);
+  b.Op(0x07).Word(3).Word(3).Op(0x09).Fill(8, 0x00);
+  b.Op(0x20).Word(10).Word(10).Word(10).Word(90).Op(0x20).Word(20).Word(10).Word(20).Word(90).End();
+  TwoReads reads(b.bytes);
+  ASSERT_EQ(reads.straight.size(), 2u);
+  for (const std::string &line : reads.straight)
+    EXPECT_NE(line.find("pen=6,3,3,16777215 "), std::string::npos) << "a white pen of size 3: " << line;
+  EXPECT_EQ(reads.paused, reads.straight) << hostmodel::FirstDifference(reads.straight, reads.paused);
+}
+
+// The same for the brushes a pixel pattern leaves: a pixel-map pen pattern
+// (brush style 8, the pattern's embedded object) and an RGB fill pattern in
+// its own colour were rebuilt from the save block by the next call.
+TEST(PagedRead, BrushesOfPixelPatternsLastBeyondTheCall) {
+  PictBuilder pixmap = PictBuilder::Picture(2);
+  // PnPixPat of pattern type 1: an 8 x 8 pixel map of 8 bits, one colour.
+  pixmap.Op(0x13).Word(1).Fill(8, 0xAA).Word(0x8008).Rect(0, 0, 8, 8);
+  pixmap.Word(0).Word(0).Long(0).Long(0x00480000).Long(0x00480000).Word(0).Word(8).Word(1).Word(8);
+  pixmap.Long(0).Long(0).Long(0).Long(0).Word(0).Word(0);
+  pixmap.Word(0).Word(0xFFFF).Word(0).Word(0);
+  pixmap.Fill(64, 0);
+  pixmap.Op(0x31).Rect(0, 0, 10, 10).Op(0x51).Rect(10, 10, 20, 20).End();
+  TwoReads a(pixmap.bytes);
+  ASSERT_EQ(a.straight.size(), 2u);
+  for (const std::string &line : a.straight)
+    EXPECT_NE(line.find("brush=8,"), std::string::npos) << "painted with the pixel pattern: " << line;
+  EXPECT_EQ(a.paused, a.straight) << hostmodel::FirstDifference(a.straight, a.paused);
+
+  PictBuilder rgb = PictBuilder::Picture(2);
+  // FillPixPat of pattern type 2: a one-bit pattern in an RGB colour.
+  rgb.Op(0x14).Word(2).Fill(8, 0x55).Word(0x1200).Word(0x3400).Word(0x5600);
+  rgb.Op(0x34).Rect(0, 0, 10, 10).Op(0x54).Rect(10, 10, 20, 20).End();
+  TwoReads c(rgb.bytes);
+  ASSERT_EQ(c.straight.size(), 2u);
+  for (const std::string &line : c.straight)
+    EXPECT_NE(line.find("brush=3,563412,pattern"), std::string::npos) << "filled in the pattern's colour: " << line;
+  EXPECT_EQ(c.paused, c.straight) << hostmodel::FirstDifference(c.straight, c.paused);
+}
+
+// Found with a host that went back: the restore found the origin in its
+// history but never sent it, and never sent the clip in force at the
+// checkpoint. FrameRect A, FrameRect B, Origin 10,10, a clip, FrameRect C;
+// a checkpoint after A, a return after C: B was drawn with the later origin
+// and clip.
+TEST(PagedRead, ReturnPutsTheHostsOriginAndClipBack) {
+  PictBuilder b = PictBuilder::Picture(2, 0, 0, 100, 200);
+  b.Op(0x01).Word(10).Rect(0, 0, 100, 200);
+  b.Op(0x30).Rect(1, 1, 5, 5).Op(0x30).Rect(11, 11, 15, 15);
+  b.Op(0x0C).Word(10).Word(10).Op(0x01).Word(10).Rect(20, 20, 60, 60);
+  b.Op(0x30).Rect(21, 21, 25, 25).End();
+
+  std::vector<std::string> straight = hostmodel::StraightRead(Filter(), b.bytes, PF_FILE_PICT);
+  ASSERT_EQ(straight.size(), 3u);
+  EXPECT_NE(straight[1].find("origin=0,0 clip=777:0,0,200,100 mode 1"), std::string::npos) << straight[1];
+  EXPECT_NE(straight[2].find("origin=-10,-10 clip=777:20,20,60,60 mode 1"), std::string::npos) << straight[2];
+
+  // Checkpoints after each call; after C, back to the one after A.
+  hostmodel::Returns back;
+  back.every = 3;
+  back.distances = {2};
+  back.afterEnd = {};
+  hostmodel::PagedResult paged = hostmodel::PagedRead(Filter(), b.bytes, PF_FILE_PICT, back);
+  EXPECT_EQ(paged.returns, 1u);
+  EXPECT_EQ(paged.drawn, straight) << hostmodel::FirstDifference(straight, paged.drawn);
 }
 
 } // namespace
