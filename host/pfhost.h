@@ -21,6 +21,11 @@ namespace pfhost {
 // The host version this library announces to VwGetRtns.
 constexpr int32_t kHostVersion = 30;
 
+// The reader buffer (option 112, in KiB) that this project's hosts ask the
+// filter for: large enough that refills are rare, small enough to stay in
+// the cache. The host library itself leaves the option as the process set it.
+constexpr uint32_t kPreferredReaderBufferKib = 64;
+
 struct FilterApi {
   void *library = nullptr; // dlopen handle
   std::string path;

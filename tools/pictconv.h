@@ -8,5 +8,6 @@ int PictconvMain(int argc, char **argv);
 int TraceCommand(int argc, char **argv);
 int BitmapsCommand(int argc, char **argv);
 int RenderCommand(int argc, char **argv);
+int InfoCommand(int argc, char **argv);
 
 #endif

@@ -2,7 +2,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "pfhost.h"
 #include "pictconv.h"
+#include "pictfilter/kelvutil.h"
 
 namespace {
 
@@ -16,6 +18,7 @@ const Command kCommands[] = {
     {"trace", TraceCommand, "print every host routine call the filter makes for a picture"},
     {"render", RenderCommand, "paint pictures to PNG, SVG or PDF"},
     {"bitmaps", BitmapsCommand, "write each embedded bitmap and pixel pattern of a picture as PNG"},
+    {"info", InfoCommand, "say what pictures hold: frame, objects, text, bitmaps, fonts, and the time taken"},
 };
 
 void PrintUsage(FILE *to) {
@@ -35,6 +38,9 @@ int PictconvMain(int argc, char **argv) {
     PrintUsage(stdout);
     return 0;
   }
+  // The filter's reader takes its buffer size from option 112; the default
+  // is small, and every refill costs a seek check and a read.
+  KvSetOptionU32(KV_OPTION_READ_BUFFER_KIB, pfhost::kPreferredReaderBufferKib);
   for (const Command &c : kCommands)
     if (!std::strcmp(argv[1], c.name)) return c.run(argc - 1, argv + 1);
   std::fprintf(stderr, "pictconv: unknown command '%s'\n", argv[1]);
