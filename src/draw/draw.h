@@ -41,8 +41,12 @@ void OpPoly(PictInstance *inst);
 // EmitShape for kinds 6 and 7.
 void EmitPolygon(int kind, PictInstance *inst);
 
-// Regions 0x80..0x84: read past by their size word.
+// Regions 0x80..0x84: read past by their size word, or drawn as their area
+// when the host asks for regions.
 void OpRegion(PictInstance *inst);
+// The region of a drawing opcode drawn with its verb (0 Frame .. 4 Fill) as
+// disjoint rectangles; the reader ends behind the region.
+void DrawRegionArea(PictInstance *inst, int verb);
 
 // Text: 0x28 LongText, 0x29 DHText, 0x2A DVText, 0x2B DHDVText.
 void OpLongText(PictInstance *inst);
