@@ -94,7 +94,15 @@ RunResult RunDocument(std::shared_ptr<FilterApi> api, HostFile *file, HostSink *
   // of a bounded bitmap; the bound leaves room for all of them.
   uint64_t limit = options.maxCalls ? options.maxCalls : 4 * options.inputSize + 140000;
   result.end = RunEnd::CallLimit;
+  bool paging = options.returnEvery > 0;
+  if (paging) recorder->breakRule = [](int32_t, uint64_t) { return 1; };
+  Checkpoint previous; // the checkpoint before the last call
+  if (paging) previous = doc.Take();
+  uint64_t fresh = 0;  // calls that read on beyond everything read before
+  bool again = false;  // the call about to be made reads a stretch again
   while (result.calls < limit) {
+    bool goesBack = paging && !again && (fresh + 1) % options.returnEvery == 0;
+    if (goesBack && options.markBeforeCall) options.markBeforeCall();
     uint32_t before = doc.Position();
     recorder->readCall = result.calls + 1;
     recorder->StartCall();
@@ -113,6 +121,18 @@ RunResult RunDocument(std::shared_ptr<FilterApi> api, HostFile *file, HostSink *
       // Nothing moved and nothing ended: going on would repeat this call.
       result.end = RunEnd::DataEnded;
       break;
+    }
+    if (paging) {
+      if (goesBack) {
+        if (options.rewindToMark) options.rewindToMark();
+        doc.ReturnTo(previous);
+        result.returns++;
+        again = true;
+        continue;
+      }
+      again = false;
+      fresh++;
+      previous = doc.Take();
     }
     if (options.betweenCalls) options.betweenCalls(doc, result.calls);
   }

@@ -346,12 +346,24 @@ struct RunOptions {
   // Asked after each VwStreamRead: true ends the document there, as an end
   // break answered non-zero does (a host that cannot take more output).
   std::function<bool()> stopRequested;
+
+  // A paging host: with returnEvery N above 0, every break is answered 1, a
+  // checkpoint is taken after every call, and after every N calls of new
+  // reading the document goes back to the checkpoint before the last one
+  // and reads on. The host is told before a call that it will read again
+  // (markBeforeCall, to keep what it has drawn so far) and when it goes back
+  // over that call (rewindToMark, to drop what the call drew); everything
+  // else it was sent it keeps, as a host does.
+  uint32_t returnEvery = 0;
+  std::function<void()> markBeforeCall;
+  std::function<void()> rewindToMark;
 };
 
 struct RunResult {
   RunEnd end = RunEnd::NoMemory;
   int32_t openResult = -1;
   uint32_t calls = 0;
+  uint32_t returns = 0; // returns to a checkpoint of a paging host
 };
 
 // Runs a document from VwAllocProc to VwFreeProc.

@@ -24,7 +24,7 @@ namespace {
 
 const char kRenderHelp[] =
     "usage: pictconv render INPUT... [-o OUT | -d DIR] [--format png|svg|pdf] [--scale S] [-j N]\n"
-    "                      [--reference] [--max-pixels N] [--force]\n"
+    "                      [--reference] [--max-pixels N] [--checkpoints N] [--force]\n"
     "       pictconv render --make-sample FILE\n"
     "\n"
     "Reads each INPUT picture through the filter, as a host does, and paints\n"
@@ -47,6 +47,11 @@ const char kRenderHelp[] =
     "                paint no embedded bitmap of more than N pixels (width x\n"
     "                height; default 268435456); a larger one is refused when\n"
     "                its header is read, before any of its rows\n"
+    "  --checkpoints N\n"
+    "                read as a paging host does: pause at every break, take a\n"
+    "                checkpoint after every read, and every N reads go back to\n"
+    "                the checkpoint before the last one and read on (PNG only;\n"
+    "                the page comes out the same)\n"
     "  --force       replace a read-only output file too\n"
     "  --make-sample FILE\n"
     "                write the bundled sample picture (shapes, lines, polygons,\n"
@@ -99,7 +104,7 @@ int RenderCommand(int argc, char **argv) {
   std::vector<std::string> inputs;
   bool reference = false;
   bool force = false;
-  std::string out, dir, formatName, scaleText, jobsText, samplePath, maxPixelsText;
+  std::string out, dir, formatName, scaleText, jobsText, samplePath, maxPixelsText, checkpointsText;
   for (int i = 1; i < argc; ++i) {
     const char *a = argv[i];
     std::string value;
@@ -123,6 +128,9 @@ int RenderCommand(int argc, char **argv) {
     } else if (Named(a, "--max-pixels")) {
       if (!ValueOf(argc, argv, &i, "--max-pixels", &maxPixelsText))
         return UsageError("render", "--max-pixels needs a value", kRenderHelp);
+    } else if (Named(a, "--checkpoints")) {
+      if (!ValueOf(argc, argv, &i, "--checkpoints", &checkpointsText))
+        return UsageError("render", "--checkpoints needs a value", kRenderHelp);
     } else if (Named(a, "--make-sample")) {
       if (!ValueOf(argc, argv, &i, "--make-sample", &samplePath))
         return UsageError("render", "--make-sample needs a value", kRenderHelp);
@@ -169,6 +177,16 @@ int RenderCommand(int argc, char **argv) {
       return UsageError("render", "-j needs a whole number from 1 to 256", kRenderHelp);
     jobs = static_cast<int>(n);
   }
+  uint32_t checkpoints = 0;
+  if (!checkpointsText.empty()) {
+    char *end = nullptr;
+    long n = std::strtol(checkpointsText.c_str(), &end, 10);
+    if (end == checkpointsText.c_str() || *end != '\0' || n < 1 || n > 1000000)
+      return UsageError("render", "--checkpoints needs a whole number from 1 to 1000000", kRenderHelp);
+    if (format != pfrender::Format::Png)
+      return UsageError("render", "--checkpoints works with PNG output only", kRenderHelp);
+    checkpoints = static_cast<uint32_t>(n);
+  }
   pfhost::BitmapLimits limits;
   if (!maxPixelsText.empty() && !ParseMaxPixels(maxPixelsText, &limits.maxPixels))
     return UsageError("render", "--max-pixels needs a whole number from 1 to 2^40", kRenderHelp);
@@ -191,6 +209,7 @@ int RenderCommand(int argc, char **argv) {
     job.format = format;
     job.scale = scale;
     job.limits = limits;
+    job.checkpoints = checkpoints;
     job.outputOptions.force = force;
     if (!out.empty()) job.output = out;
     else job.output = (dir.empty() ? std::string() : dir + "/") + FileStem(input) + "." + pfrender::FormatExtension(format);

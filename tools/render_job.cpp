@@ -58,7 +58,8 @@ cairo_surface_t *MakeImage(double width, double height, std::string *error) {
 const char kNotAPicture[] = "not a picture (no QuickDraw version 1 or 2 signature at byte 10, 522 or 650)";
 
 bool PaintThroughFilter(std::shared_ptr<pfhost::FilterApi> api, const std::string &name, HostFile *file,
-                        uint64_t size, Painter *painter, std::vector<std::string> *warnings, std::string *error) {
+                        uint64_t size, Painter *painter, std::vector<std::string> *warnings, std::string *error,
+                        uint32_t checkpoints = 0) {
   int32_t fileId = pfhost::DetectFileId(file);
   if (fileId == 0) {
     *error = name + ": " + kNotAPicture;
@@ -69,6 +70,13 @@ bool PaintThroughFilter(std::shared_ptr<pfhost::FilterApi> api, const std::strin
   pfhost::RunOptions options;
   options.fileId = fileId;
   options.inputSize = size;
+  if (checkpoints > 0) {
+    // A paging host: it keeps what it drew before a stretch it reads again
+    // and drops what the first reading of that stretch drew.
+    options.returnEvery = checkpoints;
+    options.markBeforeCall = [painter] { painter->Mark(); };
+    options.rewindToMark = [painter] { painter->Rewind(); };
+  }
   pfhost::RunResult result = pfhost::RunDocument(api, file, &recorder, options);
   switch (result.end) {
   case pfhost::RunEnd::OpenRefused:
@@ -247,11 +255,13 @@ Painter::ImageDecoder FilterImageDecoder(std::shared_ptr<pfhost::FilterApi> api,
 }
 
 cairo_surface_t *PaintPictureToImage(std::shared_ptr<pfhost::FilterApi> api, const std::vector<uint8_t> &bytes,
-                                     double scale, std::string *error, std::vector<std::string> *warnings) {
+                                     double scale, std::string *error, std::vector<std::string> *warnings,
+                                     uint32_t checkpoints) {
   auto decodeFile = std::make_shared<pfhost::MemoryFile>(bytes);
   Painter painter(scale, MakeImage, FilterImageDecoder(api, decodeFile));
   pfhost::MemoryFile file(bytes);
-  if (!PaintThroughFilter(api, "picture", file.file(), bytes.size(), &painter, warnings, error)) return nullptr;
+  if (!PaintThroughFilter(api, "picture", file.file(), bytes.size(), &painter, warnings, error, checkpoints))
+    return nullptr;
   if (!painter.Finish(error)) return nullptr;
   if (warnings) warnings->insert(warnings->end(), painter.warnings().begin(), painter.warnings().end());
   return cairo_surface_reference(painter.surface());
@@ -293,7 +303,8 @@ JobResult RunJob(std::shared_ptr<pfhost::FilterApi> api, const Job &job) {
     break;
   }
   Painter painter(job.scale, maker, FilterImageDecoder(api, decodeFile, job.limits));
-  if (!PaintThroughFilter(api, job.input, input->file(), input->Size(), &painter, &result.warnings, &result.error))
+  if (!PaintThroughFilter(api, job.input, input->file(), input->Size(), &painter, &result.warnings, &result.error,
+                          job.checkpoints))
     return result;
   if (!painter.Finish(&error)) {
     result.error = job.input + ": " + error;

@@ -32,6 +32,9 @@ struct Job {
   Format format = Format::Png;
   double scale = 1;
   pfhost::BitmapLimits limits; // for each embedded bitmap
+  // Above 0: read as a paging host that goes back to the checkpoint before
+  // the last one after every this many calls (PNG only).
+  uint32_t checkpoints = 0;
   pfout::OutputOptions outputOptions;
 };
 
@@ -47,8 +50,10 @@ JobResult RunJob(std::shared_ptr<pfhost::FilterApi> api, const Job &job);
 // surface at `scale`, decoding embedded bitmaps with a second filter
 // instance. Null with a message when the bytes are not a picture or the
 // filter sent no drawing. The caller destroys the surface.
+// With `checkpoints` above 0 the picture is read as Job::checkpoints says.
 cairo_surface_t *PaintPictureToImage(std::shared_ptr<pfhost::FilterApi> api, const std::vector<uint8_t> &bytes,
-                                     double scale, std::string *error, std::vector<std::string> *warnings = nullptr);
+                                     double scale, std::string *error, std::vector<std::string> *warnings = nullptr,
+                                     uint32_t checkpoints = 0);
 
 // The decoder the painter uses for embedded objects: the object's byte range
 // of `picture` read as file ID 5015, or decoded as a QuickTime image when

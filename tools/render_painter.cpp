@@ -210,6 +210,36 @@ void Painter::BeginPage(const pfhost::Event &e) {
   if (SetBrushSource(background, false)) cairo_paint(cr_);
 }
 
+bool Painter::Mark() {
+  kept_.valid = false;
+  if (!cr_ || cairo_surface_get_type(surface_) != CAIRO_SURFACE_TYPE_IMAGE) return false;
+  cairo_surface_flush(surface_);
+  const unsigned char *data = cairo_image_surface_get_data(surface_);
+  size_t bytes = static_cast<size_t>(cairo_image_surface_get_stride(surface_)) *
+                 static_cast<size_t>(cairo_image_surface_get_height(surface_));
+  if (!data) return false;
+  kept_.pixels.assign(data, data + bytes);
+  kept_.inPoly = inPoly_;
+  kept_.polyKind = polyKind_;
+  kept_.polyPoints = polyPoints_;
+  kept_.quickTimeShown = quickTimeShown_;
+  kept_.valid = true;
+  return true;
+}
+
+void Painter::Rewind() {
+  if (!kept_.valid || !cr_) return;
+  cairo_surface_flush(surface_);
+  unsigned char *data = cairo_image_surface_get_data(surface_);
+  if (data) std::memcpy(data, kept_.pixels.data(), kept_.pixels.size());
+  cairo_surface_mark_dirty(surface_);
+  inPoly_ = kept_.inPoly;
+  polyKind_ = kept_.polyKind;
+  polyPoints_ = kept_.polyPoints;
+  quickTimeShown_ = kept_.quickTimeShown;
+  kept_.valid = false;
+}
+
 void Painter::SetUserSpace() {
   cairo_identity_matrix(cr_);
   cairo_scale(cr_, scale_, scale_);

@@ -52,6 +52,14 @@ public:
   bool Finish(std::string *error);
 
   bool started() const { return cr_ != nullptr; }
+
+  // For a paging host that reads a stretch again: Mark keeps what has been
+  // drawn so far (the pixels of an image surface and a polygon being
+  // assembled), Rewind drops what was drawn since. The drawing attributes
+  // are kept, as a host keeps them. Mark is false when there is nothing to
+  // keep it by (no page yet, or a page that is not an image).
+  bool Mark();
+  void Rewind();
   cairo_surface_t *surface() const { return surface_; }
   // Things that could not be painted, one line each, for the user.
   const std::vector<std::string> &warnings() const { return warnings_; }
@@ -160,6 +168,15 @@ private:
   bool quickTimeShown_ = false; // a decoded QuickTime image was painted
 
   std::vector<std::string> warnings_;
+  // What Mark kept.
+  struct Kept {
+    bool valid = false;
+    std::vector<unsigned char> pixels;
+    bool inPoly = false;
+    int32_t polyKind = 0;
+    std::vector<Point> polyPoints;
+    bool quickTimeShown = false;
+  } kept_;
 };
 
 // The installed family that a Macintosh font name is painted with: "serif",
