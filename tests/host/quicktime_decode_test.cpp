@@ -11,6 +11,7 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/frame.h>
+#include <libswscale/swscale.h>
 }
 
 #include "pfhost_quicktime.h"
@@ -192,6 +193,90 @@ INSTANTIATE_TEST_SUITE_P(Codecs, QuickTimeDecode,
                                            ExactCase{"Png", Png, Patches, 0},
                                            ExactCase{"Jpeg", Jpeg, Gradient, 6}),
                          [](const ::testing::TestParamInfo<ExactCase> &info) { return std::string(info.param.name); });
+
+// An image encoded by libavcodec's own encoder for a QuickTime codec, from
+// the encoder's first pixel format (converted from the source's RGB).
+std::vector<uint8_t> EncodeWith(AVCodecID id, uint32_t (*pixel)(int, int)) {
+  const AVCodec *codec = avcodec_find_encoder(id);
+  if (!codec || !codec->pix_fmts) return {};
+  AVCodecContext *ctx = avcodec_alloc_context3(codec);
+  ctx->width = kWidth;
+  ctx->height = kHeight;
+  ctx->pix_fmt = codec->pix_fmts[0];
+  ctx->time_base = AVRational{1, 25};
+  ctx->gop_size = 1;
+  std::vector<uint8_t> out;
+  AVFrame *frame = av_frame_alloc();
+  AVPacket *packet = av_packet_alloc();
+  std::vector<uint8_t> rgb = Rgb24(pixel);
+  SwsContext *convert = sws_getContext(kWidth, kHeight, AV_PIX_FMT_RGB24, kWidth, kHeight, ctx->pix_fmt, SWS_POINT,
+                                       nullptr, nullptr, nullptr);
+  if (convert && avcodec_open2(ctx, codec, nullptr) == 0) {
+    frame->format = ctx->pix_fmt;
+    frame->width = kWidth;
+    frame->height = kHeight;
+    av_frame_get_buffer(frame, 0);
+    const uint8_t *src[1] = {rgb.data()};
+    int srcStride[1] = {kWidth * 3};
+    sws_scale(convert, src, srcStride, 0, kHeight, frame->data, frame->linesize);
+    frame->pict_type = AV_PICTURE_TYPE_I;
+    if (avcodec_send_frame(ctx, frame) == 0 && avcodec_send_frame(ctx, nullptr) == 0 &&
+        avcodec_receive_packet(ctx, packet) == 0)
+      out.assign(packet->data, packet->data + packet->size);
+  }
+  sws_freeContext(convert);
+  av_packet_free(&packet);
+  av_frame_free(&frame);
+  avcodec_free_context(&ctx);
+  return out;
+}
+
+struct EncodedCase {
+  const char *name;
+  const char *codec;
+  AVCodecID encoder;
+  int depth;
+  double meanTolerance; // mean difference per channel; 0: exact
+};
+
+class QuickTimeOtherCodecs : public ::testing::TestWithParam<EncodedCase> {};
+
+TEST_P(QuickTimeOtherCodecs, DecodeWhatLibavcodecEncodes) {
+  const EncodedCase &c = GetParam();
+  std::vector<uint8_t> data = EncodeWith(c.encoder, Gradient);
+  if (data.empty()) GTEST_SKIP() << "libavcodec has no " << c.codec << " encoder here";
+  pfhost::DecodedBitmap out;
+  std::string error;
+  ASSERT_TRUE(pfhost::DecodeQuickTimeImage(ObjectOf(Image(c.codec, c.depth, data)), &out, &error)) << error;
+  ASSERT_EQ(out.width, kWidth);
+  ASSERT_EQ(out.height, kHeight);
+  double sum = 0;
+  for (int y = 0; y < kHeight; ++y)
+    for (int x = 0; x < kWidth; ++x)
+      for (int shift : {16, 8, 0})
+        sum += std::abs(static_cast<int>((Gradient(x, y) >> shift) & 0xFF) - static_cast<int>((out.Rgb(x, y) >> shift) & 0xFF));
+  double mean = sum / (kWidth * kHeight * 3);
+  if (c.meanTolerance == 0) EXPECT_EQ(mean, 0);
+  else EXPECT_LE(mean, c.meanTolerance);
+}
+
+INSTANTIATE_TEST_SUITE_P(Codecs, QuickTimeOtherCodecs,
+                         ::testing::Values(EncodedCase{"AnimationRle", "rle ", AV_CODEC_ID_QTRLE, 24, 0},
+                                           EncodedCase{"AppleVideo", "rpza", AV_CODEC_ID_RPZA, 16, 3},
+                                           EncodedCase{"Cinepak", "cvid", AV_CODEC_ID_CINEPAK, 24, 10}),
+                         [](const ::testing::TestParamInfo<EncodedCase> &info) { return std::string(info.param.name); });
+
+// Every codec met in pictures has a decoder through the tag table.
+TEST(QuickTimeDescription, NamesADecoderForTheCodecsMetInPictures) {
+  const char *codecs[] = {"jpeg", "png ", "tiff", "raw ", "WRLE", "rle ", "rpza", "cvid", "smc ", "8BPS", "mjpa"};
+  for (const char *codec : codecs) {
+    QuickTimeImage image = Image(codec, 24, std::vector<uint8_t>(16, 0));
+    pfhost::QuickTimeImageInfo info;
+    std::string error;
+    ASSERT_TRUE(pfhost::ReadQuickTimeDescription(ObjectOf(image), &info, &error)) << error;
+    EXPECT_FALSE(info.decoderName.empty()) << "'" << codec << "'";
+  }
+}
 
 // 8 bits with no table of its own take the standard colours: the cube from
 // white down, the four ramps, black last.
