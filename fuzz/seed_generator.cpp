@@ -12,6 +12,7 @@
 
 #include "support/hardening_host.h"
 #include "support/pict_builder.h"
+#include "support/quicktime_builder.h"
 
 namespace {
 
@@ -328,6 +329,31 @@ Bytes Cut(const Bytes &bytes, size_t keep) { return Bytes(bytes.begin(), bytes.b
 
 } // namespace
 
+// QuickTime images: a raw one placed by a scale and a translation, a JPEG
+// whose data is not one, and a codec nothing decodes; each followed by a
+// stand-in rectangle. Read with the extensions on (knob bit 7).
+PictBuilder QuickTime() {
+  PictBuilder b = PictBuilder::Picture(2);
+  qtbuild::QuickTimeImage raw;
+  raw.width = 8;
+  raw.height = 4;
+  for (int i = 0; i < 8 * 4; ++i) raw.data.insert(raw.data.end(), {static_cast<uint8_t>(i * 8), 0x40, 0xC0});
+  raw.scaleX = 3 << 16;
+  raw.translateX = 10 << 16;
+  qtbuild::AppendQuickTime(b, raw);
+  b.Op(0x31).Rect(0, 10, 4, 34);
+  qtbuild::QuickTimeImage jpeg;
+  jpeg.codec = "jpeg";
+  jpeg.width = 16;
+  jpeg.height = 16;
+  jpeg.data = {0xFF, 0xD8, 0xFF, 0xDB, 0x00, 0x43, 0x00, 0x10, 0x0B, 0x0C, 0xFF, 0xD9};
+  qtbuild::AppendQuickTime(b, jpeg);
+  qtbuild::QuickTimeImage unknown = raw;
+  unknown.codec = "zzzz";
+  qtbuild::AppendQuickTime(b, unknown);
+  return b;
+}
+
 int main(int argc, char **argv) {
   if (argc != 3) {
     std::fprintf(stderr, "usage: %s <picture dir> <bitmap dir>\n", argv[0]);
@@ -366,6 +392,9 @@ int main(int argc, char **argv) {
   pict("v2_huge_poly_size", PictBuilder::Picture(2).Op(0x70).Word(0xFFFF).Rect(0, 0, 1, 1).End().bytes);
   pict("v2_heap_refusal", Shapes(2).End().bytes, 0x40);
   pict("empty", {});
+  pict("v2_quicktime", QuickTime().End().bytes, 0x80);
+  pict("v2_quicktime_header", QuickTime().End().WithFileHeader(), 0x81);
+  pict("v2_quicktime_cut", Cut(QuickTime().bytes, 300), 0x80);
 
   n = 0;
   auto bits = [&](const std::string &name, const Bytes &doc, uint8_t knobs = 0) {
