@@ -5,7 +5,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 PACKAGES=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev
-          libcairo2-dev libpng-dev libspng-dev fonts-dejavu-core imagemagick netpbm librsvg2-bin
+          libcairo2-dev libfontconfig-dev libpng-dev libspng-dev fonts-dejavu-core fonts-urw-base35
+          imagemagick netpbm librsvg2-bin
           clang libclang-rt-14-dev
           libavcodec-dev libavformat-dev libswscale-dev libavutil-dev)
 missing=()

@@ -713,7 +713,8 @@ void Painter::DrawTextRun() {
   std::string text = TextAsUtf8();
   if (text.empty()) return;
   auto name = fontNames_.find(fontId_);
-  const char *family = FamilyForFontName(name == fontNames_.end() ? std::string() : name->second);
+  std::string face = FaceForFontName(name == fontNames_.end() ? std::string() : name->second);
+  const char *family = face.c_str();
   double size = textHeight_ > 0 ? textHeight_ : 12;
   double baseline = textTop_ + (textHeight_ > 0 ? textHeight_ : 0);
   cairo_save(cr_);

@@ -1,11 +1,14 @@
-// Text for the painter: which installed family stands in for a Macintosh
-// font, and the characters of a run as UTF-8 through iconv.
+// Text for the painter: which installed face paints a Macintosh font, and
+// the characters of a run as UTF-8 through iconv.
+#include <fontconfig/fontconfig.h>
 #include <iconv.h>
+#include <strings.h>
 
 #include <algorithm>
 #include <cctype>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "render_painter.h"
@@ -35,7 +38,79 @@ iconv_t ConverterFor(const std::string &charset) {
   return slot->cd;
 }
 
+// The Macintosh screen fonts that have no metric-compatible face of their
+// own, and the printer font of about the same measure that stands in for
+// them; also the short names of the printer fonts in Macintosh menus.
+struct StandIn {
+  const char *name;
+  const char *family;
+};
+constexpr StandIn kStandIns[] = {
+    {"geneva", "Helvetica"},          {"chicago", "Helvetica"},      {"charcoal", "Helvetica"},
+    {"applfont", "Helvetica"},        {"san francisco", "Helvetica"}, {"los angeles", "Helvetica"},
+    {"lucida grande", "Helvetica"},   {"monaco", "Courier"},         {"new york", "Times"},
+    {"newyork", "Times"},             {"toronto", "Times"},          {"athens", "Times"},
+    {"london", "Times"},              {"venice", "Zapf Chancery"},   {"cairo", "Zapf Dingbats"},
+    {"mobile", "Zapf Dingbats"},      {"new century schlbk", "New Century Schoolbook"},
+    {"newcenturyschlbk", "New Century Schoolbook"},                   {"zapfdingbats", "Zapf Dingbats"},
+};
+
+const char *StandInFor(const std::string &lowered) {
+  for (const StandIn &s : kStandIns)
+    if (lowered == s.name) return s.family;
+  return nullptr;
+}
+
+// The first family of the face fontconfig chooses for a request.
+std::string MatchedFamily(const std::string &family) {
+  std::string answer;
+  FcPattern *pattern = FcPatternCreate();
+  if (!pattern) return answer;
+  FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8 *>(family.c_str()));
+  FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+  FcDefaultSubstitute(pattern);
+  FcResult result = FcResultNoMatch;
+  FcPattern *match = FcFontMatch(nullptr, pattern, &result);
+  FcChar8 *got = nullptr;
+  if (match && FcPatternGetString(match, FC_FAMILY, 0, &got) == FcResultMatch)
+    answer = reinterpret_cast<const char *>(got);
+  if (match) FcPatternDestroy(match);
+  FcPatternDestroy(pattern);
+  return answer;
+}
+
+// The family fontconfig chooses for `family` when it chooses it for that
+// family: the family itself, or a face fontconfig knows to stand for it
+// (its aliases, such as the metric-compatible faces of the printer fonts).
+// Empty when the choice is only what a generic family would give, as for
+// every name fontconfig does not know.
+std::string OwnMatch(const std::string &family) {
+  std::string matched = MatchedFamily(family);
+  if (matched.empty() || strcasecmp(matched.c_str(), family.c_str()) == 0) return matched;
+  for (const char *generic : {"sans-serif", "serif", "monospace"})
+    if (strcasecmp(matched.c_str(), MatchedFamily(generic).c_str()) == 0) return {};
+  return matched;
+}
+
 } // namespace
+
+std::string FaceForFontName(const std::string &name) {
+  static std::mutex mutex;
+  static std::map<std::string, std::string> known;
+  std::lock_guard<std::mutex> lock(mutex);
+  auto found = known.find(name);
+  if (found != known.end()) return found->second;
+  std::string lowered = name;
+  std::transform(lowered.begin(), lowered.end(), lowered.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  std::string face;
+  if (!name.empty()) face = OwnMatch(name);
+  if (face.empty())
+    if (const char *standIn = StandInFor(lowered)) face = OwnMatch(standIn);
+  if (face.empty()) face = FamilyForFontName(name);
+  known[name] = face;
+  return face;
+}
 
 const char *FamilyForFontName(const std::string &name) {
   std::string n = name;
