@@ -130,6 +130,7 @@ void Painter::OnEvent(const pfhost::Event &e) {
   default: break;
   }
   if (!cr_) return; // nothing is painted before the page
+  if (hasPendingRun_ && !KeepsPendingRun(e)) FlushPendingRun();
   // Once a QuickTime image is shown, what follows it in the file is the
   // stand-in for readers without QuickTime (a bitmap or a line of text):
   // only further QuickTime images are painted.
@@ -223,6 +224,8 @@ bool Painter::Mark() {
   kept_.polyKind = polyKind_;
   kept_.polyPoints = polyPoints_;
   kept_.quickTimeShown = quickTimeShown_;
+  kept_.hasPendingRun = hasPendingRun_;
+  kept_.pendingRun = pendingRun_;
   kept_.valid = true;
   return true;
 }
@@ -237,6 +240,8 @@ void Painter::Rewind() {
   polyKind_ = kept_.polyKind;
   polyPoints_ = kept_.polyPoints;
   quickTimeShown_ = kept_.quickTimeShown;
+  hasPendingRun_ = kept_.hasPendingRun;
+  pendingRun_ = kept_.pendingRun;
   kept_.valid = false;
 }
 
@@ -362,7 +367,7 @@ void Painter::DrawObject(const pfhost::Event &e) {
     textChars_.clear();
     break;
   case DrawObjTextEnd:
-    if (inText_) DrawTextRun();
+    if (inText_) EndTextRun();
     inText_ = false;
     textChars_.clear();
     break;
@@ -709,36 +714,102 @@ std::string Painter::TextAsUtf8() const {
   return out;
 }
 
-void Painter::DrawTextRun() {
-  std::string text = TextAsUtf8();
-  if (text.empty()) return;
+// Events that leave a run waiting for the next: those of text runs and the
+// attributes that do not change what the run paints.
+bool Painter::KeepsPendingRun(const pfhost::Event &e) const {
+  switch (e.routine) {
+  case SO_TEXT_ATTR:
+  case SO_TEXT_FONT:
+  case SO_TEXT_CHAR_SET:
+  case SO_TEXT_PROPERTY:
+  case SO_TEXT_CHAR:
+  case SO_TEXT_SPECIAL:
+  case SO_BREAK:
+  case SO_ABORT: return true;
+  case SO_DRAW_OBJECT:
+    return e.code == DrawObjTextOrigin || e.code == DrawObjTextBegin || e.code == DrawObjTextEnd;
+  case SO_DRAW_ATTR:
+    return e.code == DrawAttrPen || e.code == DrawAttrBrush || e.code == DrawAttrRasterOp ||
+           e.code == DrawAttrForeColor || e.code == DrawAttrBackColor;
+  default: return false;
+  }
+}
+
+void Painter::FlushPendingRun() {
+  if (!hasPendingRun_) return;
+  hasPendingRun_ = false;
+  PaintRun(pendingRun_, 0);
+}
+
+void Painter::EndTextRun() {
+  TextRun run;
+  run.text = TextAsUtf8();
+  if (run.text.empty()) return;
   auto name = fontNames_.find(fontId_);
-  std::string face = FaceForFontName(name == fontNames_.end() ? std::string() : name->second);
-  const char *family = face.c_str();
-  double size = textHeight_ > 0 ? textHeight_ : 12;
-  double baseline = textTop_ + (textHeight_ > 0 ? textHeight_ : 0);
+  run.family = FaceForFontName(name == fontNames_.end() ? std::string() : name->second);
+  run.size = textHeight_ > 0 ? textHeight_ : 12;
+  run.x = textX_;
+  run.baseline = textTop_ + (textHeight_ > 0 ? textHeight_ : 0);
+  run.bold = bold_;
+  run.italic = italic_;
+  run.underline = underline_;
+  run.outline = outline_;
+  run.shadow = shadow_;
+  run.color = foreColor_;
+  run.spaceExtra = spaceExtra_;
+  if (hasPendingRun_) {
+    // The next run on the same line bounds the run before it.
+    bool sameLine = pendingRun_.baseline == run.baseline && run.x > pendingRun_.x;
+    PaintRun(pendingRun_, sameLine ? run.x - pendingRun_.x : 0);
+  }
+  pendingRun_ = run;
+  hasPendingRun_ = true;
+}
+
+void Painter::PaintRun(const TextRun &run, double maxWidth) {
+  const std::string &text = run.text;
+  double size = run.size;
+  double baseline = run.baseline;
   cairo_save(cr_);
-  cairo_select_font_face(cr_, family, italic_ ? CAIRO_FONT_SLANT_ITALIC : CAIRO_FONT_SLANT_NORMAL,
-                         bold_ ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
+  cairo_select_font_face(cr_, run.family.c_str(), run.italic ? CAIRO_FONT_SLANT_ITALIC : CAIRO_FONT_SLANT_NORMAL,
+                         run.bold ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
   cairo_set_font_size(cr_, size);
-  SetSolidSource(foreColor_);
-  cairo_new_path(cr_);
-  double x = textX_;
-  // Draw word by word so that every space gets the space extra.
-  size_t from = 0;
-  while (from <= text.size()) {
+  // The run's words one by one, so that every space gets the space extra.
+  std::vector<std::string> pieces;
+  double width = 0;
+  for (size_t from = 0; from <= text.size();) {
     size_t space = text.find(' ', from);
     std::string piece = text.substr(from, space == std::string::npos ? std::string::npos : space - from + 1);
+    pieces.push_back(piece);
+    if (!piece.empty()) {
+      cairo_text_extents_t ext;
+      cairo_text_extents(cr_, piece.c_str(), &ext);
+      width += ext.x_advance;
+    }
+    if (space == std::string::npos) break;
+    width += run.spaceExtra;
+    from = space + 1;
+  }
+  if (maxWidth > 0 && width > maxWidth) {
+    cairo_translate(cr_, run.x, 0);
+    cairo_scale(cr_, maxWidth / width, 1);
+    cairo_translate(cr_, -run.x, 0);
+  }
+  SetSolidSource(run.color);
+  cairo_new_path(cr_);
+  double x = run.x;
+  for (size_t i = 0; i < pieces.size(); ++i) {
+    const std::string &piece = pieces[i];
     if (!piece.empty()) {
       cairo_text_extents_t ext;
       cairo_text_extents(cr_, piece.c_str(), &ext);
       cairo_move_to(cr_, x, baseline);
-      if (outline_) {
+      if (run.outline) {
         cairo_text_path(cr_, piece.c_str());
         cairo_set_line_width(cr_, std::max(0.5, size / 24));
         cairo_stroke(cr_);
       } else {
-        if (shadow_) {
+        if (run.shadow) {
           cairo_move_to(cr_, x + std::max(1.0, size / 16), baseline + std::max(1.0, size / 16));
           cairo_show_text(cr_, piece.c_str());
           cairo_move_to(cr_, x, baseline);
@@ -747,14 +818,12 @@ void Painter::DrawTextRun() {
       }
       x += ext.x_advance;
     }
-    if (space == std::string::npos) break;
-    x += spaceExtra_;
-    from = space + 1;
+    if (i + 1 < pieces.size()) x += run.spaceExtra;
   }
-  if (underline_) {
+  if (run.underline) {
     double thickness = std::max(1.0, size / 14);
     cairo_new_path(cr_);
-    cairo_rectangle(cr_, textX_, baseline + std::max(1.0, size / 10), x - textX_, thickness);
+    cairo_rectangle(cr_, run.x, baseline + std::max(1.0, size / 10), x - run.x, thickness);
     cairo_fill(cr_);
   }
   cairo_new_path(cr_);
@@ -762,6 +831,7 @@ void Painter::DrawTextRun() {
 }
 
 bool Painter::Finish(std::string *error) {
+  if (cr_) FlushPendingRun();
   if (!cr_) {
     *error = failure_.empty() ? "the filter sent no drawing" : failure_;
     return false;

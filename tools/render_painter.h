@@ -118,7 +118,21 @@ private:
   void PolyEnd();
   void Clip();
   void PlaceEmbedded(const pfhost::Event &e);
-  void DrawTextRun();
+  // A text run as it is painted: its place, face, attributes and colour.
+  struct TextRun {
+    double x = 0, baseline = 0, size = 12;
+    std::string text, family;
+    bool bold = false, italic = false, underline = false, outline = false, shadow = false;
+    uint32_t color = 0;
+    int32_t spaceExtra = 0;
+  };
+  // A run is painted once the next event shows whether the next run begins
+  // on the same line: a run wider than the space up to it is condensed to
+  // fit, as the Macintosh's own faces fitted it.
+  void EndTextRun();
+  bool KeepsPendingRun(const pfhost::Event &e) const;
+  void FlushPendingRun();
+  void PaintRun(const TextRun &run, double maxWidth);
   std::string TextAsUtf8() const;
 
   void Warn(const std::string &message);
@@ -176,7 +190,11 @@ private:
     int32_t polyKind = 0;
     std::vector<Point> polyPoints;
     bool quickTimeShown = false;
+    bool hasPendingRun = false;
+    TextRun pendingRun;
   } kept_;
+  bool hasPendingRun_ = false;
+  TextRun pendingRun_;
 };
 
 // The generic family that stands for a Macintosh font name: "serif",
