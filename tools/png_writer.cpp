@@ -95,9 +95,13 @@ bool Writer::Begin(pfout::OutputFile *out, const Format &format, std::string *er
     }
     if ((ret = spng_set_plte(ctx_, &plte))) return Fail(ret, error);
   }
-  // Speed before size: zlib's fastest level; rows of palette and one-bit
-  // images are left unfiltered, RGB rows take the cheap "sub" filter.
+  // Speed before size: zlib's fastest level. Rows of palette and one-bit
+  // images are left unfiltered, RGB rows take the cheap "sub" filter. Rows
+  // of whole bytes a sample are compressed as runs only, which keeps noise
+  // and photographs at two to three times the pace for much the same size;
+  // packed bits repeat in longer patterns, which matching finds.
   spng_set_option(ctx_, SPNG_IMG_COMPRESSION_LEVEL, 1);
+  if (format.bitDepth >= 8) spng_set_option(ctx_, SPNG_IMG_COMPRESSION_STRATEGY, 3 /* Z_RLE */);
   spng_set_option(ctx_, SPNG_FILTER_CHOICE,
                   format.kind == Kind::Palette || format.bitDepth < 8 ? SPNG_FILTER_CHOICE_NONE
                                                                       : SPNG_FILTER_CHOICE_SUB);

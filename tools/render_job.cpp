@@ -184,24 +184,48 @@ private:
   uint32_t colors_[256] = {};
 };
 
-// The page as an RGB PNG, row by row from cairo's surface.
+// The page as a PNG of the fewest bits that hold it: one-bit grey when
+// every pixel is black or white, grey when every pixel is a grey, else RGB;
+// written row by row from cairo's surface.
 bool WritePagePng(cairo_surface_t *surface, pfout::OutputFile *out, std::string *error) {
   cairo_surface_flush(surface);
   pfpng::Format format;
   format.width = static_cast<uint32_t>(cairo_image_surface_get_width(surface));
   format.height = static_cast<uint32_t>(cairo_image_surface_get_height(surface));
-  format.kind = pfpng::Kind::Rgb;
   const unsigned char *data = cairo_image_surface_get_data(surface);
   int stride = cairo_image_surface_get_stride(surface);
+  auto rowAt = [&](uint32_t y) { return reinterpret_cast<const uint32_t *>(data + static_cast<size_t>(y) * stride); };
+  bool grey = data != nullptr, twoTone = grey;
+  for (uint32_t y = 0; y < format.height && grey; ++y) {
+    const uint32_t *pixels = rowAt(y);
+    for (uint32_t x = 0; x < format.width; ++x) {
+      uint32_t p = pixels[x] & 0xFFFFFF;
+      if (p != 0 && p != 0xFFFFFF) twoTone = false;
+      if (((p >> 16) & 0xFF) != (p & 0xFF) || ((p >> 8) & 0xFF) != (p & 0xFF)) {
+        grey = false;
+        break;
+      }
+    }
+  }
+  format.kind = grey ? pfpng::Kind::Grey : pfpng::Kind::Rgb;
+  format.bitDepth = twoTone ? 1 : 8;
   pfpng::Writer writer;
   if (!data || !writer.Begin(out, format, error)) return false;
   std::vector<uint8_t> row(pfpng::RowBytes(format));
   for (uint32_t y = 0; y < format.height; ++y) {
-    const auto *pixels = reinterpret_cast<const uint32_t *>(data + static_cast<size_t>(y) * stride);
-    for (uint32_t x = 0; x < format.width; ++x) {
-      row[3 * x] = static_cast<uint8_t>(pixels[x] >> 16);
-      row[3 * x + 1] = static_cast<uint8_t>(pixels[x] >> 8);
-      row[3 * x + 2] = static_cast<uint8_t>(pixels[x]);
+    const uint32_t *pixels = rowAt(y);
+    if (twoTone) {
+      std::fill(row.begin(), row.end(), 0);
+      for (uint32_t x = 0; x < format.width; ++x)
+        if (pixels[x] & 0xFF) row[x >> 3] = static_cast<uint8_t>(row[x >> 3] | (0x80 >> (x & 7)));
+    } else if (grey) {
+      for (uint32_t x = 0; x < format.width; ++x) row[x] = static_cast<uint8_t>(pixels[x]);
+    } else {
+      for (uint32_t x = 0; x < format.width; ++x) {
+        row[3 * x] = static_cast<uint8_t>(pixels[x] >> 16);
+        row[3 * x + 1] = static_cast<uint8_t>(pixels[x] >> 8);
+        row[3 * x + 2] = static_cast<uint8_t>(pixels[x]);
+      }
     }
     if (!writer.WriteRow(row.data(), error)) return false;
   }

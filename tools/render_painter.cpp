@@ -483,19 +483,20 @@ cairo_surface_t *Painter::EmbeddedSurface(uint32_t index) {
       Warn("embedded object " + std::to_string(index) + " not painted: " + error);
     } else if (image.width > 0 && image.height > 0 &&
                image.pixels.size() == static_cast<size_t>(image.width) * static_cast<size_t>(image.height)) {
-      surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, image.width, image.height);
-      if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
+      // The surface paints straight from the decoded pixels (rows of 4-byte
+      // pixels are a stride cairo takes) and keeps them until it is gone.
+      auto *pixels = new std::vector<uint32_t>(std::move(image.pixels));
+      surface = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char *>(pixels->data()),
+                                                    CAIRO_FORMAT_ARGB32, image.width, image.height, image.width * 4);
+      static cairo_user_data_key_t kPixelsKey;
+      if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS ||
+          cairo_surface_set_user_data(surface, &kPixelsKey, pixels,
+                                      [](void *p) { delete static_cast<std::vector<uint32_t> *>(p); }) !=
+              CAIRO_STATUS_SUCCESS) {
         cairo_surface_destroy(surface);
+        delete pixels;
         surface = nullptr;
         Warn("embedded object " + std::to_string(index) + " is too large to paint");
-      } else {
-        cairo_surface_flush(surface);
-        unsigned char *data = cairo_image_surface_get_data(surface);
-        int stride = cairo_image_surface_get_stride(surface);
-        for (int y = 0; y < image.height; ++y)
-          std::memcpy(data + static_cast<size_t>(y) * stride, image.pixels.data() + static_cast<size_t>(y) * image.width,
-                      static_cast<size_t>(image.width) * 4);
-        cairo_surface_mark_dirty(surface);
       }
     }
   }

@@ -13,6 +13,7 @@
 #ifdef PF_HAVE_TOOLS
 #include "bitmap_png.h"
 #include "pfhost_bitmap.h"
+#include "render_job.h"
 
 namespace {
 
@@ -151,6 +152,61 @@ TEST(BitmapPng, EveryCorpusBitmapMatchesTheWholeImageDecoding) {
     }
   }
   EXPECT_GT(objects, 0u);
+}
+
+// A page of black and white only is written as one-bit grey, a page of
+// greys as grey, any other as RGB; each with the pixels painted.
+TEST(BitmapPng, RenderWritesItsPageInTheFewestBitsThatHoldIt) {
+  raster::TempDir dir;
+  auto picture = [](std::initializer_list<unsigned> colour) {
+    PictBuilder b = PictBuilder::Picture(2, 0, 0, 30, 40);
+    b.Op(0x1A);
+    for (unsigned c : colour) b.Word(static_cast<int>(c));
+    b.Op(0x31).Rect(5, 5, 20, 30); // PaintRect in the foreground colour
+    return b.End().bytes;
+  };
+  struct Case {
+    const char *name;
+    std::vector<uint8_t> bytes;
+    int bitDepth, colorType;
+  } cases[] = {
+      {"black on white", picture({0, 0, 0}), 1, PNG_COLOR_TYPE_GRAY},
+      {"grey on white", picture({0x8080, 0x8080, 0x8080}), 8, PNG_COLOR_TYPE_GRAY},
+      {"red on white", picture({0xFFFF, 0, 0}), 8, PNG_COLOR_TYPE_RGB},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string in = dir / "in.pict", out = dir / "out.png";
+    FILE *f = std::fopen(in.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(c.bytes.data(), 1, c.bytes.size(), f);
+    std::fclose(f);
+    pfrender::Job job;
+    job.input = in;
+    job.output = out;
+    pfrender::JobResult result = pfrender::RunJob(Filter(), job);
+    ASSERT_TRUE(result.ok) << result.error;
+    PngRead read;
+    ASSERT_TRUE(ReadPng(out, &read));
+    EXPECT_EQ(read.bitDepth, c.bitDepth);
+    EXPECT_EQ(read.colorType, c.colorType);
+    std::string error;
+    cairo_surface_t *page = pfrender::PaintPictureToImage(Filter(), c.bytes, 1, &error);
+    ASSERT_NE(page, nullptr) << error;
+    ASSERT_EQ(read.width, cairo_image_surface_get_width(page));
+    ASSERT_EQ(read.height, cairo_image_surface_get_height(page));
+    const unsigned char *data = cairo_image_surface_get_data(page);
+    int stride = cairo_image_surface_get_stride(page);
+    int differing = 0;
+    for (int y = 0; y < read.height; ++y)
+      for (int x = 0; x < read.width; ++x) {
+        uint32_t p = reinterpret_cast<const uint32_t *>(data + y * stride)[x];
+        const uint8_t *q = read.rgba.data() + (static_cast<size_t>(y) * read.width + x) * 4;
+        differing += q[0] != ((p >> 16) & 0xFF) || q[1] != ((p >> 8) & 0xFF) || q[2] != (p & 0xFF) || q[3] != 255;
+      }
+    EXPECT_EQ(differing, 0);
+    cairo_surface_destroy(page);
+  }
 }
 
 TEST(BitmapPng, AnImageWithoutAllItsRowsIsRefused) {
