@@ -294,8 +294,26 @@ void ReadPackedPlanesRow(PictInstance *inst, RowSink &sink, uint8_t *scratch) {
   // inside it, so that the row's byte count stays in step with the data.
   PlaneBytes planeBytes{scratch, layout.total, 0};
   DecodePackedBytes(inst, sink, planeBytes);
-  // Spread the planes over the row in the order they came, each one's bytes
-  // three positions apart; a short row fills only the planes it reached.
+  // A whole row of three equal colour planes (the usual case) is
+  // interleaved in one pass; an alpha plane before them is written over
+  // entirely, so it is skipped.
+  uint32_t colour = layout.planes - 3;
+  uint32_t n = layout.counts[colour];
+  if (planeBytes.taken == layout.total && layout.counts[colour + 1] == n && layout.counts[colour + 2] == n &&
+      layout.starts[colour] == 0 && 3 * static_cast<uint64_t>(n) <= sink.size &&
+      (colour == 0 || layout.counts[0] == n)) {
+    const uint8_t *red = scratch + layout.total - 3 * n, *green = red + n, *blue = green + n;
+    uint8_t *out = sink.buffer;
+    for (uint32_t k = 0; k < n; ++k) {
+      out[3 * k] = red[k];
+      out[3 * k + 1] = green[k];
+      out[3 * k + 2] = blue[k];
+    }
+    return;
+  }
+  // Otherwise spread the planes over the row in the order they came, each
+  // one's bytes three positions apart; a short row fills only the planes it
+  // reached.
   const uint8_t *from = scratch;
   uint32_t left = planeBytes.taken;
   for (uint32_t j = 0; j < layout.planes && left > 0; ++j) {
