@@ -70,11 +70,22 @@ int32_t HighOf(int32_t packed) { return static_cast<int16_t>(static_cast<uint32_
 // The clip entry that stands for the frame: no clip was sent.
 constexpr int32_t kFrameClip = static_cast<int32_t>(0x80008000u);
 
+// What a call left in force, recorded only when it differs from what the
+// last call that recorded one left: the entry before stands for it as well,
+// and the tables grow with the changes, not with the calls. Entry 0 stands
+// for no call at all, so the first call always records.
+void RecordLeft(PictInstance *inst, HistoryTable table, uint32_t at, int32_t first, int32_t second) {
+  const PictState &state = State(inst);
+  const HistoryEntry *entries = state.history[table];
+  uint16_t count = state.historyCount[table];
+  if (entries && count > 1 && entries[count - 1].first == first && entries[count - 1].second == second) return;
+  RecordHistory(inst, table, at, first, second);
+}
 void RecordPen(PictInstance *inst, HistoryTable table, uint32_t at, const PenRecord &pen) {
-  RecordHistory(inst, table, at, PackStyleColor(pen.style, pen.color), PackPair(pen.width, pen.height));
+  RecordLeft(inst, table, at, PackStyleColor(pen.style, pen.color), PackPair(pen.width, pen.height));
 }
 void RecordBrush(PictInstance *inst, HistoryTable table, uint32_t at, const BrushRecord &brush) {
-  RecordHistory(inst, table, at, PackStyleColor(brush.style, brush.color), brush.handle);
+  RecordLeft(inst, table, at, PackStyleColor(brush.style, brush.color), brush.handle);
 }
 PenRecord PenOf(const HistoryEntry &e) {
   return PenRecord{StyleOf(e.first), LowOf(e.second), HighOf(e.second), ColorOf(e.first)};
@@ -133,12 +144,12 @@ void RecordCallState(PictInstance *inst) {
   RecordBrush(inst, kFillBrushHistory, at, state.fillBrush);
   RecordPen(inst, kHostPenHistory, at, state.hostPen);
   RecordBrush(inst, kHostBrushHistory, at, state.hostBrush);
-  RecordHistory(inst, kHostModeHistory, at, state.hostRasterOp, static_cast<int32_t>(state.hiliteMode));
+  RecordLeft(inst, kHostModeHistory, at, state.hostRasterOp, static_cast<int32_t>(state.hiliteMode));
   if (state.hostClipIsFrame)
-    RecordHistory(inst, kHostClipHistory, at, kFrameClip, kFrameClip);
+    RecordLeft(inst, kHostClipHistory, at, kFrameClip, kFrameClip);
   else
-    RecordHistory(inst, kHostClipHistory, at, PackPair(state.hostClip[0], state.hostClip[1]),
-                  PackPair(state.hostClip[2], state.hostClip[3]));
+    RecordLeft(inst, kHostClipHistory, at, PackPair(state.hostClip[0], state.hostClip[1]),
+               PackPair(state.hostClip[2], state.hostClip[3]));
 }
 
 void RestoreDrawingState(PictInstance *inst) {
