@@ -88,10 +88,17 @@ struct RegionDraw {
   int32_t penHeight = 0;
   Points above, band, below, line; // the rows around a band, and a scan line
   Points shrunkBand, shrunkAbove, shrunkBelow, cuts; // FrameRgn's work
+  // The other verbs: the row where each span of the band began, and the
+  // same for the row below while it is worked out.
+  Points starts, newStarts;
+  // Rectangles this region may still send: a bound on the work a small
+  // region can cause, far above what real regions need.
+  uint64_t rectsLeft = 0;
 };
 
 void SendRegionRect(RegionDraw *d, int32_t left, int32_t top, int32_t right, int32_t bottom) {
-  if (left >= right || top >= bottom) return;
+  if (left >= right || top >= bottom || d->rectsLeft == 0) return;
+  d->rectsLeft--;
   PictInstance *inst = d->inst;
   if (!d->begun) {
     d->begun = true;
@@ -127,11 +134,51 @@ void FinishRegionDraw(RegionDraw *d) {
   Release(&d->shrunkBand);
   Release(&d->shrunkAbove);
   Release(&d->shrunkBelow);
+  Release(&d->starts);
+  Release(&d->newStarts);
 }
 
 // The rows top..bottom of the band as rectangles, one per span.
 void SendBandArea(RegionDraw *d, int32_t top, int32_t bottom) {
   for (uint32_t k = 0; k + 1 < d->band.count; k += 2) SendRegionRect(d, d->band.x[k], top, d->band.x[k + 1], bottom);
+}
+
+// The verbs but Frame, at the scan line y that turns the band into the row
+// below: every span of the band that does not go on unchanged ends in a
+// rectangle from the row where it began; the spans of the row below that
+// are new begin at y. So the rectangles follow the changes of the data,
+// not the number of its bands.
+bool MergeRows(RegionDraw *d, int32_t y) {
+  const Points &band = d->band, &below = d->below;
+  Points &newStarts = d->newStarts;
+  newStarts.count = 0;
+  if (!Reserve(&newStarts, below.count / 2)) return false;
+  uint32_t i = 0, j = 0; // pair indices times two
+  while (i + 1 < band.count || j + 1 < below.count) {
+    bool bandLeft = i + 1 < band.count, belowLeft = j + 1 < below.count;
+    if (bandLeft && belowLeft && band.x[i] == below.x[j] && band.x[i + 1] == below.x[j + 1]) {
+      newStarts.x[newStarts.count++] = d->starts.x[i / 2];
+      i += 2;
+      j += 2;
+    } else if (!belowLeft || (bandLeft && band.x[i] <= below.x[j])) {
+      SendRegionRect(d, band.x[i], d->starts.x[i / 2], band.x[i + 1], y);
+      i += 2;
+    } else {
+      newStarts.x[newStarts.count++] = y;
+      j += 2;
+    }
+  }
+  Points kept = d->starts;
+  d->starts = d->newStarts;
+  d->newStarts = kept;
+  return true;
+}
+
+// The spans still open when the scan lines end early end at the last line read.
+void CloseOpenSpans(RegionDraw *d, int32_t y) {
+  if (d->verb == kVerbFrame) return;
+  for (uint32_t k = 0; k + 1 < d->band.count; k += 2) SendRegionRect(d, d->band.x[k], d->starts.x[k / 2], d->band.x[k + 1], y);
+  d->band.count = 0;
 }
 
 // out = the spans of a row, each narrowed by w at both ends: the x whose
@@ -215,7 +262,7 @@ bool SendBand(RegionDraw *d, int32_t top, int32_t bottom) {
 }
 
 // Reads the scan lines up to `end`; false when they break the rules.
-bool ReadScanLines(RegionDraw *d, uint32_t end) {
+bool ReadScanLinesUntilFault(RegionDraw *d, uint32_t end, int32_t *lastLine) {
   PictInstance *inst = d->inst;
   PictState &state = State(inst);
   uint32_t reportsBefore = state.endOfDataReports;
@@ -231,6 +278,7 @@ bool ReadScanLines(RegionDraw *d, uint32_t end) {
     if (!readWord(&y)) return false;
     if (y == kRegionEnd) return !haveBand || d->band.count == 0;
     if (haveBand && y <= bandTop) return false;
+    if (d->rectsLeft == 0) return false;
     d->line.count = 0;
     for (;;) {
       int32_t x;
@@ -241,7 +289,11 @@ bool ReadScanLines(RegionDraw *d, uint32_t end) {
     }
     if ((d->line.count & 1) != 0) return false;
     if (!Toggle(d->band, d->line, &d->below)) return false;
-    if (haveBand && !SendBand(d, bandTop, y)) return false;
+    if (d->verb != kVerbFrame) {
+      if (!MergeRows(d, y)) return false;
+    } else if (haveBand && !SendBand(d, bandTop, y)) {
+      return false;
+    }
     // The band moves down: its row is the one above, the new row the band.
     Points oldAbove = d->above;
     d->above = d->band;
@@ -249,7 +301,17 @@ bool ReadScanLines(RegionDraw *d, uint32_t end) {
     d->below = oldAbove;
     haveBand = true;
     bandTop = y;
+    *lastLine = y;
   }
+}
+
+// Reads the scan lines up to `end`; false when they break the rules, after
+// drawing what the lines before the fault made certain.
+bool ReadScanLines(RegionDraw *d, uint32_t end) {
+  int32_t lastLine = 0;
+  if (ReadScanLinesUntilFault(d, end, &lastLine)) return true;
+  CloseOpenSpans(d, lastLine);
+  return false;
 }
 
 } // namespace
@@ -267,6 +329,7 @@ void DrawRegionArea(PictInstance *inst, int verb) {
   RegionDraw d;
   d.inst = inst;
   d.verb = verb;
+  d.rectsLeft = 8ull * rgnSize + 64;
   int32_t size = Save(inst).penSize;
   d.penWidth = size;
   d.penHeight = size;

@@ -256,6 +256,49 @@ TEST(RegionSizes, TheLargestRegionIsDrawnWhole) {
   EXPECT_EQ(last.top, 1);
 }
 
+// Many spans that stand while line after line changes one of them: the
+// rectangles follow the changes, not the spans times the lines, so a small
+// region costs little; FrameRgn, which draws every band, is held to a bound
+// that grows with the region's size.
+TEST(RegionSizes, RectanglesFollowTheChangesOfTheData) {
+  constexpr int kSpans = 1000, kLines = 1500;
+  auto picture = [&](int opcode) {
+    std::vector<int> words = {0, 0, kLines + 2, 4 * kSpans + 4, 0};
+    for (int k = 0; k < kSpans; ++k) {
+      words.push_back(4 * k);
+      words.push_back(4 * k + 2);
+    }
+    words.push_back(0x7FFF);
+    // Each line moves the right end of the last span by one and back.
+    for (int line = 1; line <= kLines; ++line) {
+      words.push_back(line);
+      words.push_back(4 * kSpans - 2);
+      words.push_back(4 * kSpans - 1);
+      words.push_back(0x7FFF);
+    }
+    PictBuilder b = PictBuilder::Picture(2);
+    b.Op(0x07).Word(1).Word(1);
+    b.Op(opcode).Word(2 + 2 * static_cast<int>(words.size()));
+    for (int w : words) b.Word(w);
+    b.End();
+    return b;
+  };
+  PictBuilder paint = picture(0x81);
+  TraceRun run = RunWithExtensions(paint.bytes, PF_EXT_REGIONS);
+  size_t rgnSize = static_cast<size_t>(paint.bytes[48] << 8 | paint.bytes[49]);
+  ASSERT_GT(rgnSize, 15000u);
+  std::vector<RectRecord> rects = Rectangles(run);
+  // one rectangle per change of the last span, and the others once at the end
+  EXPECT_LE(rects.size(), static_cast<size_t>(kLines + kSpans + 2));
+  EXPECT_GE(rects.size(), static_cast<size_t>(kLines));
+
+  PictBuilder frame = picture(0x80);
+  TraceRun framed = RunWithExtensions(frame.bytes, PF_EXT_REGIONS);
+  EXPECT_LE(Rectangles(framed).size(), 8 * rgnSize + 64);
+  std::vector<std::string> lines = framed.Lines();
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "SoBreak 2 0 -> 1"), lines.end()) << "the picture reads to its end";
+}
+
 // Regions that break the rules: each draws at most the rows before the fault
 // (inside the region), and the FrameRect behind it is drawn in its place.
 TEST(RegionFaults, AMalformedRegionEndsTheObjectNotThePicture) {
