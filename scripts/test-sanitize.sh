@@ -6,7 +6,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-PACKAGES=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libcairo2-dev libpng-dev libspng-dev
+PACKAGES=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libcairo2-dev libfontconfig-dev fonts-urw-base35
+          libpng-dev libspng-dev
           libavcodec-dev libavformat-dev libswscale-dev libavutil-dev)
 missing=()
 for p in "${PACKAGES[@]}"; do
