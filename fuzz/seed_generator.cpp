@@ -206,6 +206,47 @@ PictBuilder Regions(int version) {
   return b;
 }
 
+// The drawing extensions' opcodes: patterned pens on lines and frames, RGB
+// pixel patterns, an invert after HiliteMode, an undefined transfer mode,
+// and regions with scan lines, holed, framed with a wide pen, inverted and
+// broken. Read with the extensions on (knob bit 7).
+PictBuilder ExtendedDrawing(int version) {
+  PictBuilder b = PictBuilder::Picture(version, 0, 0, 60, 60);
+  b.Op(0x09).Bytes({0xAA, 0x55, 0xAA, 0x55, 0xAA, 0x55, 0xAA, 0x55}); // PnPat
+  b.Op(0x20).Word(5).Word(5).Word(5).Word(50);                        // Line
+  b.Op(0x30).Rect(2, 2, 20, 20);                                      // FrameRect
+  b.Op(0x1B).Word(0xFFFF).Word(0).Word(0);                            // RGBBkCol
+  b.Op(0x21).Word(30).Word(30);                                       // LineFrom
+  if (version == 2) {
+    b.Op(0x14).Word(2).Bytes({0xAA, 0x55, 0xAA, 0x55, 0xAA, 0x55, 0xAA, 0x55}).Word(0).Word(0xFFFF).Word(0);
+    b.Op(0x34).Rect(10, 10, 30, 30);                                  // FillRect
+    b.Op(0x13).Word(2).Bytes({0xFF, 0, 0xFF, 0, 0xFF, 0, 0xFF, 0}).Word(0).Word(0).Word(0xFFFF);
+    b.Op(0x31).Rect(12, 12, 14, 14);                                  // PaintRect
+  }
+  b.Op(0x1C);                                                         // HiliteMode
+  b.Op(0x33).Rect(5, 5, 25, 25);                                      // InvertRect
+  b.Op(0x08).Word(23);                                                // PnMode 23
+  b.Op(0x31).Rect(0, 0, 60, 60);
+  b.Op(0x33).Rect(1, 1, 2, 2);
+  b.Op(0x08).Word(8);
+  // A holed region: rows 10..40 of 10..40 less rows 20..30 of 20..30.
+  auto holed = [&](int opcode) {
+    b.Op(opcode).Word(10 + 2 * 17).Rect(10, 10, 40, 40);
+    b.Word(10).Word(10).Word(40).Word(0x7FFF).Word(20).Word(20).Word(30).Word(0x7FFF);
+    b.Word(30).Word(20).Word(30).Word(0x7FFF).Word(40).Word(10).Word(40).Word(0x7FFF).Word(0x7FFF);
+  };
+  holed(0x81);
+  b.Op(0x07).Word(3).Word(3);                                         // PnSize 3
+  holed(0x80);
+  holed(0x83);
+  holed(0x84);
+  // Broken regions: points going back, a line cut by the size.
+  b.Op(0x82).Word(10 + 2 * 5).Rect(0, 0, 10, 10).Word(0).Word(8).Word(2).Word(0x7FFF).Word(0x7FFF);
+  b.Op(0x81).Word(10 + 2 * 2).Rect(0, 0, 10, 10).Word(0).Word(2);
+  b.Op(0x31).Rect(2, 2, 8, 8);
+  return b;
+}
+
 PictBuilder Text(int version) {
   PictBuilder b = PictBuilder::Picture(version, 0, 0, 100, 300);
   b.Op(0x2C).Word(12).Word(300).Byte(9).Bytes({'M', 'y', ' ', 'F', 'o', 'n', 't', 'x', 'y'}); // fontName
@@ -395,6 +436,9 @@ int main(int argc, char **argv) {
   pict("v2_quicktime", QuickTime().End().bytes, 0x80);
   pict("v2_quicktime_header", QuickTime().End().WithFileHeader(), 0x81);
   pict("v2_quicktime_cut", Cut(QuickTime().bytes, 300), 0x80);
+  pict("v2_extended_drawing", ExtendedDrawing(2).End().bytes, 0x80);
+  pict("v1_extended_drawing", ExtendedDrawing(1).End().bytes, 0x80);
+  pict("v2_extended_drawing_cut", Cut(ExtendedDrawing(2).bytes, 260), 0x81);
 
   n = 0;
   auto bits = [&](const std::string &name, const Bytes &doc, uint8_t knobs = 0) {
