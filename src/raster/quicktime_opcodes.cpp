@@ -19,7 +19,6 @@
 
 namespace {
 
-constexpr uint32_t kOpcodeAndLength = 6;
 // What an opcode's data must hold before the image: up to and including
 // maskSize for 0x8200, up to the matte rectangle for 0x8201.
 constexpr uint32_t kCompressedFixedPart = 68;
