@@ -217,3 +217,22 @@ TEST(QuickTimeOpcodes, AreResumeInvariant) {
 }
 
 } // namespace
+
+namespace {
+
+// The corpus pictures with QuickTime images, read with the extension by a
+// host that goes back to its checkpoints, hear the same calls again.
+TEST(QuickTimeOpcodes, CorpusPicturesAreResumeInvariant) {
+  for (const char *name : {"qt_mire.pict", "J19.pict", "u2.pict"}) {
+    std::vector<uint8_t> bytes;
+    if (CorpusDir().empty() || !raster::ReadFileBytes(CorpusDir() + "/" + name, &bytes))
+      GTEST_SKIP() << "no corpus at " << CorpusDir();
+    WithExtensions set(PF_EXT_QUICKTIME);
+    resume::Result r = resume::Check(Filter(), bytes, pfhost::DetectFileId(bytes));
+    EXPECT_TRUE(r.document) << name;
+    EXPECT_GT(r.reread, 0u) << name;
+    EXPECT_EQ(r.fault, "") << name;
+  }
+}
+
+} // namespace
