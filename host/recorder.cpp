@@ -79,7 +79,10 @@ void DrawingFields(Event &e) {
   case DrawAttrClipMode: IntFields(e, {{"mode", I}}); break;
   case DrawAttrOrigin: {
     std::string values;
-    for (size_t i = 0; i * 4 < e.record.size(); ++i) values += (i ? " " : "") + std::to_string(IntAt(e.record, i));
+    for (size_t i = 0; i * 4 < e.record.size(); ++i) {
+      if (i) values += ' ';
+      values += std::to_string(IntAt(e.record, i));
+    }
     e.fields.push_back(Nested("values", "[" + values + "]"));
     break;
   }
@@ -105,7 +108,11 @@ void DrawingFields(Event &e) {
     std::string points;
     for (size_t i = 0; i < n; ++i) {
       if (i) points += ' ';
-      points += "(" + std::to_string(IntAt(e.record, 2 * i)) + "," + std::to_string(IntAt(e.record, 2 * i + 1)) + ")";
+      points += '(';
+      points += std::to_string(IntAt(e.record, 2 * i));
+      points += ',';
+      points += std::to_string(IntAt(e.record, 2 * i + 1));
+      points += ')';
     }
     e.fields.push_back(Int("count", static_cast<int64_t>(n)));
     e.fields.push_back(Nested("points", "[" + points + "]"));
@@ -454,22 +461,36 @@ int32_t Event::RecordInt(size_t index) const { return IntAt(record, index); }
 std::string Event::Line() const {
   std::string line = name;
   bool drawing = routine == SO_DRAW_OBJECT || routine == SO_DRAW_ATTR;
-  if (drawing) line += " " + codeName;
+  if (drawing) {
+    line += ' ';
+    line += codeName;
+  }
   for (size_t i = 0; i < args.size(); ++i) {
     line += ' ';
     line += PrintsArgumentInHex(*this, i) ? FormatValue(HexValue("", args[i])) : std::to_string(args[i]);
   }
   bool positional = !fields.empty() && fields.front().name.empty();
   if (positional) {
-    for (const Field &f : fields) line += " " + FormatValue(f);
+    for (const Field &f : fields) {
+      line += ' ';
+      line += FormatValue(f);
+    }
   } else if (!fields.empty()) {
     line += " {";
-    for (size_t i = 0; i < fields.size(); ++i) line += (i ? " " : "") + fields[i].name + "=" + FormatValue(fields[i]);
+    for (size_t i = 0; i < fields.size(); ++i) {
+      if (i) line += ' ';
+      line += fields[i].name;
+      line += '=';
+      line += FormatValue(fields[i]);
+    }
     line += "}";
   } else if (drawing) {
     line += " -";
   }
-  if (routine == SO_BREAK || routine == SO_PATTERN_BITMAP) line += " -> " + std::to_string(answer);
+  if (routine == SO_BREAK || routine == SO_PATTERN_BITMAP) {
+    line += " -> ";
+    line += std::to_string(answer);
+  }
   return line;
 }
 
@@ -477,17 +498,27 @@ std::string Event::Json() const {
   std::string out = "{\"routine\":" + JsonString(name) + ",\"id\":" + std::to_string(routine);
   if (routine == SO_DRAW_OBJECT || routine == SO_DRAW_ATTR) out += ",\"code\":" + JsonString(codeName);
   out += ",\"args\":[";
-  for (size_t i = 0; i < args.size(); ++i) out += (i ? "," : "") + std::to_string(args[i]);
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (i) out += ',';
+    out += std::to_string(args[i]);
+  }
   out += "]";
   bool positional = !fields.empty() && fields.front().name.empty();
   if (positional) {
     out += ",\"data\":[";
-    for (size_t i = 0; i < fields.size(); ++i) out += (i ? "," : "") + JsonValue(fields[i]);
+    for (size_t i = 0; i < fields.size(); ++i) {
+      if (i) out += ',';
+      out += JsonValue(fields[i]);
+    }
     out += "]";
   } else if (!fields.empty()) {
     out += ",\"record\":{";
-    for (size_t i = 0; i < fields.size(); ++i)
-      out += (i ? "," : "") + JsonString(fields[i].name) + ":" + JsonValue(fields[i]);
+    for (size_t i = 0; i < fields.size(); ++i) {
+      if (i) out += ',';
+      out += JsonString(fields[i].name);
+      out += ':';
+      out += JsonValue(fields[i]);
+    }
     out += "}";
   }
   if (routine == SO_BREAK || routine == SO_PATTERN_BITMAP) out += ",\"answer\":" + std::to_string(answer);

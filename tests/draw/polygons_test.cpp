@@ -38,7 +38,11 @@ std::string PointsLine(int first, int n) {
   std::string line = "SoDrawObject DrawObjPolyPoints {count=" + std::to_string(n) + " points=[";
   for (int i = first; i < first + n; ++i) {
     if (i > first) line += ' ';
-    line += "(" + std::to_string(PointH(i)) + "," + std::to_string(PointV(i)) + ")";
+    line += '(';
+    line += std::to_string(PointH(i));
+    line += ',';
+    line += std::to_string(PointV(i));
+    line += ')';
   }
   return line + "]}";
 }

@@ -56,8 +56,13 @@ std::vector<RegionCase> RegionCases() {
 INSTANTIATE_TEST_SUITE_P(Regions, RegionOpcodes, ::testing::ValuesIn(RegionCases()),
                          [](const ::testing::TestParamInfo<RegionCase> &info) {
                            const RegionCase &c = info.param;
-                           return "V" + std::to_string(c.version) + "Op" + std::to_string(c.opcode) + "Size" +
-                                  std::to_string(c.rgnSize);
+                           std::string name = "V";
+                           name += std::to_string(c.version);
+                           name += "Op";
+                           name += std::to_string(c.opcode);
+                           name += "Size";
+                           name += std::to_string(c.rgnSize);
+                           return name;
                          });
 
 // FillRgn between two painted shapes sends nothing between their closing

@@ -3,7 +3,9 @@
 #ifndef PICTFILTER_TESTS_SUPPORT_PICT_BUILDER_H
 #define PICTFILTER_TESTS_SUPPORT_PICT_BUILDER_H
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
 #include <vector>
 
@@ -63,8 +65,20 @@ struct PictBuilder {
   PictBuilder &End() { return Op(0xFF); }
   // The same picture behind a 512-byte file header.
   std::vector<uint8_t> WithFileHeader(size_t extraPrefix = 0) const {
-    std::vector<uint8_t> out(512 + extraPrefix, 0);
-    out.insert(out.end(), bytes.begin(), bytes.end());
+    size_t header = 512 + extraPrefix;
+    std::vector<uint8_t> out(header + bytes.size(), 0);
+#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ == 12
+    // g++ 12 at -O3 takes the just-made vector for a possibly empty one and
+    // warns of a copy out of its bounds (a known false positive of that
+    // compiler's object-size tracking); the vector is at least 512 bytes.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Warray-bounds"
+#pragma GCC diagnostic ignored "-Wstringop-overflow"
+#endif
+    if (!bytes.empty()) std::memcpy(out.data() + header, bytes.data(), bytes.size());
+#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ == 12
+#pragma GCC diagnostic pop
+#endif
     return out;
   }
 };

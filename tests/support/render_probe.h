@@ -20,10 +20,11 @@ inline pfhost::Event Ints(int32_t routine, int32_t code, std::initializer_list<i
   pfhost::Event e;
   e.routine = routine;
   e.code = code;
+  e.record.resize(4 * values.size());
+  size_t at = 0;
   for (int32_t v : values) {
-    uint8_t b[4];
-    std::memcpy(b, &v, 4);
-    e.record.insert(e.record.end(), b, b + 4);
+    std::memcpy(e.record.data() + at, &v, 4);
+    at += 4;
   }
   return e;
 }

@@ -48,7 +48,10 @@ LengthCase Make(int version, int op, std::vector<uint8_t> data, const std::strin
   c.version = version;
   c.opcode = op;
   c.data = std::move(data);
-  c.name = "v" + std::to_string(version) + "_" + Hex(op, op > 0xFF ? 4 : 2) + suffix;
+  c.name = 'v' + std::to_string(version);
+  c.name += '_';
+  c.name += Hex(op, op > 0xFF ? 4 : 2);
+  c.name += suffix;
   return c;
 }
 
