@@ -1,6 +1,8 @@
 // Loading the filter by path, as a real host does: only VwGetRtns is fetched
 // by name; every other entry point comes from the table it fills.
 #include <dlfcn.h>
+#include <limits.h>
+#include <unistd.h>
 
 #include <cstdlib>
 
@@ -62,13 +64,46 @@ std::shared_ptr<FilterApi> BindFilter(VwGetRtnsFn getRtns, std::string *error, i
   return api;
 }
 
+#ifndef PF_FILTER_SONAME
+#define PF_FILTER_SONAME "libpictfilter.so.0"
+#endif
+#ifndef PF_BIN_TO_LIBDIR
+#define PF_BIN_TO_LIBDIR "../lib"
+#endif
+
+namespace {
+
+// The folder of the running program, without a trailing slash; empty when
+// the system does not say.
+std::string ProgramFolder() {
+  char buffer[PATH_MAX];
+  ssize_t length = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+  if (length <= 0) return {};
+  std::string path(buffer, static_cast<size_t>(length));
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash);
+}
+
+bool IsFile(const std::string &path) { return access(path.c_str(), R_OK) == 0; }
+
+} // namespace
+
 std::string DefaultFilterPath() {
   if (const char *fromEnv = std::getenv("PICTFILTER_LIBRARY"); fromEnv && *fromEnv) return fromEnv;
-#ifdef PF_DEFAULT_FILTER_PATH
-  return PF_DEFAULT_FILTER_PATH;
-#else
-  return "libpictfilter.so";
-#endif
+  std::string folder = ProgramFolder();
+  if (!folder.empty()) {
+    // Installed: the library folder of the same prefix.
+    char libdir[PATH_MAX];
+    if (realpath((folder + "/" PF_BIN_TO_LIBDIR).c_str(), libdir)) {
+      std::string installed = std::string(libdir) + "/" PF_FILTER_SONAME;
+      if (IsFile(installed)) return installed;
+    }
+    // The build folder: the library beside the program.
+    std::string beside = folder + "/" PF_FILTER_SONAME;
+    if (IsFile(beside)) return beside;
+  }
+  // Anywhere else the dynamic loader looks.
+  return PF_FILTER_SONAME;
 }
 
 } // namespace pfhost

@@ -60,8 +60,10 @@ std::shared_ptr<FilterApi> LoadFilter(const std::string &path, std::string *erro
 std::shared_ptr<FilterApi> BindFilter(VwGetRtnsFn getRtns, std::string *error,
                                       int32_t hostVersion = kHostVersion);
 
-// Where the filter library is looked for: $PICTFILTER_LIBRARY, then the
-// build's own copy.
+// Where the filter library is looked for: $PICTFILTER_LIBRARY; then the
+// library folder of the prefix the running program is installed in
+// (bin/../lib/...); then beside the program, as in the build folder; last,
+// its soname alone, for the dynamic loader's own search.
 std::string DefaultFilterPath();
 
 // ---------------------------------------------------------------------------

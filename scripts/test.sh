@@ -1,13 +1,23 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test: the unit and end-to-end suite, the
-# same suite under AddressSanitizer and UndefinedBehaviorSanitizer, and a
-# bounded run of each fuzz target from its seed corpus.
+# Installs what testing needs besides building (the test and benchmark
+# libraries, the sanitizer and fuzzing toolchain, the peer converters the
+# comparisons use, the Debian packaging tools), builds everything and runs
+# every test: the unit and end-to-end suite, the Release builds with both
+# compilers, the same suite under AddressSanitizer and
+# UndefinedBehaviorSanitizer, and a bounded run of each fuzz target from its
+# seed corpus.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/install-packages.sh
+
+TEST_PACKAGES=(libgtest-dev libgmock-dev libbenchmark-dev clang clang-14 libclang-rt-14-dev
+               imagemagick netpbm librsvg2-bin dpkg-dev file)
+pf_install_missing test "${TEST_PACKAGES[@]}"
 
 bash scripts/setup.sh
-(cd build && ctest -j "$(nproc)" --output-on-failure)
+bash scripts/run-ctest.sh build
 
+if [ -f scripts/test-builds.sh ]; then bash scripts/test-builds.sh; fi
 if [ -f scripts/test-sanitize.sh ]; then bash scripts/test-sanitize.sh; fi
 if [ -f scripts/fuzz-smoke.sh ]; then bash scripts/fuzz-smoke.sh; fi
 echo "test.sh: all test stages passed"

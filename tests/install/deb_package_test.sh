@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# Makes the Debian package with CPack and checks what it holds and what it
+# depends on: the filter with its soname links, the two platform libraries,
+# the headers, the host library, pictconv and its manual page, the
+# pkg-config file and the CMake package, all under /usr; dependencies
+# computed from the shared libraries linked (cairo, libpng, the C and C++
+# runtimes), none on a package of its own files.
+#   deb_package_test.sh BUILD_DIR
+set -euo pipefail
+# (Piped output is searched with grep >/dev/null, not grep -q: -q stops
+# reading at the first match and the writer's broken pipe fails the pipeline.)
+build=$(cd "$1" && pwd)
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+fail() { echo "debian package: $*" >&2; exit 1; }
+
+command -v dpkg-shlibdeps >/dev/null || fail "dpkg-shlibdeps is missing (the dpkg-dev package; scripts/test.sh installs it)"
+cpack --config "$build/CPackConfig.cmake" -G DEB -B "$work" >"$work/cpack.log" 2>&1 ||
+  { cat "$work/cpack.log" >&2; fail "cpack -G DEB failed"; }
+deb=$(find "$work" -maxdepth 1 -name 'pictfilter_*.deb' | head -1)
+[ -n "$deb" ] || fail "cpack made no pictfilter_*.deb"
+
+field() { dpkg-deb --field "$deb" "$1"; }
+[ "$(field Package)" = pictfilter ] || fail "the package is called '$(field Package)'"
+[ "$(field Version)" = "$(sed -n 's/^CMAKE_PROJECT_VERSION:[A-Z]*=//p' "$build/CMakeCache.txt")" ] ||
+  fail "the package version $(field Version) is not the project's"
+[ "$(field Architecture)" = "$(dpkg --print-architecture)" ] || fail "architecture $(field Architecture)"
+depends=$(field Depends)
+sed 's/, /\n/g; s/ ([^)]*)//g' <<<"$depends" >"$work/depends"
+for dep in libc6 libstdc++6 libcairo2 libpng16-16; do
+  grep -qxF "$dep" "$work/depends" || fail "Depends lacks $dep: $depends"
+done
+# Versions come from the libraries' symbols, as dpkg-shlibdeps gives them.
+grep -qE 'libc6 \(>= [0-9.]+\)' <<<"$depends" || fail "Depends carries no version for libc6: $depends"
+grep -q pictfilter <<<"$depends" && fail "the package depends on itself: $depends"
+dpkg-deb --info "$deb" | grep -E '^ +[0-9]+ bytes, +[0-9]+ lines +shlibs' >/dev/null || fail "no shlibs file for the libraries"
+
+dpkg-deb --contents "$deb" | awk '{ print $6 }' | sed 's|^\./|/|' >"$work/contents"
+for f in /usr/bin/pictconv /usr/share/man/man1/pictconv.1 /usr/include/pictfilter/pictfilter.h \
+         /usr/include/pictfilter/host/pfhost.h; do
+  grep -qx "$f" "$work/contents" || grep -qx "$f.gz" "$work/contents" || fail "$f is not in the package"
+done
+for pattern in 'libpictfilter\.so\.0\.[0-9]+$' 'libpictfilter\.so\.0$' 'libpfheap\.so\.0$' 'libkelvutil\.so\.0$' \
+               'libpfhost\.a$' 'pkgconfig/pictfilter\.pc$' 'cmake/pictfilter/pictfilterConfig\.cmake$' \
+               'cmake/pictfilter/pictfilterTargets\.cmake$'; do
+  grep -qE "^/usr/lib/.*$pattern" "$work/contents" || fail "nothing in /usr/lib matches $pattern"
+done
+grep -vE '^/usr(/|$)' "$work/contents" | grep . && fail "files outside /usr"
+echo "debian package: $(basename "$deb") depends on $depends"

@@ -1,0 +1,108 @@
+#!/usr/bin/env bash
+# Installs the build into a staging folder (DESTDIR) and proves that what
+# is installed works on its own: the files are all there with their
+# sonames; the C example builds against the staged header through
+# pkg-config and through find_package(pictfilter) and lists the same
+# objects, in the same order, as pictconv's trace; and the staged pictconv,
+# copied elsewhere, finds its own filter and renders a picture while the
+# build folder is out of sight.
+#   staged_install_test.sh BUILD_DIR SOURCE_DIR CORPUS_DIR
+set -euo pipefail
+# (Piped output is searched with grep >/dev/null, not grep -q: -q stops
+# reading at the first match and the writer's broken pipe fails the pipeline.)
+build=$(cd "$1" && pwd)
+source=$(cd "$2" && pwd)
+corpus=$3
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+fail() { echo "staged install: $*" >&2; exit 1; }
+
+stage=$work/stage
+DESTDIR=$stage cmake --install "$build" --prefix /usr >"$work/install.log" || fail "cmake --install failed"
+prefix=$stage/usr
+libdir=$(dirname "$(find "$prefix" -name libpictfilter.so.0 | head -1)")
+[ -n "$libdir" ] && [ "$libdir" != . ] || fail "no libpictfilter.so.0 installed"
+
+# --- what is installed ------------------------------------------------------------
+for f in bin/pictconv include/pictfilter/pictfilter.h include/pictfilter/heap.h include/pictfilter/kelvutil.h \
+         include/pictfilter/host/pfhost.h share/man/man1/pictconv.1; do
+  [ -f "$prefix/$f" ] || fail "$f is not installed"
+done
+for lib in pictfilter pfheap kelvutil; do
+  [ -L "$libdir/lib$lib.so" ] || fail "lib$lib.so (the link for linking) is missing"
+  soname=$(readelf -d "$libdir/lib$lib.so.0" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')
+  [ "$soname" = "lib$lib.so.0" ] || fail "lib$lib has the soname '$soname'"
+done
+[ -f "$libdir/libpfhost.a" ] || fail "the host library is not installed"
+[ -f "$libdir/pkgconfig/pictfilter.pc" ] || fail "pictfilter.pc is not installed"
+[ -f "$libdir/cmake/pictfilter/pictfilterConfig.cmake" ] || fail "the CMake package is not installed"
+# Nothing installed points back into the build or the checkout.
+for f in "$prefix/bin/pictconv" "$libdir"/lib*.so.0; do
+  if readelf -d "$f" | grep -E 'R(UN)?PATH' | grep -E "$build|$source" >/dev/null; then fail "$f has a search path into the build"; fi
+  if readelf -p .rodata "$f" 2>/dev/null | grep -F "$build" >/dev/null; then fail "$f names the build folder"; fi
+done
+
+# --- the C example, through pkg-config and through find_package -----------------------
+mkdir "$work/pc"
+cp "$source/examples/c-host/pictobjects.c" "$source/examples/c-host/Makefile" "$work/pc/"
+PKG_CONFIG_PATH=$libdir/pkgconfig make -s -C "$work/pc" CFLAGS="-O2 -Werror" >"$work/pc.log" 2>&1 ||
+  { cat "$work/pc.log" >&2; fail "the C example does not build through pkg-config"; }
+cmake -S "$source/examples/c-host" -B "$work/cm" -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_C_FLAGS=-Werror \
+  >"$work/cm.log" 2>&1 || { cat "$work/cm.log" >&2; fail "find_package(pictfilter) fails"; }
+cmake --build "$work/cm" >>"$work/cm.log" 2>&1 || { cat "$work/cm.log" >&2; fail "the C example does not build through find_package"; }
+
+# The pictures: the sample, and the shared corpus when it is there.
+pictures=("$source/samples/sample.pict")
+if [ -d "$corpus" ]; then
+  while IFS= read -r f; do pictures+=("$f"); done < <(find "$corpus" -maxdepth 1 -type f ! -name '*.md' | sort)
+else
+  echo "staged install: the shared corpus is absent ($corpus); the sample picture alone is read"
+fi
+compared=0
+for picture in "${pictures[@]}"; do
+  # The same objects in the same order as the trace (the C example prints
+  # the name and the values of each; the trace names them the same way).
+  "$build/pictconv" trace "$picture" >"$work/trace" 2>/dev/null || continue
+  grep -q 'SoBreak 2 0' "$work/trace" || continue # only pictures that end
+  sed -n 's/^SoDrawObject \(DrawObj[A-Za-z]*\).*/\1/p' "$work/trace" >"$work/expected"
+  for host in "$work/pc/pictobjects" "$work/cm/pictobjects"; do
+    LD_LIBRARY_PATH=$libdir "$host" "$picture" >"$work/listed" || fail "$host fails on $picture"
+    grep -o '^DrawObj[A-Za-z]*' "$work/listed" >"$work/names" || true
+    cmp -s "$work/expected" "$work/names" || fail "$host lists other objects than the trace for $picture"
+    [ "$(tail -1 "$work/listed")" = "$(wc -l <"$work/expected") objects" ] || fail "$host miscounts $picture"
+  done
+  compared=$((compared + 1))
+done
+[ "$compared" -gt 0 ] || fail "no picture was compared"
+grep -qx 'DrawObjRectangle 20 20 100 80' <(LD_LIBRARY_PATH=$libdir "$work/pc/pictobjects" "$source/samples/sample.pict") ||
+  fail "the C example prints the sample's rectangle wrongly"
+echo "staged install: the C example read $compared pictures as the trace does"
+
+# --- the staged pictconv, moved away from everything -------------------------------------
+moved=$work/elsewhere
+cp -a "$stage" "$moved"
+rm -rf "$stage"
+cp "$source/samples/sample.pict" "$work/sample.pict"
+run_moved() {
+  env -u PICTFILTER_LIBRARY -u LD_LIBRARY_PATH "$moved/usr/bin/pictconv" "$@"
+}
+run_moved --version >"$work/version"
+grep -qxF "filter library: $moved/usr/${libdir#"$prefix"/}/libpictfilter.so.0" "$work/version" ||
+  fail "the moved pictconv does not load its own filter: $(tail -1 "$work/version")"
+# With the build folder hidden when the system allows it (a private mount
+# namespace), else merely unused: the version line above says which filter.
+if [ "$(id -u)" -eq 0 ] && unshare --mount --propagation private true 2>/dev/null; then
+  unshare --mount --propagation private env -u PICTFILTER_LIBRARY -u LD_LIBRARY_PATH sh -c '
+    mount -t tmpfs none "$1" && "$2/usr/bin/pictconv" render "$3/sample.pict" -o "$3/sample.png"' \
+    sh "$build" "$moved" "$work" || fail "the moved pictconv cannot render with the build folder hidden"
+  hidden=" with the build folder hidden"
+else
+  run_moved render "$work/sample.pict" -o "$work/sample.png" || fail "the moved pictconv cannot render"
+  hidden=
+fi
+[ "$(head -c 8 "$work/sample.png" | od -An -tx1 | tr -d ' \n')" = 89504e470d0a1a0a ] || fail "no PNG was written"
+# PICTFILTER_LIBRARY still overrides the lookup.
+PICTFILTER_LIBRARY=$work/none.so "$moved/usr/bin/pictconv" --version | grep "$work/none.so" >/dev/null ||
+  fail "PICTFILTER_LIBRARY is not obeyed"
+echo "staged install: the moved pictconv rendered the sample$hidden"
