@@ -3,8 +3,8 @@
 # depends on: the filter with its soname links, the two platform libraries,
 # the headers, the host library, pictconv and its manual page, the
 # pkg-config file and the CMake package, all under /usr; dependencies
-# computed from the shared libraries linked (cairo, libpng, the C and C++
-# runtimes), none on a package of its own files.
+# computed from the shared libraries linked (each library a file of the
+# package needs comes from a package named in Depends), none on itself.
 #   deb_package_test.sh BUILD_DIR
 set -euo pipefail
 # (Piped output is searched with grep >/dev/null, not grep -q: -q stops
@@ -26,10 +26,28 @@ field() { dpkg-deb --field "$deb" "$1"; }
   fail "the package version $(field Version) is not the project's"
 [ "$(field Architecture)" = "$(dpkg --print-architecture)" ] || fail "architecture $(field Architecture)"
 depends=$(field Depends)
-sed 's/, /\n/g; s/ ([^)]*)//g' <<<"$depends" >"$work/depends"
-for dep in libc6 libstdc++6 libcairo2 libpng16-16; do
+sed 's/, /\n/g; s/ ([^)]*)//g; s/:[a-z0-9]*$//' <<<"$depends" >"$work/depends"
+for dep in libc6 libstdc++6 libcairo2; do
   grep -qxF "$dep" "$work/depends" || fail "Depends lacks $dep: $depends"
 done
+# Every library a program or library of the package needs, unless the
+# package holds it, comes from a package that Depends names.
+dpkg-deb -x "$deb" "$work/root"
+find "$work/root" -type f \( -name '*.so*' -o -path '*/bin/*' \) >"$work/elves"
+needed=0
+while IFS= read -r elf; do
+  readelf -d "$elf" 2>/dev/null | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' >"$work/needed" || continue
+  while IFS= read -r lib; do
+    if [ -n "$(find "$work/root" -name "$lib")" ]; then continue; fi
+    path=$(ldconfig -p | awk -v lib="$lib" '$1 == lib && !found { print $NF; found = 1 }')
+    [ -n "$path" ] || fail "$elf needs $lib, which this system does not have"
+    owner=$( (dpkg -S "$(readlink -f "$path")" || dpkg -S "$path") 2>/dev/null | sed -n '1s/:.*//p') || true
+    [ -n "$owner" ] || fail "no package holds $path"
+    grep -qxF "$owner" "$work/depends" || fail "${elf#"$work/root"} needs $lib of $owner, which Depends lacks: $depends"
+    needed=$((needed + 1))
+  done <"$work/needed"
+done <"$work/elves"
+[ "$needed" -gt 0 ] || fail "no needed library was found to check"
 # Versions come from the libraries' symbols, as dpkg-shlibdeps gives them.
 grep -qE 'libc6 \(>= [0-9.]+\)' <<<"$depends" || fail "Depends carries no version for libc6: $depends"
 grep -q pictfilter <<<"$depends" && fail "the package depends on itself: $depends"
