@@ -39,11 +39,13 @@ enum HistoryTable {
   kHostBrushHistory = 12, // the brush the host holds
   kHostModeHistory = 13,  // the host's raster operation; hiliteMode
   kHostClipHistory = 14,  // the host's clip box
-  kHistoryTableCount = 15
+  kHostFontHistory = 15,  // the host's font and character set
+  kHostTextHeightHistory = 16, // the host's text height
+  kHistoryTableCount = 17
 };
 // The number of tables every drawing section keeps, whatever the extensions:
 // all but the two of the extensions.
-constexpr int kReferenceHistoryCount = 13;
+constexpr int kReferenceHistoryCount = 15;
 
 struct HistoryEntry {
   uint32_t position;
@@ -129,7 +131,15 @@ struct PictState {
   int32_t hostOrigin[2];  // the fifth and sixth values of the last OriginRecord
   int32_t hostClip[4];    // left, top, right, bottom of the last clip
   uint8_t hostClipIsFrame; // no clip sent: the host draws within the frame
+  // The last font, character set and text height sent; kNothingSent while
+  // none was. A text run sends the font only when the table knows it, the
+  // height only when it is not 0: the run is drawn in what the host holds.
+  int32_t hostTextFont;
+  int32_t hostTextCharSet;
+  int32_t hostTextHeight;
 };
+
+constexpr int32_t kNothingSent = -1;
 
 // The host's routines, one slot per routine ID 1..148 but 119 and 120, plus
 // two slots no ID reaches, in the host's fixed slot order.

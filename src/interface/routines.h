@@ -64,6 +64,7 @@ inline void SoScanLine(PictInstance *inst, const uint8_t *row) {
   PF_HOST_CALL(inst, SO_SCAN_LINE, SoScanLineFn, row);
 }
 inline void SoTextFont(PictInstance *inst, uint32_t fontId) {
+  inst->state.hostTextFont = static_cast<int32_t>(fontId);
   PF_HOST_CALL(inst, SO_TEXT_FONT, SoTextFontFn, fontId);
 }
 inline void SoFontTableBegin(PictInstance *inst) {
@@ -109,6 +110,7 @@ inline void SoEmbedPlace(PictInstance *inst, uint32_t index, const EmbedPlacemen
   PF_HOST_CALL(inst, SO_EMBED_PLACE, SoEmbedPlaceFn, 0, index, place);
 }
 inline void SoTextCharSet(PictInstance *inst, uint32_t charSet) {
+  inst->state.hostTextCharSet = static_cast<int32_t>(charSet);
   PF_HOST_CALL(inst, SO_TEXT_CHAR_SET, SoTextCharSetFn, charSet);
 }
 // Registers a pattern; the handle the host wrote, 0 when it wrote none.
@@ -121,6 +123,7 @@ inline void SoTextProperty(PictInstance *inst, int32_t property, int32_t value) 
   PF_HOST_CALL(inst, SO_TEXT_PROPERTY, SoTextPropertyFn, property, 1, value, 0);
 }
 inline void SoTextAttr(PictInstance *inst, int32_t code, int32_t value, int32_t on) {
+  if (code == PF_TEXT_ATTR_HEIGHT) inst->state.hostTextHeight = value;
   PF_HOST_CALL(inst, SO_TEXT_ATTR, SoTextAttrFn, code, value, on, 0);
 }
 

@@ -38,6 +38,9 @@ void StartDrawingSection(PictInstance *inst) {
   state.endedAt = 0;
   state.endedCallStart = 0;
   state.hostClipIsFrame = 1; // the host has been sent no clip
+  state.hostTextFont = kNothingSent;
+  state.hostTextCharSet = kNothingSent;
+  state.hostTextHeight = kNothingSent;
   save.textSuppressed = 0;
   save.penPatternBlack = 1;
   save.fillPatternPlain = 1;

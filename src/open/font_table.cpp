@@ -33,7 +33,8 @@ constexpr HistoryStart kHistoryStarts[kReferenceHistoryCount] = {
     // Entry 0 of these stands for "no call has ended yet": the restore then
     // rebuilds from the save block alone.
     {kPenHistory, 0, 0}, {kPenBrushHistory, 0, 0}, {kFillBrushHistory, 0, 0}, {kHostPenHistory, 0, 0},
-    {kHostBrushHistory, 0, 0}, {kHostModeHistory, 0, 0}, {kHostClipHistory, 0, 0},
+    {kHostBrushHistory, 0, 0}, {kHostModeHistory, 0, 0}, {kHostClipHistory, 0, 0}, {kHostFontHistory, 0, 0},
+    {kHostTextHeightHistory, 0, 0},
 };
 
 // The tables of the drawing extensions, made only for a host that asks for

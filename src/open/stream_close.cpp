@@ -10,7 +10,8 @@ void ReleaseDocumentTables(PictInstance *inst) {
   static constexpr HistoryTable kOrder[kHistoryTableCount] = {
       kBackColorHistory, kHiliteColorHistory, kOvalSizeHistory,  kSpaceExtraHistory, kOriginHistory,
       kTextRatioHistory, kPenPatternHistory,  kRgbFillHistory,   kPenHistory,        kPenBrushHistory,
-      kFillBrushHistory, kHostPenHistory,     kHostBrushHistory, kHostModeHistory,   kHostClipHistory};
+      kFillBrushHistory, kHostPenHistory,     kHostBrushHistory, kHostModeHistory,   kHostClipHistory,
+      kHostFontHistory,  kHostTextHeightHistory};
   for (HistoryTable table : kOrder) {
     if (state.history[table]) HeapFree(heap, 0, state.history[table]);
     state.history[table] = nullptr;

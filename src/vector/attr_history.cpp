@@ -26,7 +26,8 @@ void CommitAttrHistory(PictInstance *inst) {
   static constexpr HistoryTable kOrder[kHistoryTableCount] = {
       kBackColorHistory, kHiliteColorHistory, kOvalSizeHistory,  kSpaceExtraHistory, kOriginHistory,
       kTextRatioHistory, kPenPatternHistory,  kRgbFillHistory,   kPenHistory,        kPenBrushHistory,
-      kFillBrushHistory, kHostPenHistory,     kHostBrushHistory, kHostModeHistory,   kHostClipHistory};
+      kFillBrushHistory, kHostPenHistory,     kHostBrushHistory, kHostModeHistory,   kHostClipHistory,
+      kHostFontHistory,  kHostTextHeightHistory};
   for (HistoryTable table : kOrder) {
     if (!state.historyPending[table]) continue;
     state.historyPending[table] = 0;
@@ -134,6 +135,21 @@ void PutOriginBack(PictInstance *inst) {
   SoDrawAttr(inst, DrawAttrOrigin, sizeof record, &record);
 }
 
+// The font, character set and height a text run that sends none of them is
+// drawn in. What was never sent cannot be taken back and is left alone.
+void PutTextBack(PictInstance *inst, uint32_t position) {
+  PictState &state = State(inst);
+  if (const HistoryEntry *e = LeftByACall(inst, kHostFontHistory, position)) {
+    if (e->first != kNothingSent && e->first != state.hostTextFont)
+      SoTextFont(inst, static_cast<uint32_t>(e->first));
+    if (e->second != kNothingSent && e->second != state.hostTextCharSet)
+      SoTextCharSet(inst, static_cast<uint32_t>(e->second));
+  }
+  if (const HistoryEntry *e = LeftByACall(inst, kHostTextHeightHistory, position))
+    if (e->first != kNothingSent && e->first != state.hostTextHeight)
+      SoTextAttr(inst, PF_TEXT_ATTR_HEIGHT, e->first, 0);
+}
+
 } // namespace
 
 void RecordCallState(PictInstance *inst) {
@@ -145,6 +161,8 @@ void RecordCallState(PictInstance *inst) {
   RecordPen(inst, kHostPenHistory, at, state.hostPen);
   RecordBrush(inst, kHostBrushHistory, at, state.hostBrush);
   RecordLeft(inst, kHostModeHistory, at, state.hostRasterOp, static_cast<int32_t>(state.hiliteMode));
+  RecordLeft(inst, kHostFontHistory, at, state.hostTextFont, state.hostTextCharSet);
+  RecordLeft(inst, kHostTextHeightHistory, at, state.hostTextHeight, 0);
   if (state.hostClipIsFrame)
     RecordLeft(inst, kHostClipHistory, at, kFrameClip, kFrameClip);
   else
@@ -197,6 +215,7 @@ void RestoreDrawingState(PictInstance *inst) {
   }
   PutOriginBack(inst);
   PutClipBack(inst, position);
+  PutTextBack(inst, position);
   if (const HistoryEntry *e = LeftByACall(inst, kHostBrushHistory, position)) {
     BrushRecord brush = BrushOf(*e);
     if (!SameBrush(brush, state.hostBrush)) SendBrush(inst, brush);

@@ -43,9 +43,14 @@ size_t CheckDocument(const std::string &name, const Bytes &bytes, int32_t fileId
   size_t returns = 0;
   for (const hostmodel::Returns &plan : ReturnPlans()) {
     hostmodel::PagedResult paged = hostmodel::PagedRead(Filter(), bytes, fileId, plan);
-    EXPECT_TRUE(paged.drawn == straight) << name << ", going back every " << plan.every << " calls: "
-                                     << hostmodel::FirstDifference(straight, paged.drawn);
-    if (paged.drawn != straight) return returns;
+    // Every time the host reaches the end, also before it goes back again.
+    for (size_t k = 0; k < paged.atEachEnd.size(); ++k) {
+      EXPECT_TRUE(paged.atEachEnd[k] == straight)
+          << name << ", going back every " << plan.every << " calls, at end " << k + 1 << ": "
+          << hostmodel::FirstDifference(straight, paged.atEachEnd[k]);
+      if (paged.atEachEnd[k] != straight) return returns;
+    }
+    EXPECT_FALSE(paged.atEachEnd.empty()) << name << ": the paging read never reached the end";
     returns += paged.returns;
   }
   return returns;
@@ -86,6 +91,14 @@ std::vector<std::pair<std::string, Bytes>> FoundWith() {
   for (int i = 0; i < 300; ++i) polygon.Word(i).Word(300 - i);
   polygon.Op(0x20).Word(1).Word(1).Word(9).Word(9).End();
   out.emplace_back("painted polygon of three chunks", polygon.bytes);
+
+  // Text whose font is not in the table and whose height is 0 is drawn in
+  // the font and height the host was last sent.
+  PictBuilder text = PictBuilder::Picture(2);
+  text.Op(0x03).Word(3).Op(0x0D).Word(12).Op(0x28).Word(10).Word(10).Byte(1).Byte('a');
+  text.Op(0x03).Word(999).Op(0x0D).Word(0).Op(0x28).Word(20).Word(10).Byte(1).Byte('b');
+  text.Op(0x03).Word(4).Op(0x0D).Word(18).Op(0x28).Word(30).Word(10).Byte(1).Byte('c');
+  out.emplace_back("text in a font the table does not know", text.End().bytes);
   return out;
 }
 

@@ -12,11 +12,13 @@
 
 // Every read call begins by sending the standing pen, transfer mode and the
 // two colours again; the background colour is the last of them. After a
-// return to a checkpoint, the origin, clip and brush the host held there
-// may go before them. The events of the read calls (not those of the open
+// return to a checkpoint, the origin, clip, font, text height and brush the
+// host held there may go before them. The events of the read calls (not those of the open
 // and the section start), each call's restore left out.
 inline bool MayBeRestored(const pfhost::Event &e) {
-  if (e.routine == SO_DRAW_ATTR) return true;
+  if (e.routine == SO_DRAW_ATTR || e.routine == SO_TEXT_FONT || e.routine == SO_TEXT_CHAR_SET ||
+      e.routine == SO_TEXT_ATTR)
+    return true;
   return e.routine == SO_DRAW_OBJECT &&
          (e.code == DrawObjClipBegin || e.code == DrawObjRectangle || e.code == DrawObjClipEnd);
 }

@@ -260,6 +260,9 @@ struct Returns {
 
 struct PagedResult {
   std::vector<std::string> drawn;
+  // What the host had drawn each time it reached the end, before it went
+  // back again; the last is `drawn`.
+  std::vector<std::vector<std::string>> atEachEnd;
   size_t returns = 0;
   size_t calls = 0;
 };
@@ -313,6 +316,7 @@ inline PagedResult PagedRead(const std::shared_ptr<pfhost::FilterApi> &api, cons
       }
       continue;
     }
+    result.atEachEnd.push_back(host.model.drawn);
     if (endTurn >= returns.afterEnd.size()) break;
     goBack(returns.afterEnd[endTurn++]);
   }

@@ -57,7 +57,8 @@ private:
   void Add(const pfhost::Event &e) {
     model.Apply(e);
     if (inRestore) {
-      bool restoring = e.routine == SO_DRAW_ATTR ||
+      bool restoring = e.routine == SO_DRAW_ATTR || e.routine == SO_TEXT_FONT || e.routine == SO_TEXT_CHAR_SET ||
+                       e.routine == SO_TEXT_ATTR ||
                        (e.routine == SO_DRAW_OBJECT && (e.code == DrawObjClipBegin || e.code == DrawObjRectangle ||
                                                         e.code == DrawObjClipEnd));
       if (restoring) {

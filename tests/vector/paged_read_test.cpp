@@ -172,4 +172,26 @@ TEST(PagedRead, ReturnPutsTheHostsOriginAndClipBack) {
   EXPECT_EQ(paged.drawn, straight) << hostmodel::FirstDifference(straight, paged.drawn);
 }
 
+// Found with text in a font the table does not know and a text size of 0:
+// such a run sends neither, and is drawn in the font and height the host was
+// last sent. A host that went back from behind a later run held that run's
+// font and height instead.
+TEST(PagedRead, ReturnPutsTheHostsFontAndTextHeightBack) {
+  PictBuilder b = PictBuilder::Picture(2);
+  b.Op(0x03).Word(3).Op(0x0D).Word(12).Op(0x28).Word(10).Word(10).Byte(1).Byte('a');
+  b.Op(0x03).Word(999).Op(0x0D).Word(0).Op(0x28).Word(20).Word(10).Byte(1).Byte('b');
+  b.Op(0x03).Word(4).Op(0x0D).Word(18).Op(0x28).Word(30).Word(10).Byte(1).Byte('c');
+  b.End();
+  std::vector<std::string> straight = hostmodel::StraightRead(Filter(), b.bytes, PF_FILE_PICT);
+  ASSERT_EQ(straight.size(), 3u);
+  EXPECT_NE(straight[1].find("font=3(Geneva) height=12 "), std::string::npos) << straight[1];
+  // To the end, then back to the checkpoint after the first run.
+  hostmodel::Returns back;
+  back.every = 0;
+  back.afterEnd = {2};
+  hostmodel::PagedResult paged = hostmodel::PagedRead(Filter(), b.bytes, PF_FILE_PICT, back);
+  EXPECT_EQ(paged.returns, 1u);
+  EXPECT_EQ(paged.drawn, straight) << hostmodel::FirstDifference(straight, paged.drawn);
+}
+
 } // namespace
