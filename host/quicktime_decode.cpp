@@ -364,7 +364,8 @@ bool DecodeWith(const ByteSource &bytes, uint32_t objectLength, DecodedBitmap *o
   ctx->width = info.width;
   ctx->height = info.height;
   ctx->codec_tag = CodecTag(info.codec);
-  ctx->bits_per_coded_sample = info.depth;
+  // Depths 33..40 are greys of 1..8 bits: indexed data with a grey table.
+  ctx->bits_per_coded_sample = info.depth > 32 && info.depth <= 40 ? info.depth - 32 : info.depth;
   ctx->thread_count = 1;
   ctx->max_pixels = static_cast<int64_t>(limit);
   int status = avcodec_open2(ctx.get(), codec, nullptr);

@@ -299,6 +299,39 @@ TEST(QuickTimeDecode, IndexedImagesWithoutATableUseTheStandardColours) {
   EXPECT_EQ(at(255), 0x000000u);
 }
 
+// Indexed raw images of every depth, with no table of their own: the
+// standard table of the depth (white first, black last), or the grey ramp
+// from white to black for depths 33..40.
+TEST(QuickTimeDecode, IndexedRawImagesOfEveryDepth) {
+  struct Case {
+    int depth;
+    std::vector<uint8_t> firstRow; // 16 pixels
+    uint32_t first, second, last;  // the colours of pixels 0, 1 and 15
+  };
+  std::vector<Case> cases = {
+      {1, {0x7F, 0xFE}, 0xFFFFFF, 0x000000, 0xFFFFFF},
+      {2, {0x1B, 0, 0, 0x03}, 0xFFFFFF, 0xACACAC, 0x000000},
+      {4, {0x01, 0x23, 0, 0, 0, 0, 0, 0x0F}, 0xFFFFFF, 0xFCF305, 0x000000},
+      {34, {0x1B, 0, 0, 0x03}, 0xFFFFFF, 0xAAAAAA, 0x000000},
+      {36, {0x0F, 0, 0, 0, 0, 0, 0, 0x0F}, 0xFFFFFF, 0x000000, 0x000000},
+      {40, {0x00, 0x80, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF}, 0xFFFFFF, 0x7F7F7F, 0x000000},
+  };
+  for (const Case &c : cases) {
+    QuickTimeImage image;
+    image.width = 16;
+    image.height = 1;
+    image.depth = c.depth;
+    image.data = c.firstRow;
+    pfhost::DecodedBitmap out;
+    std::string error;
+    ASSERT_TRUE(pfhost::DecodeQuickTimeImage(ObjectOf(image), &out, &error)) << "depth " << c.depth << ": " << error;
+    ASSERT_EQ(out.width, 16) << "depth " << c.depth;
+    EXPECT_EQ(out.Rgb(0, 0), c.first) << "depth " << c.depth;
+    EXPECT_EQ(out.Rgb(1, 0), c.second) << "depth " << c.depth;
+    EXPECT_EQ(out.Rgb(15, 0), c.last) << "depth " << c.depth;
+  }
+}
+
 TEST(QuickTimeDescription, IsReadWithoutDecoding) {
   struct Case {
     QuickTimeImage image;
