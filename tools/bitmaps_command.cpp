@@ -31,16 +31,17 @@ const char kBitmapsHelp[] =
     "QuickTime images too, decoded by their codec (JPEG, PNG, TIFF, raw, ...),\n"
     "where <stem> is FILE's name without its extension and <index> the\n"
     "object's embed index. With --type 5015 FILE itself is one bitmap record\n"
-    "and goes to DIR/<stem>-0.png.\n"
+    "and goes to DIR/<stem>-0.png. FILE '-' reads standard input (the\n"
+    "stem is then 'stdin').\n"
     "\n"
-    "  -o DIR     the folder to write to (it must exist)\n"
+    "  -o DIR     the folder to write to; it is made, with any missing folder\n"
+    "             above it, when it does not exist\n"
     "  --type T   the file ID to open FILE as; 'auto' (the default) picks it\n"
     "             from the picture signature\n"
     "  --max-pixels N\n"
     "             decode no bitmap of more than N pixels (width x height;\n"
     "             default 268435456); a larger one is refused when its header\n"
     "             is read, before any of its rows\n"
-    "\n"
     "  --force    replace read-only PNGs too\n"
     "\n"
     "Each PNG is written to a temporary file in DIR and renamed into place, so\n"
@@ -75,23 +76,22 @@ int BitmapsCommand(int argc, char **argv) {
   const std::string path = args.path;
   const std::string type = args.type;
   if (dir.empty()) return UsageError("bitmaps", "no output folder given (-o DIR)", kBitmapsHelp);
-  struct stat dirInfo;
-  if (stat(dir.c_str(), &dirInfo) != 0 || !S_ISDIR(dirInfo.st_mode)) {
-    std::fprintf(stderr, "pictconv: %s: not a folder\n", dir.c_str());
-    return 1;
+  std::string error;
+  if (!MakeFolders(dir, &error)) {
+    Complain("bitmaps", error);
+    return kExitFailed;
   }
 
   UseDrawingExtensions(PF_EXT_ALL);
-  std::string error;
   InputPicture input;
   if (!OpenInputPicture(path, type, &input, &error)) {
-    std::fprintf(stderr, "pictconv: %s\n", error.c_str());
-    return 1;
+    Complain("bitmaps", error);
+    return kExitFailed;
   }
   auto api = LoadFilterOrExplain(&error);
   if (!api) {
-    std::fprintf(stderr, "pictconv: %s\n", error.c_str());
-    return 1;
+    Complain("bitmaps", error);
+    return kExitFailed;
   }
 
   std::vector<pfhost::EmbeddedObject> objects;
@@ -100,8 +100,8 @@ int BitmapsCommand(int argc, char **argv) {
     whole.length = static_cast<uint32_t>(input.size > 0xFFFFFFFFu ? 0xFFFFFFFFu : input.size);
     objects.push_back(whole);
   } else if (!pfhost::CollectEmbeddedObjects(api, input.disk->file(), input.fileId, input.size, &objects, &error)) {
-    std::fprintf(stderr, "pictconv: %s: %s\n", path.c_str(), error.c_str());
-    return 1;
+    Complain("bitmaps", path, error);
+    return kExitFailed;
   }
 
   std::string stem = FileStem(path);
@@ -109,8 +109,8 @@ int BitmapsCommand(int argc, char **argv) {
   for (const pfhost::EmbeddedObject &object : objects) {
     std::string outPath = dir + "/" + stem + "-" + std::to_string(object.index) + ".png";
     if (SameFile(outPath, path)) {
-      std::fprintf(stderr, "pictconv: %s: would overwrite the input; object %u skipped\n", outPath.c_str(),
-                   object.index);
+      Complain("bitmaps", path,
+               "object " + std::to_string(object.index) + ": " + outPath + " would overwrite the input; not written");
       failures++;
       continue;
     }
@@ -129,13 +129,13 @@ int BitmapsCommand(int argc, char **argv) {
                                          outputOptions, &width, &height, &error);
     }
     if (!ok) {
-      std::fprintf(stderr, "pictconv: %s: object %u: %s\n", path.c_str(), object.index, error.c_str());
+      Complain("bitmaps", path, "object " + std::to_string(object.index) + ": " + error);
       failures++;
       continue;
     }
     std::printf("%s %dx%d%s\n", outPath.c_str(), width, height,
                 object.IsPattern() ? " pattern" : object.IsQuickTime() ? " quicktime" : "");
   }
-  if (!StandardOutputWritten("bitmaps")) return 1;
-  return failures == 0 ? 0 : 1;
+  if (!StandardOutputWritten("bitmaps")) return kExitFailed;
+  return failures == 0 ? kExitConverted : kExitFailed;
 }

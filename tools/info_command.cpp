@@ -28,6 +28,7 @@ const char kInfoHelp[] =
     "pixel, each QuickTime image with its codec, the fonts of the font table\n"
     "and those the text uses, the reads past the end of the data, and the time\n"
     "the reading took. Nothing is drawn or kept, so the time is the filter's.\n"
+    "A FILE '-' reads standard input.\n"
     "\n"
     "  --json     one JSON array with an object per FILE\n"
     "\n"
@@ -325,8 +326,8 @@ int InfoCommand(int argc, char **argv) {
   std::string error;
   auto api = LoadFilterOrExplain(&error);
   if (!api) {
-    std::fprintf(stderr, "pictconv: %s\n", error.c_str());
-    return 1;
+    Complain("info", error);
+    return kExitFailed;
   }
   int failures = 0;
   if (json) std::printf("[");
@@ -334,7 +335,7 @@ int InfoCommand(int argc, char **argv) {
   for (const std::string &path : paths) {
     PictureInfo info = ReadInfo(api, path);
     if (!info.ok) {
-      std::fprintf(stderr, "pictconv: %s\n", info.error.c_str());
+      Complain("info", info.error);
       failures++;
       continue;
     }
@@ -346,6 +347,6 @@ int InfoCommand(int argc, char **argv) {
     }
   }
   if (json) std::printf("\n]\n");
-  if (!StandardOutputWritten("info")) return 1;
-  return failures == 0 ? 0 : 1;
+  if (!StandardOutputWritten("info")) return kExitFailed;
+  return failures == 0 ? kExitConverted : kExitFailed;
 }

@@ -1,7 +1,6 @@
 // pictconv's command table and its help.
 #include <cstdio>
 #include <cstring>
-
 #include <string>
 
 #include "pfhost.h"

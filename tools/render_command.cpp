@@ -31,12 +31,20 @@ const char kRenderHelp[] =
     "what the filter sends: the picture frame is the page, 72 units to the inch.\n"
     "Embedded bitmaps are decoded through a second filter instance.\n"
     "\n"
-    "  -o OUT        write the one INPUT to OUT (only with a single INPUT)\n"
-    "  -d DIR        write each INPUT to DIR/<stem>.<ext>\n"
+    "  -o OUT, --output OUT\n"
+    "                write the one INPUT to OUT (only with a single INPUT);\n"
+    "                OUT '-' is standard output\n"
+    "  -d DIR, --dir DIR\n"
+    "                write each INPUT to DIR/<stem>.<ext>, making DIR (and any\n"
+    "                missing folder above it) when it does not exist;\n"
     "                without -o or -d, each INPUT goes to <stem>.<ext> in the\n"
     "                current directory\n"
     "  --format F    png, svg or pdf; without it the format follows OUT's\n"
-    "                extension, else png\n"
+    "                extension (.png, .svg or .pdf, in any case); an OUT with\n"
+    "                any other extension, or none, is refused as a usage error\n"
+    "                unless --format is given, and is then written under the\n"
+    "                name given; with -d, -o - or no output option the format\n"
+    "                is png unless --format says otherwise\n"
     "  --scale S     multiply the page size by S (a number above 0, at most 64;\n"
     "                default 1: one pixel or point per picture unit)\n"
     "  -j N          convert N inputs at a time (default 1)\n"
@@ -55,8 +63,10 @@ const char kRenderHelp[] =
     "  --force       replace a read-only output file too\n"
     "  --make-sample FILE\n"
     "                write the bundled sample picture (shapes, lines, polygons,\n"
-    "                text, colours and a bitmap) to FILE and render nothing\n"
+    "                text, colours and a bitmap) to FILE ('-': standard output)\n"
+    "                and render nothing\n"
     "\n"
+    "An INPUT '-' reads standard input (its stem is 'stdin').\n"
     "Outputs are written to a temporary file beside them and renamed into place,\n"
     "so a failed or interrupted conversion leaves nothing behind; an output that\n"
     "is one of the inputs is refused, a read-only one is kept unless --force is\n"
@@ -65,7 +75,9 @@ const char kRenderHelp[] =
     "file; the other inputs are still converted, and the exit status is 1 if\n"
     "any failed; an interrupted run (SIGINT, SIGTERM, SIGHUP) removes its\n"
     "temporary files and ends with that signal. With several inputs and\n"
-    "a terminal on stderr, a progress line is shown.\n";
+    "a terminal on stderr, a progress line is shown.\n"
+    "Exit status: 0 when every INPUT was converted, 1 when some INPUT could not\n"
+    "be read, converted or written (the others still are), 2 for a usage error.\n";
 
 bool ValueOf(int argc, char **argv, int *i, const char *name, std::string *value) {
   size_t n = std::strlen(name);
@@ -89,13 +101,13 @@ bool Named(const char *arg, const char *name) {
 int MakeSample(const std::string &path) {
   std::vector<uint8_t> bytes = pfrender::BuildSamplePicture();
   std::string error;
-  std::unique_ptr<pfout::OutputFile> out = pfout::OutputFile::Open(path, pfout::OutputOptions{}, &error);
+  std::unique_ptr<pfout::OutputFile> out = OpenOutput(path, pfout::OutputOptions{}, &error);
   if (out) out->Write(bytes.data(), bytes.size()); // a failure is told by Commit
   if (!out || !out->Commit(&error)) {
-    std::fprintf(stderr, "pictconv render: %s\n", error.c_str());
-    return 1;
+    Complain("render", error);
+    return kExitFailed;
   }
-  return 0;
+  return kExitConverted;
 }
 
 } // namespace
@@ -159,7 +171,7 @@ int RenderCommand(int argc, char **argv) {
   if (!formatName.empty()) {
     if (!pfrender::ParseFormat(formatName, &format))
       return UsageError("render", "unknown format '" + formatName + "' (use png, svg or pdf)", kRenderHelp);
-  } else if (!out.empty() && !pfrender::FormatForPath(out, &format)) {
+  } else if (!out.empty() && !IsStandardStream(out) && !pfrender::FormatForPath(out, &format)) {
     return UsageError("render", "cannot tell the format from '" + out + "'; add --format", kRenderHelp);
   }
   double scale = 1;
@@ -190,12 +202,10 @@ int RenderCommand(int argc, char **argv) {
   pfhost::BitmapLimits limits;
   if (!maxPixelsText.empty() && !ParseMaxPixels(maxPixelsText, &limits.maxPixels))
     return UsageError("render", "--max-pixels needs a whole number from 1 to 2^40", kRenderHelp);
-  if (!dir.empty()) {
-    struct stat st;
-    if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-      std::fprintf(stderr, "pictconv render: %s: not a directory\n", dir.c_str());
-      return 1;
-    }
+  std::string error;
+  if (!dir.empty() && !MakeFolders(dir, &error)) {
+    Complain("render", error);
+    return kExitFailed;
   }
 
   // Each input's output, refusing outputs that are inputs or that two
@@ -215,7 +225,7 @@ int RenderCommand(int argc, char **argv) {
     else job.output = (dir.empty() ? std::string() : dir + "/") + FileStem(input) + "." + pfrender::FormatExtension(format);
     bool clash = false;
     for (const std::string &other : inputs)
-      if (other == job.output || SameFile(other, job.output)) clash = true;
+      if (!IsStandardStream(job.output) && (other == job.output || SameFile(other, job.output))) clash = true;
     if (clash) {
       refused.push_back(input + ": the output " + job.output + " is an input; not overwritten");
       continue;
@@ -228,15 +238,14 @@ int RenderCommand(int argc, char **argv) {
   }
 
   UseDrawingExtensions(reference ? 0 : PF_EXT_ALL);
-  std::string error;
   auto api = plan.empty() ? nullptr : LoadFilterOrExplain(&error);
   if (!plan.empty() && !api) {
-    std::fprintf(stderr, "pictconv render: %s\n", error.c_str());
-    return 1;
+    Complain("render", error);
+    return kExitFailed;
   }
 
   std::mutex printLock;
-  for (const std::string &r : refused) std::fprintf(stderr, "pictconv render: %s\n", r.c_str());
+  for (const std::string &r : refused) Complain("render", r);
   bool progress = inputs.size() > 1 && isatty(STDERR_FILENO);
   std::atomic<size_t> next{0};
   std::atomic<size_t> done{0};
@@ -251,7 +260,7 @@ int RenderCommand(int argc, char **argv) {
       for (const std::string &w : r.warnings) std::fprintf(stderr, "pictconv render: warning: %s\n", w.c_str());
       if (!r.ok) {
         failed = true;
-        std::fprintf(stderr, "pictconv render: %s\n", r.error.c_str());
+        Complain("render", r.error);
       }
       size_t n = ++done;
       if (progress) std::fprintf(stderr, "pictconv render: %zu/%zu", n + refused.size(), inputs.size());
@@ -264,5 +273,5 @@ int RenderCommand(int argc, char **argv) {
   worker();
   for (std::thread &t : pool) t.join();
   if (progress) std::fputs("\r\033[K", stderr);
-  return failed ? 1 : 0;
+  return failed ? kExitFailed : kExitConverted;
 }

@@ -1,6 +1,8 @@
 // One picture to one output file.
 #include "render_job.h"
 
+#include "tool_common.h"
+
 #include <cairo-pdf.h>
 #include <cairo-svg.h>
 #include <fcntl.h>
@@ -297,8 +299,8 @@ JobResult RunJob(std::shared_ptr<pfhost::FilterApi> api, const Job &job) {
   // The picture is read from the file as the filter asks for it: the
   // signature from its first bytes, embedded bitmaps as byte ranges through a
   // second handle of their own.
-  std::unique_ptr<pfhost::DiskFile> input = pfhost::DiskFile::Open(job.input, &error);
-  std::shared_ptr<pfhost::DiskFile> decodeFile = input ? pfhost::DiskFile::Open(job.input, &error) : nullptr;
+  std::unique_ptr<pfhost::DiskFile> input = OpenInputFile(job.input, &error);
+  std::shared_ptr<pfhost::DiskFile> decodeFile = input ? OpenInputFile(job.input, &error) : nullptr;
   if (!input || !decodeFile) {
     std::string prefix = job.input + ": ";
     if (error.compare(0, prefix.size(), prefix) == 0) error = error.substr(prefix.size());
@@ -309,7 +311,7 @@ JobResult RunJob(std::shared_ptr<pfhost::FilterApi> api, const Job &job) {
     result.error = job.input + ": " + kNotAPicture;
     return result;
   }
-  std::unique_ptr<pfout::OutputFile> out = pfout::OutputFile::Open(job.output, job.outputOptions, &result.error);
+  std::unique_ptr<pfout::OutputFile> out = OpenOutput(job.output, job.outputOptions, &result.error);
   if (!out) return result;
 
   Painter::SurfaceMaker maker;

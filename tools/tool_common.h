@@ -1,4 +1,6 @@
-// What pictconv's commands share: opening an input, loading the filter.
+// What pictconv's commands share: opening an input (a file, or "-" for
+// standard input), loading the filter, the form of messages and the exit
+// statuses.
 #ifndef PICTFILTER_TOOLS_TOOL_COMMON_H
 #define PICTFILTER_TOOLS_TOOL_COMMON_H
 
@@ -6,7 +8,40 @@
 #include <memory>
 #include <string>
 
+#include "output_file.h"
 #include "pfhost.h"
+
+// The exit status of every command: every input converted; some input could
+// not be read or converted (the others still were); a usage error (an
+// unknown command or option, a missing or bad value).
+constexpr int kExitConverted = 0;
+constexpr int kExitFailed = 1;
+constexpr int kExitUsage = 2;
+
+// A message on standard error, the same in every command:
+// "pictconv COMMAND: FILE: reason".
+void Complain(const char *command, const std::string &file, const std::string &reason);
+// "pictconv COMMAND: message", for a message that already names its file
+// ("FILE: reason") or concerns no file.
+void Complain(const char *command, const std::string &message);
+
+// "-" as an input FILE is standard input; as an output (render -o -) it is
+// standard output.
+inline bool IsStandardStream(const std::string &path) { return path == "-"; }
+
+// Opens an input as a host file on disk. "-" is standard input: read to its
+// end at the first call (it may be a pipe) into an unlinked temporary file,
+// of which each call opens a handle of its own. Null with "FILE: reason".
+std::unique_ptr<pfhost::DiskFile> OpenInputFile(const std::string &path, std::string *error);
+
+// Opens an output for writing whole or not at all (pfout::OutputFile);
+// "-" is standard output, written into as it comes. Null with "OUT: reason".
+std::unique_ptr<pfout::OutputFile> OpenOutput(const std::string &path, const pfout::OutputOptions &options,
+                                              std::string *error);
+
+// Creates the folder `dir` and every missing folder above it. False with
+// "DIR: reason" when that is impossible or `dir` is something else.
+bool MakeFolders(const std::string &dir, std::string *error);
 
 struct InputPicture {
   std::string path;
@@ -15,7 +50,7 @@ struct InputPicture {
   uint64_t size = 0;
 };
 
-// Opens `path` and settles its file ID from `type` ("auto", "1510", "1506",
+// Opens `path` ("-" for standard input) and settles its file ID from `type` ("auto", "1510", "1506",
 // "5004" or "5015"). False with a message naming the file.
 bool OpenInputPicture(const std::string &path, const std::string &type, InputPicture *input, std::string *error);
 
@@ -44,7 +79,8 @@ bool StandardOutputWritten(const char *command, int firstError = 0);
 // Prints "pictconv COMMAND: message" and the help, and returns 2.
 int UsageError(const char *command, const std::string &message, const char *help);
 
-// A file's name without its folder and extension ("picture" when nothing is left).
+// A file's name without its folder and extension ("picture" when nothing is
+// left, "stdin" for standard input).
 std::string FileStem(const std::string &path);
 
 // True when both paths name one existing file (through links too).

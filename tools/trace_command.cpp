@@ -18,7 +18,7 @@ const char kTraceHelp[] =
     "the routine's name, its arguments, and the record behind a pointer as\n"
     "{field=value ...}. Colours print as 0x00BBGGRR, embedding tags and\n"
     "character-set codes in hex, other integers in decimal; a SoBreak line ends\n"
-    "with the host's answer.\n"
+    "with the host's answer. FILE '-' reads standard input.\n"
     "\n"
     "  --type T   the file ID to open FILE as; 'auto' (the default) picks it from\n"
     "             the picture signature: behind a 512-byte header (1510 or 1506),\n"
@@ -57,13 +57,13 @@ int TraceCommand(int argc, char **argv) {
   std::string error;
   InputPicture input;
   if (!OpenInputPicture(path, args.type, &input, &error)) {
-    std::fprintf(stderr, "pictconv: %s\n", error.c_str());
-    return 1;
+    Complain("trace", error);
+    return kExitFailed;
   }
   auto api = LoadFilterOrExplain(&error);
   if (!api) {
-    std::fprintf(stderr, "pictconv: %s\n", error.c_str());
-    return 1;
+    Complain("trace", error);
+    return kExitFailed;
   }
   pfhost::Recorder recorder;
   recorder.keepEvents = false;
@@ -97,20 +97,20 @@ int TraceCommand(int argc, char **argv) {
   options.inputSize = input.size;
   options.stopRequested = [&writeFailed] { return writeFailed; };
   pfhost::RunResult result = pfhost::RunDocument(api, input.disk->file(), &recorder, options);
-  if (!StandardOutputWritten("trace", writeErrno)) return 1;
+  if (!StandardOutputWritten("trace", writeErrno)) return kExitFailed;
   if (result.end == pfhost::RunEnd::OpenRefused) {
-    std::fprintf(stderr, "pictconv: %s: not a picture of type %d (the filter's open answered %d)\n",
-                 path.c_str(), input.fileId, result.openResult);
-    return 1;
+    Complain("trace", path,
+             "not a picture of type " + std::to_string(input.fileId) + " (the filter's open answered " +
+                 std::to_string(result.openResult) + ")");
+    return kExitFailed;
   }
   if (result.end == pfhost::RunEnd::NoMemory) {
-    std::fprintf(stderr, "pictconv: %s: out of memory\n", path.c_str());
-    return 1;
+    Complain("trace", path, "out of memory");
+    return kExitFailed;
   }
   if (result.end == pfhost::RunEnd::CallLimit) {
-    std::fprintf(stderr, "pictconv: %s: stopped after %u calls without reaching the end\n", path.c_str(),
-                 result.calls);
-    return 1;
+    Complain("trace", path, "stopped after " + std::to_string(result.calls) + " calls without reaching the end");
+    return kExitFailed;
   }
-  return 0;
+  return kExitConverted;
 }

@@ -138,6 +138,9 @@ TEST(BitmapsCommand, NeverWritesOverItsInput) {
 TEST(BitmapsCommand, ErrorsNameTheFileAndFail) {
   raster::TempDir dir;
   WriteBytes(dir / "text.txt", std::vector<uint8_t>(700, 'x'));
+  // A missing output folder is made; a file where the folder should be is
+  // an error naming it.
+  WriteBytes(dir / "nowhere", std::vector<uint8_t>(3, 'x'));
   struct Case {
     std::string arguments;
     int status;
