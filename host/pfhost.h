@@ -5,6 +5,7 @@
 #define PICTFILTER_HOST_PFHOST_H
 
 #include <cstdint>
+#include <bitset>
 #include <functional>
 #include <memory>
 #include <string>
@@ -211,6 +212,12 @@ public:
   // cheaper host for long runs over large bitmaps.
   bool formatScanLines = true;
   std::function<void(const Event &)> onEvent;
+  // The routines (by ID; SoAbort, SoPaletteEntry and SoTextChar) that are
+  // counted (callCount, and abortCount and abortsThisCall for SoAbort) but
+  // make no event: a host that only needs to know the data ended, or how
+  // many entries came, is spared the cost of each of the many calls a short
+  // input can bring.
+  std::bitset<256> countOnly;
 
   std::vector<Event> events;
 
@@ -226,6 +233,7 @@ public:
 
   // Entry from the routine trampolines.
   void Deliver(Event &&event);
+  void CountOnly(int32_t routine);
   uint32_t id() const { return id_; }
 
 private:

@@ -1,5 +1,6 @@
 // The host routines: each call becomes an Event with its fields, from which
 // the trace line and its JSON form are made.
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -16,10 +17,24 @@ std::mutex g_registryLock;
 std::unordered_map<uint32_t, Recorder *> g_registry;
 uint32_t g_nextRecorderId = 1;
 
+// Every call looks its recorder up; each thread keeps the last one found,
+// good until a recorder is removed (identifiers are never reused).
+std::atomic<uint64_t> g_removals{0};
+struct LastFound {
+  uint32_t id = 0;
+  uint64_t removals = 0;
+  Recorder *recorder = nullptr;
+};
+thread_local LastFound t_last;
+
 Recorder *RecorderOf(uint32_t user1) {
+  if (t_last.recorder && t_last.id == user1 && t_last.removals == g_removals.load(std::memory_order_acquire))
+    return t_last.recorder;
   std::lock_guard<std::mutex> hold(g_registryLock);
   auto found = g_registry.find(user1);
-  return found == g_registry.end() ? nullptr : found->second;
+  if (found == g_registry.end()) return nullptr;
+  t_last = {user1, g_removals.load(std::memory_order_relaxed), found->second};
+  return found->second;
 }
 
 Field Int(std::string name, int64_t value) { return Field{std::move(name), FieldStyle::Integer, value, {}}; }
@@ -201,7 +216,10 @@ Event Make(int32_t routine, std::vector<int64_t> args) {
 }
 
 int32_t TextChar(uint32_t ch, uint32_t u1, uint32_t) {
-  Send(u1, Make(SO_TEXT_CHAR, {ch}));
+  Recorder *r = RecorderOf(u1);
+  if (!r) return 0;
+  if (r->countOnly[SO_TEXT_CHAR]) r->CountOnly(SO_TEXT_CHAR);
+  else r->Deliver(Make(SO_TEXT_CHAR, {ch}));
   return 0;
 }
 int32_t TextSpecial(uint32_t code, uint32_t u1, uint32_t) {
@@ -222,7 +240,10 @@ int32_t SectionKind(int32_t kind, int32_t a, int32_t b, uint32_t u1, uint32_t) {
   return 0;
 }
 int32_t Abort(int32_t code, uint32_t u1, uint32_t) {
-  Send(u1, Make(SO_ABORT, {code}));
+  Recorder *r = RecorderOf(u1);
+  if (!r) return 0;
+  if (r->countOnly[SO_ABORT]) r->CountOnly(SO_ABORT);
+  else r->Deliver(Make(SO_ABORT, {code}));
   return 0;
 }
 int32_t BitmapHeader(const BitmapHeaderRecord *header, uint32_t u1, uint32_t) {
@@ -239,7 +260,10 @@ int32_t PaletteBegin(uint32_t u1, uint32_t) {
   return 0;
 }
 int32_t PaletteEntry(int32_t red, int32_t green, int32_t blue, uint32_t u1, uint32_t) {
-  Send(u1, Make(SO_PALETTE_ENTRY, {red, green, blue}));
+  Recorder *r = RecorderOf(u1);
+  if (!r) return 0;
+  if (r->countOnly[SO_PALETTE_ENTRY]) r->CountOnly(SO_PALETTE_ENTRY);
+  else r->Deliver(Make(SO_PALETTE_ENTRY, {red, green, blue}));
   return 0;
 }
 int32_t PaletteEnd(uint32_t u1, uint32_t) {
@@ -534,6 +558,7 @@ Recorder::Recorder() {
 Recorder::~Recorder() {
   std::lock_guard<std::mutex> hold(g_registryLock);
   g_registry.erase(id_);
+  g_removals.fetch_add(1, std::memory_order_release);
 }
 
 void Recorder::Install(const FilterApi &api, PictInstance *instance) {
@@ -564,6 +589,12 @@ int32_t HostSink::AnswerBreak(int32_t kind) {
   else answer = kind == SO_BREAK_END ? 1 : 0;
   if (kind == SO_BREAK_END && (answer & 0xFFFF) != 0) endBreakStopped = true;
   return answer;
+}
+
+void Recorder::CountOnly(int32_t routine) {
+  callCount++;
+  sequence_++;
+  if (routine == SO_ABORT) CountAbort();
 }
 
 void Recorder::Deliver(Event &&event) {

@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets with clang (libFuzzer, AddressSanitizer and
 # UndefinedBehaviorSanitizer) and runs each for a bounded time from the
-# committed seed corpus. Any finding (crash, leak, out-of-bounds access,
-# undefined behaviour, timeout, runaway work) fails the script; the input
-# that caused it is left in the artifact folder it names.
-#   FUZZ_SECONDS     run time per target (default 60)
+# committed seed corpus: the fast targets fuzz_read_<file ID> (one read of
+# each input as that file ID, within 400 MB) and fuzz_resume (the input read
+# again from checkpoints). Any finding (crash, leak, out-of-bounds access,
+# undefined behaviour, timeout, runaway work or memory) fails the script;
+# the input that caused it is left in the artifact folder it names.
+#   FUZZ_SECONDS     run time per target (default 30)
 #   FUZZ_BUILD_DIR   build folder (default build-fuzz)
 #   FUZZ_ARTIFACTS   where findings go (default $FUZZ_BUILD_DIR/artifacts)
 set -euo pipefail
@@ -24,7 +26,7 @@ fi
 
 CC_BIN=$(command -v clang-14 || command -v clang)
 CXX_BIN=$(command -v clang++-14 || command -v clang++)
-SECONDS_EACH=${FUZZ_SECONDS:-60}
+SECONDS_EACH=${FUZZ_SECONDS:-30}
 BUILD_DIR=${FUZZ_BUILD_DIR:-build-fuzz}
 ARTIFACTS=${FUZZ_ARTIFACTS:-$BUILD_DIR/artifacts}
 
@@ -35,21 +37,36 @@ fi
 cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER="$CC_BIN" -DCMAKE_CXX_COMPILER="$CXX_BIN" \
   -DPF_FUZZ=ON -DBUILD_TESTING=OFF -DPF_TOOLS=OFF -DPF_BENCH=OFF >/dev/null
-cmake --build "$BUILD_DIR" -j "$(nproc)" --target fuzz_picture fuzz_bitmap
+cmake --build "$BUILD_DIR" -j "$(nproc)" --target fuzz_targets
 
 mkdir -p "$ARTIFACTS"
-export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:symbolize=1}
+# Short allocation stacks and a small quarantine keep the targets' pace and
+# memory; replay an artifact with ASAN_OPTIONS=malloc_context_size=30 for
+# full stacks.
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:symbolize=1:malloc_context_size=2:quarantine_size_mb=4:allocator_release_to_os_interval_ms=100}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 status=0
-for target in picture bitmap; do
+# target, seed corpus (and dictionary), memory limit in MB
+TARGETS=(
+  "read_1510 picture 400"
+  "read_1506 picture 400"
+  "read_5004 picture 400"
+  "read_5015 bitmap 400"
+  "resume picture 4096"
+)
+for entry in "${TARGETS[@]}"; do
+  read -r target corpus rss <<<"$entry"
   work=$(mktemp -d)
   log="$BUILD_DIR/fuzz_$target.log"
-  echo "fuzz-smoke: fuzz_$target for ${SECONDS_EACH}s from fuzz/corpus/$target"
+  echo "fuzz-smoke: fuzz_$target for ${SECONDS_EACH}s from fuzz/corpus/$corpus"
+  seeds=("fuzz/corpus/$corpus")
+  [ "$target" = resume ] && seeds+=("fuzz/corpus/bitmap")
   # New inputs go to the scratch folder; the committed corpus is only read.
-  if "$BUILD_DIR/fuzz/fuzz_$target" -max_total_time="$SECONDS_EACH" -timeout=25 -rss_limit_mb=4096 \
-       -print_final_stats=1 -artifact_prefix="$ARTIFACTS/${target}-" -dict="fuzz/$target.dict" \
-       "$work" "fuzz/corpus/$target" >"$log" 2>&1; then
-    grep -E '^stat::number_of_executed_units' "$log" | sed "s/^/fuzz-smoke: fuzz_$target /" || true
+  if "$BUILD_DIR/fuzz/fuzz_$target" -max_total_time="$SECONDS_EACH" -timeout=25 -rss_limit_mb="$rss" \
+       -print_final_stats=1 -artifact_prefix="$ARTIFACTS/${target}-" -dict="fuzz/$corpus.dict" \
+       "$work" "${seeds[@]}" >"$log" 2>&1; then
+    grep -E '^stat::(number_of_executed_units|average_exec_per_sec|peak_rss_mb)' "$log" |
+      sed "s/^/fuzz-smoke: fuzz_$target /" || true
   else
     status=1
     echo "fuzz-smoke: fuzz_$target FOUND A FAULT; the log is $log, the input in $ARTIFACTS" >&2

@@ -8,6 +8,7 @@
 #define PICTFILTER_TESTS_SUPPORT_HARDENING_HOST_H
 
 #include <algorithm>
+#include <bitset>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -128,6 +129,20 @@ public:
   // pace, as rows past the first few hundred reach no new code. It is not
   // counted as a fault.
   uint64_t maxScanLines = 0;
+  // At most this many of the embedded objects a picture announces are
+  // opened (the fast fuzz targets open one; the bitmap target covers the
+  // rest of the rows' code).
+  uint64_t maxEmbeds = kMaxEmbeds;
+  // Routines counted without making an event (see Recorder::countOnly).
+  std::bitset<256> countOnly;
+  // When non-zero, a document whose work (host calls and file operations)
+  // has passed this is read no further: the next break is answered with a
+  // stop. Like maxScanLines, a pace-keeper for the fast fuzz targets (what
+  // follows past the end of a short input is mostly zeros read again), not
+  // a fault.
+  uint64_t workCap = 0;
+  // At most this many returns to an earlier checkpoint per document.
+  uint64_t maxReturns = kMaxReturns;
 
   // Reads the plan's document as `fileId`; pictures are followed by the
   // bitmaps they announce. The outcome sums the picture and its bitmaps.
@@ -146,7 +161,7 @@ public:
     RunOne(file.file(), &file.counters, fileId, plan_.document.size(), &out, &embeds);
     // The embedded bitmaps, each over its byte range of the same document.
     for (const auto &[start, length] : embeds) {
-      if (out.embedsOpened >= kMaxEmbeds) break;
+      if (out.embedsOpened >= maxEmbeds) break;
       if (quickTime_.count(start)) {
         // A QuickTime image goes to the host library's decoder: it may fail,
         // but not crash, leak or take memory its data cannot justify.
@@ -192,6 +207,7 @@ private:
     pfhost::Recorder recorder;
     recorder.keepEvents = false;
     recorder.formatScanLines = false;
+    recorder.countOnly = countOnly;
     uint64_t returns = 0, scanLines = 0;
     bool overBudget = false, runawayReported = false, capped = false;
     // The work so far against the bound: past it, the next break is answered
@@ -204,7 +220,7 @@ private:
         overBudget = true;
         return 1;
       }
-      if (maxScanLines && scanLines >= maxScanLines) {
+      if ((maxScanLines && scanLines >= maxScanLines) || (workCap && work() > workCap)) {
         capped = true;
         return 1;
       }
@@ -252,7 +268,7 @@ private:
           bool ended = recorder.endBreakStopped;
           bool progressed = doc.Position() != before || recorder.breaksThisCall > 0;
           int c = NextControl();
-          bool goBack = c >= 0 && (c & 0x18) == 0x18 && returns < kMaxReturns;
+          bool goBack = c >= 0 && (c & 0x18) == 0x18 && returns < maxReturns;
           if (goBack && !overBudget && !capped) {
             size_t back = static_cast<size_t>(c >> 5) % checkpoints.size();
             doc.ReturnTo(checkpoints[checkpoints.size() - 1 - back]);
