@@ -4,8 +4,8 @@
 # comparisons use, the Debian packaging tools), builds everything and runs
 # every test: the unit and end-to-end suite, the Release builds with both
 # compilers, the same suite under AddressSanitizer and
-# UndefinedBehaviorSanitizer, and a bounded run of each fuzz target from its
-# seed corpus.
+# UndefinedBehaviorSanitizer, the concurrency tests under ThreadSanitizer,
+# and a bounded run of each fuzz target from its seed corpus.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/install-packages.sh
@@ -19,5 +19,6 @@ bash scripts/run-ctest.sh build
 
 if [ -f scripts/test-builds.sh ]; then bash scripts/test-builds.sh; fi
 if [ -f scripts/test-sanitize.sh ]; then bash scripts/test-sanitize.sh; fi
+if [ -f scripts/test-tsan.sh ]; then bash scripts/test-tsan.sh; fi
 if [ -f scripts/fuzz-smoke.sh ]; then bash scripts/fuzz-smoke.sh; fi
 echo "test.sh: all test stages passed"
