@@ -36,13 +36,17 @@ namespace hardening {
 //    at most one end-of-data report and one refill attempt of up to four
 //    file operations: 7 x 65536), or the rest of one record whose length
 //    points past the end (at most 65535 missing bytes, each reported once
-//    and its refill tried: 5 x 65536); 8 x 65536 covers either;
+//    and its refill tried: 5 x 65536), or the packed rows of a pixel pattern
+//    whose byte counts lie past the end, which are walked twice: once by the
+//    pre-scan that measures the record and once by the read that skips them
+//    (65535 rows of a two-byte count, each byte reported and its refill
+//    tried: 8 x 65536 a walk); 16 x 65536 covers any of them;
 //  - the section start sends a fixed set of calls (font table, header).
 // What the bound rules out is work that grows with a length or count read
 // from the input instead of with the input itself, such as a palette of
 // 65535 entries or 65535 rows of 4094 bytes each read from nothing, every
 // missing byte reported and its refill tried.
-inline uint64_t WorkLimit(uint64_t bytes) { return 64 * bytes + 8 * 65536 + 1024; }
+inline uint64_t WorkLimit(uint64_t bytes) { return 64 * bytes + 16 * 65536 + 1024; }
 
 // How the control bytes at the end of an input are laid out: the last byte
 // counts the control bytes before it (at most 63, and never more than the
