@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "support/draw_trace.h"
+#include "support/param_names.h"
 
 namespace {
 
@@ -131,6 +132,9 @@ TEST_P(MixedPrimitives, ReadTheSameInOneCallAndInManyWithCheckpoints) {
   EXPECT_EQ(WithoutBreaks(DrawnLines(firstReads)), once);
 }
 
-INSTANTIATE_TEST_SUITE_P(Versions, MixedPrimitives, ::testing::Values(1, 2));
+INSTANTIATE_TEST_SUITE_P(Versions, MixedPrimitives, ::testing::Values(1, 2),
+                         [](const ::testing::TestParamInfo<int> &info) {
+                           return "Version" + paramnames::Number(info.param);
+                         });
 
 } // namespace

@@ -10,6 +10,7 @@
 
 #include "pictfilter/heap.h"
 #include "support/draw_trace.h"
+#include "support/param_names.h"
 
 namespace {
 
@@ -77,7 +78,10 @@ TEST_P(PolygonSizes, PaintPolySendsChunksOf128WithABreakAfterEachFullOne) {
   EXPECT_EQ(DrawnLinesOf(b), expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Points, PolygonSizes, ::testing::Values(0, 1, 127, 128, 129, 256, 300));
+INSTANTIATE_TEST_SUITE_P(Points, PolygonSizes, ::testing::Values(0, 1, 127, 128, 129, 256, 300),
+                         [](const ::testing::TestParamInfo<int> &info) {
+                           return paramnames::Number(info.param) + "Points";
+                         });
 
 // FramePoly is an open polyline with the hollow brush and no closing call;
 // the filter does not join its last point to its first.
@@ -135,7 +139,10 @@ TEST_P(TinyPolySize, AnnouncesNoPoints) {
   EXPECT_EQ(DrawnLinesOf(b), expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Sizes, TinyPolySize, ::testing::Values(0, 1, 2, 9, 10, 11, 13));
+INSTANTIATE_TEST_SUITE_P(Sizes, TinyPolySize, ::testing::Values(0, 1, 2, 9, 10, 11, 13),
+                         [](const ::testing::TestParamInfo<int> &info) {
+                           return "SizeWord" + paramnames::Number(info.param);
+                         });
 
 // A host that answers 1 at a chunk break stops the polygon there; the next
 // read call goes on with the next point, without a second setup or begin,

@@ -9,6 +9,7 @@
 #include "support/filter_fixture.h"
 #include "support/interp_trace.h"
 #include "support/pict_builder.h"
+#include "support/param_names.h"
 
 namespace {
 
@@ -112,7 +113,11 @@ INSTANTIATE_TEST_SUITE_P(Shapes, ArcAngles,
                                          AngleCase{45, 90, 3150, 450}, AngleCase{90, 180, 1800, 0},
                                          AngleCase{0, 360, 900, 900}, AngleCase{400, 10, 400, 500},
                                          AngleCase{-400, 30, 4600, 4900}, AngleCase{0, 0, 900, 900},
-                                         AngleCase{32767, 32767, 920, -323170}));
+                                         AngleCase{32767, 32767, 920, -323170}),
+                         [](const testing::TestParamInfo<AngleCase> &info) {
+                           return "Start" + paramnames::Number(info.param.start) + "Arc" +
+                                  paramnames::Number(info.param.arc);
+                         });
 
 struct ShapeStateCase {
   const char *name;

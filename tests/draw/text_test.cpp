@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "support/draw_trace.h"
+#include "support/param_names.h"
 
 namespace {
 
@@ -102,7 +103,8 @@ INSTANTIATE_TEST_SUITE_P(
                       FaceCase{0x12, {"SoTextAttr 8 3 1 0", "SoTextAttr 8 8 1 0"}},
                       FaceCase{0x7F,
                                {"SoTextAttr 8 2 1 0", "SoTextAttr 8 3 1 0", "SoTextAttr 8 4 1 0", "SoTextAttr 8 7 1 0",
-                                "SoTextAttr 8 8 1 0"}}));
+                                "SoTextAttr 8 8 1 0"}}),
+    [](const ::testing::TestParamInfo<FaceCase> &info) { return "Face" + paramnames::Hex(info.param.face); });
 
 struct HeightCase {
   int size;
@@ -139,7 +141,12 @@ INSTANTIATE_TEST_SUITE_P(Heights, TextHeight,
                                            HeightCase{0x8000, 2, 1, 0, 100 - 0x10000},
                                            HeightCase{0x8000, 3, 1, 0x8000, 100 - 0x18000},
                                            // a zero denominator is stored as 1
-                                           HeightCase{10, 3, 0, 30, 70}));
+                                           HeightCase{10, 3, 0, 30, 70}),
+                         [](const ::testing::TestParamInfo<HeightCase> &info) {
+                           const HeightCase &c = info.param;
+                           return "Size" + paramnames::Number(c.size) + "Ratio" + paramnames::Number(c.numer) +
+                                  "Over" + paramnames::Number(c.denom);
+                         });
 
 struct FontCase {
   const char *name;
@@ -268,7 +275,13 @@ INSTANTIATE_TEST_SUITE_P(Pads, TextPadByte,
                                            PadCase{2, 0x29, {'a', 'b', 'c', 0}, kAbc},
                                            // DHDVText has three bytes before its text: no pad is read
                                            PadCase{2, 0x2B, {'a', 'b', 'c'}, kAbc},
-                                           PadCase{1, 0x2B, {'a', 'b', 'c'}, kAbc}));
+                                           PadCase{1, 0x2B, {'a', 'b', 'c'}, kAbc}),
+                         [](const ::testing::TestParamInfo<PadCase> &info) {
+                           const PadCase &c = info.param;
+                           std::string name = "V" + paramnames::Number(c.version) + "_" + paramnames::Hex(c.opcode) + "_";
+                           for (unsigned byte : c.bytes) name += byte >= 'a' && byte <= 'z' ? std::string(1, char(byte)) : "0";
+                           return name;
+                         });
 
 // The relative opcodes move from the origin of the run before (not from its
 // end); the deltas are unsigned bytes.
@@ -316,6 +329,9 @@ TEST_P(RotatedText, SuppressesRunsUnlessTheAngleIsWhole) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Angles, RotatedText, ::testing::Values(90, -90, 45, 360, -720, 0));
+INSTANTIATE_TEST_SUITE_P(Angles, RotatedText, ::testing::Values(90, -90, 45, 360, -720, 0),
+                         [](const ::testing::TestParamInfo<int> &info) {
+                           return "Angle" + paramnames::Number(info.param);
+                         });
 
 } // namespace

@@ -14,7 +14,7 @@ namespace {
 
 TEST(ExtendedCorpus, EveryPictureEndsFreesEverythingAndStaysWithinTheBound) {
   std::vector<std::string> names = hardening::SortedFilesIn(CorpusDir());
-  if (CorpusDir().empty() || names.empty()) GTEST_SKIP() << "no shared corpus";
+  if (CorpusDir().empty() || names.empty()) GTEST_SKIP() << CorpusAbsent();
   size_t checked = 0;
   for (const std::string &name : names) {
     hardening::Plan plan;

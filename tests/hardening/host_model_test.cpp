@@ -134,7 +134,7 @@ TEST_P(HostModel, FuzzSeeds) {
 TEST_P(HostModel, SharedCorpus) {
   hostmodel::ExtendedDrawing mask(GetParam());
   std::vector<std::string> names = FilesIn(CorpusDir());
-  if (CorpusDir().empty() || names.empty()) GTEST_SKIP() << "no shared corpus";
+  if (CorpusDir().empty() || names.empty()) GTEST_SKIP() << CorpusAbsent();
   size_t checked = 0, returns = 0;
   for (const std::string &name : names) {
     Bytes bytes;
@@ -151,7 +151,9 @@ TEST_P(HostModel, SharedCorpus) {
   EXPECT_GT(returns, checked);
 }
 
-INSTANTIATE_TEST_SUITE_P(Reference, HostModel, testing::Values(0u));
-INSTANTIATE_TEST_SUITE_P(Extended, HostModel, testing::Values(static_cast<uint32_t>(PF_EXT_ALL)));
+INSTANTIATE_TEST_SUITE_P(Reference, HostModel, testing::Values(0u),
+                         [](const testing::TestParamInfo<uint32_t> &) { return std::string("NoExtensions"); });
+INSTANTIATE_TEST_SUITE_P(Extended, HostModel, testing::Values(static_cast<uint32_t>(PF_EXT_ALL)),
+                         [](const testing::TestParamInfo<uint32_t> &) { return std::string("AllExtensions"); });
 
 } // namespace

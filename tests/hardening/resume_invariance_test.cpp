@@ -115,7 +115,7 @@ TEST(ResumeInvariance, FuzzFindings) {
 
 TEST(ResumeInvariance, SharedCorpus) {
   std::vector<std::string> names = FilesIn(CorpusDir());
-  if (CorpusDir().empty() || names.empty()) GTEST_SKIP() << "no shared corpus";
+  if (CorpusDir().empty() || names.empty()) GTEST_SKIP() << CorpusAbsent();
   size_t checked = 0, reread = 0;
   for (const std::string &name : names) {
     Bytes bytes;

@@ -83,7 +83,7 @@ bool FromFiveBitChannels(const pfhost::DecodedBitmap &image) {
 
 TEST(CorpusBitmaps, EveryPictureReadsToItsEndAndItsBitmapsDecode) {
   std::vector<std::string> files = CorpusFiles();
-  if (files.empty()) GTEST_SKIP() << "the shared corpus is absent";
+  if (files.empty()) GTEST_SKIP() << CorpusAbsent();
   bool imageMagick = raster::HaveImageMagick();
   raster::TempDir dir;
   int compared = 0, decoded = 0;

@@ -226,7 +226,7 @@ TEST(QuickTimeOpcodes, CorpusPicturesAreResumeInvariant) {
   for (const char *name : {"qt_mire.pict", "J19.pict", "u2.pict"}) {
     std::vector<uint8_t> bytes;
     if (CorpusDir().empty() || !raster::ReadFileBytes(CorpusDir() + "/" + name, &bytes))
-      GTEST_SKIP() << "no corpus at " << CorpusDir();
+      GTEST_SKIP() << CorpusAbsent();
     WithExtensions set(PF_EXT_QUICKTIME);
     resume::Result r = resume::Check(Filter(), bytes, pfhost::DetectFileId(bytes));
     EXPECT_TRUE(r.document) << name;

@@ -68,4 +68,10 @@ inline std::string CorpusDir() {
 #endif
 }
 
+// Why a test of the corpus is skipped, the same words in every one.
+inline std::string CorpusAbsent() {
+  return "the shared corpus is absent (it is read from ../shared/corpus beside the checkout: " +
+         (CorpusDir().empty() ? std::string("none configured") : CorpusDir()) + ")";
+}
+
 #endif

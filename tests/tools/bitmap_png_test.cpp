@@ -120,7 +120,7 @@ TEST(BitmapPng, EachKindOfBitmapInItsOwnPngKind) {
 TEST(BitmapPng, EveryCorpusBitmapMatchesTheWholeImageDecoding) {
   std::string corpus = CorpusDir();
   DIR *d = corpus.empty() ? nullptr : opendir(corpus.c_str());
-  if (!d) GTEST_SKIP() << "no corpus";
+  if (!d) GTEST_SKIP() << CorpusAbsent();
   std::vector<std::string> files;
   while (dirent *e = readdir(d)) {
     std::string name = e->d_name;

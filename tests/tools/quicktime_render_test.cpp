@@ -278,7 +278,7 @@ TEST_P(CorpusQuickTime, RendersItsRealImage) {
   const CorpusPicture &p = GetParam();
   std::string path = CorpusDir() + "/" + p.file;
   std::vector<uint8_t> bytes;
-  if (CorpusDir().empty() || !raster::ReadFileBytes(path, &bytes)) GTEST_SKIP() << "no corpus at " << CorpusDir();
+  if (CorpusDir().empty() || !raster::ReadFileBytes(path, &bytes)) GTEST_SKIP() << CorpusAbsent();
   std::vector<Found> found = QuickTimeObjects(bytes);
   ASSERT_FALSE(found.empty());
   renderprobe::Image page = Render(bytes);

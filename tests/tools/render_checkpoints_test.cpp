@@ -86,7 +86,7 @@ TEST(RenderCheckpoints, TellingPicturesComeOutTheSame) {
 
 TEST(RenderCheckpoints, EveryCorpusPictureComesOutTheSame) {
   std::vector<std::string> names = hardening::SortedFilesIn(CorpusDir());
-  if (CorpusDir().empty() || names.empty()) GTEST_SKIP() << "no shared corpus";
+  if (CorpusDir().empty() || names.empty()) GTEST_SKIP() << CorpusAbsent();
   size_t compared = 0;
   for (const std::string &name : names) {
     std::vector<uint8_t> bytes;

@@ -320,7 +320,7 @@ TEST_F(RenderCommandTest, SvgMatchesThePngWhenRenderedIndependently) {
 TEST_F(RenderCommandTest, EveryCorpusPictureRenders) {
   std::string corpus = CorpusDir();
   DIR *d = corpus.empty() ? nullptr : opendir(corpus.c_str());
-  if (!d) GTEST_SKIP() << "no corpus at " << corpus;
+  if (!d) GTEST_SKIP() << CorpusAbsent();
   std::vector<std::string> inputs;
   while (dirent *e = readdir(d)) {
     std::string name = e->d_name;

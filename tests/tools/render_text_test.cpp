@@ -135,7 +135,7 @@ bool ReadFile(const std::string &path, std::vector<uint8_t> *bytes) {
 // painted alone, its pixels (those that differ from a page without it) end
 // within the smallest rectangle of the picture around the run's origin.
 TEST(RenderText, DemoRunsFitTheirBoxes) {
-  if (CorpusDir().empty()) GTEST_SKIP() << "no corpus";
+  if (CorpusDir().empty()) GTEST_SKIP() << CorpusAbsent();
   std::vector<uint8_t> bytes;
   if (!ReadFile(CorpusDir() + "/demo.pict", &bytes)) GTEST_SKIP() << "no demo.pict in the corpus";
   if (!HaveMetricFaces()) GTEST_SKIP() << "fonts-urw-base35 is not installed";
