@@ -134,7 +134,54 @@ void BM_RowFormat(benchmark::State &state) {
 }
 BENCHMARK(BM_RowFormat)->ArgName("format")->Arg(0)->Arg(1)->Arg(3)->Arg(4);
 
-// The opcode loop: colour changes and painted rectangles.
+std::vector<uint8_t> ShapesPicture(int64_t n) {
+  PictBuilder b = PictBuilder::Picture(2, 0, 0, 1000, 1000);
+  for (int64_t i = 0; i < n; ++i) {
+    b.Op(0x1A).Word(static_cast<int>(i * 37)).Word(static_cast<int>(i * 91)).Word(static_cast<int>(i * 13));
+    b.Op(0x31).Rect(static_cast<int>(i % 900), static_cast<int>(i % 800), static_cast<int>(i % 900 + 50),
+                    static_cast<int>(i % 800 + 60));
+  }
+  return b.End().bytes;
+}
+
+// No host library at all: every routine is one that returns 0, so the
+// whole picture goes by in one read. What the opcode loop costs alone, to
+// hold the lean host's figure against.
+int32_t ReturnZero() { return 0; }
+class BareHost : public pfhost::HostSink {
+public:
+  void Install(const pfhost::FilterApi &api, PictInstance *instance) override {
+    for (int32_t id = 1; id <= 148; ++id) api.SetSoRtn(id, reinterpret_cast<PfRoutine>(&ReturnZero), instance);
+  }
+};
+
+void BM_OpcodeLoopBareHost(benchmark::State &state) {
+  std::vector<uint8_t> bytes = ShapesPicture(state.range(0));
+  if (!Api()) {
+    state.SkipWithError("the filter library could not be loaded");
+    return;
+  }
+  KvSetOptionU32(KV_OPTION_READ_BUFFER_KIB, pfhost::kPreferredReaderBufferKib);
+  for (auto _ : state) {
+    pfhost::MemoryFile file(bytes);
+    BareHost host;
+    pfhost::Document doc(Api(), file.file(), &host);
+    if (!doc.Start() || doc.Open(PF_FILE_PICT) != PF_OPEN_OK) {
+      state.SkipWithError("the picture could not be opened");
+      break;
+    }
+    doc.Section();
+    doc.Read();
+  }
+  KvSetOptionU32(KV_OPTION_READ_BUFFER_KIB, 2);
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bytes.size()));
+  state.counters["opcodes/s"] =
+      benchmark::Counter(static_cast<double>(2 * state.range(0) * state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_OpcodeLoopBareHost)->Arg(100000);
+
+// The opcode loop through the lean host: colour changes and painted
+// rectangles.
 void BM_OpcodeLoop(benchmark::State &state) {
   PictBuilder b = PictBuilder::Picture(2, 0, 0, 1000, 1000);
   for (int64_t i = 0; i < state.range(0); ++i) {

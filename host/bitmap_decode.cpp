@@ -76,6 +76,7 @@ std::vector<EmbeddedObject> CollectEmbeddedObjects(const std::vector<Event> &eve
 bool CollectEmbeddedObjects(std::shared_ptr<FilterApi> api, HostFile *picture, int32_t fileId, uint64_t inputSize,
                             std::vector<EmbeddedObject> *objects, std::string *error) {
   CallbackSink recorder;
+  recorder.WantOnly({SO_EMBED_BEGIN, SO_EMBED_HEADER, SO_EMBED_PLACE});
   std::vector<Event> embedEvents;
   recorder.onCall = [&embedEvents](const Event &e) {
     if (e.routine == SO_EMBED_BEGIN || e.routine == SO_EMBED_HEADER || e.routine == SO_EMBED_PLACE)
@@ -174,6 +175,7 @@ bool DecodeBitmapStream(std::shared_ptr<FilterApi> api, HostFile *file, DecodedB
   bool stop = false;     // no further row is wanted
   std::string refusal;   // why the header was refused
   CallbackSink recorder;
+  recorder.WantOnly({SO_BITMAP_HEADER, SO_PALETTE_ENTRY, SO_ABORT});
   recorder.onScanLine = [&](const uint8_t *row, size_t bytes) {
     if (stop) return;
     out->rows.emplace_back(row, row + bytes);

@@ -9,6 +9,8 @@ namespace {
 class StreamSink : public LeanSink {
 public:
   StreamSink(BitmapConsumer *consumer, const BitmapLimits &limits) : consumer_(consumer), limits_(limits) {
+    WantOnly({SO_PALETTE_ENTRY, SO_ABORT});
+    RecordsOnlyFor({});
     // A row's break answered 1 returns the call, so the driver sees a stop
     // before the filter reads another row.
     breakRule = [this](int32_t kind, uint64_t) { return kind == SO_BREAK_END || stop_ ? 1 : 0; };

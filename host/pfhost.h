@@ -249,7 +249,6 @@ private:
 // (painting, decoding, counting); the trace uses the Recorder.
 class LeanSink : public HostSink {
 public:
-  LeanSink() = default;
   LeanSink(const LeanSink &) = delete;
   LeanSink &operator=(const LeanSink &) = delete;
 
@@ -260,6 +259,15 @@ public:
   virtual void OnCall(const Event &) {}
   // A scan line: the row's bytes, as many as the bitmap header announces.
   virtual void OnScanLine(const uint8_t *, size_t) {}
+
+  // Which calls reach OnCall (every one unless narrowed), and which bring
+  // their record along: a sink that counts passes over the rest at the cost
+  // of a test. Breaks are answered, aborts counted, pattern handles handed
+  // out and bitmap headers kept whether or not they are wanted.
+  void WantOnly(std::initializer_list<int32_t> routines);
+  void RecordsOnlyFor(std::initializer_list<int32_t> routines);
+  bool Wants(int32_t routine) const { return Known(routine) ? wanted_[routine] : true; }
+  bool WantsRecord(int32_t routine) const { return Known(routine) ? recordsWanted_[routine] : true; }
 
   // Pattern bitmaps handed out by SoPatternBitmap; handle h is patterns[h-1].
   std::vector<PatternBitmapRecord> patterns;
@@ -273,7 +281,14 @@ public:
   void Deliver();
 
 private:
+  static constexpr int32_t kRoutineSlots = 160;
+  static bool Known(int32_t routine) { return routine >= 0 && routine < kRoutineSlots; }
   Event scratch_;
+  bool wanted_[kRoutineSlots];
+  bool recordsWanted_[kRoutineSlots];
+
+public:
+  LeanSink();
 };
 
 // A lean sink that hands each call to a function.

@@ -38,6 +38,11 @@ const char kInfoHelp[] =
 // The picture pass: counts, the drawing header, the embedding calls.
 class InfoSink : public pfhost::LeanSink {
 public:
+  InfoSink() {
+    WantOnly({SO_DRAWING_HEADER, SO_DRAW_OBJECT, SO_FONT_TABLE_ENTRY, SO_TEXT_FONT, SO_EMBED_BEGIN, SO_EMBED_HEADER,
+              SO_EMBED_PLACE});
+    RecordsOnlyFor({SO_DRAWING_HEADER, SO_EMBED_HEADER, SO_EMBED_PLACE});
+  }
   DrawingHeaderRecord header{};
   bool haveHeader = false;
   uint64_t objects = 0;
