@@ -106,6 +106,18 @@ std::vector<uint8_t> Record(int format) {
 
 class Silent : public pfhost::LeanSink {};
 
+// A host that counts drawing objects and wants nothing else, as info does.
+class Counting : public pfhost::LeanSink {
+public:
+  Counting() {
+    WantOnly({SO_DRAW_OBJECT});
+    RecordsOnlyFor({});
+  }
+  uint64_t objects = 0;
+  void OnCall(const pfhost::Event &) override { objects++; }
+};
+
+template <typename Sink = Silent>
 void ReadAll(benchmark::State &state, const std::vector<uint8_t> &bytes, int32_t fileId, int64_t outputBytes) {
   if (!Api()) {
     state.SkipWithError("the filter library could not be loaded");
@@ -114,7 +126,7 @@ void ReadAll(benchmark::State &state, const std::vector<uint8_t> &bytes, int32_t
   KvSetOptionU32(KV_OPTION_READ_BUFFER_KIB, pfhost::kPreferredReaderBufferKib);
   for (auto _ : state) {
     pfhost::MemoryFile file(bytes);
-    Silent sink;
+    Sink sink;
     pfhost::RunOptions options;
     options.fileId = fileId;
     options.inputSize = bytes.size();
@@ -195,5 +207,14 @@ void BM_OpcodeLoop(benchmark::State &state) {
       benchmark::Counter(static_cast<double>(2 * state.range(0) * state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_OpcodeLoop)->Arg(100000);
+
+// The same through a lean host that wants only the drawing objects.
+void BM_OpcodeLoopCountingHost(benchmark::State &state) {
+  std::vector<uint8_t> bytes = ShapesPicture(state.range(0));
+  ReadAll<Counting>(state, bytes, PF_FILE_PICT, static_cast<int64_t>(bytes.size()));
+  state.counters["opcodes/s"] =
+      benchmark::Counter(static_cast<double>(2 * state.range(0) * state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_OpcodeLoopCountingHost)->Arg(100000);
 
 } // namespace
