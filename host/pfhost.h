@@ -234,11 +234,15 @@ public:
   // Entry from the routine trampolines.
   void Deliver(Event &&event);
   void CountOnly(int32_t routine);
+  // A scan line that nothing keeps: the one event reused for every row.
+  Event &ScanLineScratch();
+  void DeliverTransient(Event &event);
   uint32_t id() const { return id_; }
 
 private:
   uint32_t id_;
   uint64_t sequence_ = 0;
+  Event scanLine_;
 };
 
 // A host that formats nothing and takes no lock: each call reaches it as a

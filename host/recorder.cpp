@@ -273,8 +273,17 @@ int32_t PaletteEnd(uint32_t u1, uint32_t) {
 int32_t ScanLine(const uint8_t *row, uint32_t u1, uint32_t) {
   Recorder *r = RecorderOf(u1);
   if (!r) return 0;
+  size_t bytes = r->ScanLineBytes();
+  if (!r->keepEvents && !r->formatScanLines) {
+    // Nothing keeps the row: one event serves every row, so a long bitmap
+    // costs no allocation per row.
+    Event &e = r->ScanLineScratch();
+    e.record.assign(row, row + (row ? bytes : 0));
+    r->DeliverTransient(e);
+    return 0;
+  }
   Event e = Make(SO_SCAN_LINE, {});
-  e.record = Copy(row, r->ScanLineBytes());
+  e.record = Copy(row, bytes);
   if (r->formatScanLines) e.fields.push_back(Bytes("", e.record.data(), e.record.size()));
   r->Deliver(std::move(e));
   return 0;
@@ -595,6 +604,18 @@ void Recorder::CountOnly(int32_t routine) {
   callCount++;
   sequence_++;
   if (routine == SO_ABORT) CountAbort();
+}
+
+Event &Recorder::ScanLineScratch() {
+  if (scanLine_.name.empty()) scanLine_ = Make(SO_SCAN_LINE, {});
+  return scanLine_;
+}
+
+void Recorder::DeliverTransient(Event &event) {
+  callCount++;
+  event.sequence = sequence_++;
+  event.readCall = readCall;
+  if (onEvent) onEvent(event);
 }
 
 void Recorder::Deliver(Event &&event) {
