@@ -29,5 +29,5 @@ export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:strict_strin
 # Leaks of system libraries (not ours) are listed in the suppression file.
 export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$PWD/scripts/lsan-suppressions.txt:print_suppressions=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
-(cd "$BUILD_DIR" && ctest -j "$(nproc)" --output-on-failure)
+bash scripts/run-ctest.sh "$BUILD_DIR"
 echo "test-sanitize: the sanitizer suite passed"
