@@ -137,17 +137,14 @@ void AddFontId(PictState &state, uint16_t id) {
 void OpFontName(PictInstance *inst) {
   PictState &state = State(inst);
   state.dataLength = ReadWord(inst);
-  // The data ends where its length says, whether the font is new or known:
-  // the font list is not restored when the host goes back, so a stretch read
-  // again finds the font known and must still come out behind the same byte.
-  // The length counts the ID word; a length below that skips nothing more.
+  // The data is read the same way, and ends where its length says, whether
+  // the font is new or known: the font list is not restored when the host
+  // goes back, so a stretch read again finds the font known and must still
+  // report the same missing bytes and come out behind the same byte. The
+  // length counts the ID word; a length below that skips nothing more.
   uint32_t rest = state.dataLength > 2 ? state.dataLength - 2 : 0;
   uint16_t id = ReadWord(inst);
-  if (FontIdKnown(state, id)) {
-    SkipForward(inst, rest);
-    return;
-  }
-  AddFontId(state, id);
+  uint32_t end = CurrentPosition(inst) + rest;
   char name[256];
   uint8_t length = 0;
   if (rest > 0) {
@@ -158,6 +155,9 @@ void OpFontName(PictInstance *inst) {
   uint32_t taken = length < rest ? length : rest;
   for (uint32_t i = 0; i < taken; ++i) name[i] = static_cast<char>(ReadByte(inst));
   name[taken] = '\0';
-  SkipForward(inst, rest - taken);
+  // Bytes past the end of the data leave the reader where the data ended.
+  SkipForward(inst, end - CurrentPosition(inst));
+  if (FontIdKnown(state, id)) return;
+  AddFontId(state, id);
   SoFontTableEntry(inst, id, id < 0x4000 ? 2 : 1, name);
 }

@@ -161,3 +161,21 @@ TEST(ResumeInvariance, FontNameEndsWhereItsLengthSaysForNewAndKnownFonts) {
   size_t reread = 0;
   CheckResumeInvariance("padded_font_name", picture, PF_FILE_PICT, &reread);
 }
+
+// A fontName cut by the end of the data: its name is read the same way
+// whether the font is new or known, so a stretch read again after going back
+// (the font list is not restored) reports the same missing bytes and ends at
+// the same position as the first reading.
+TEST(ResumeInvariance, FontNameCutByTheEndOfTheDataReadsAlikeForNewAndKnownFonts) {
+  for (int version : {1, 2}) {
+    PictBuilder b = PictBuilder::Picture(version, 0, 0, 100, 100);
+    b.Op(0x31).Rect(1, 1, 5, 5); // a break before the font name
+    // L = ID word + length byte + a name of 40 letters, of which two are there.
+    b.Op(0x2C).Word(2 + 1 + 40).Word(0x0444).Byte(40).Bytes({'A', 'b'});
+    size_t reread = 0;
+    for (uint32_t chunk : {0u, 1u})
+      CheckResumeInvariance("cut_font_name_v" + std::to_string(version), b.bytes, PF_FILE_PICT, &reread,
+                            FileKnobs{chunk, true, 2});
+    EXPECT_GT(reread, 0u);
+  }
+}
