@@ -34,6 +34,30 @@ void AnnounceEmbeddedObject(PictInstance *inst, uint32_t tag, const EmbedHeaderR
   SoEmbedEnd(inst, tag, index);
 }
 
+void AnnouncePlacedObject(PictInstance *inst, uint32_t fileType, const int32_t dst[4], uint32_t start,
+                          uint32_t length) {
+  int32_t width = static_cast<int32_t>(static_cast<uint32_t>(dst[2]) - static_cast<uint32_t>(dst[0]));
+  int32_t height = static_cast<int32_t>(static_cast<uint32_t>(dst[3]) - static_cast<uint32_t>(dst[1]));
+
+  EmbedHeaderRecord header;
+  FillEmbedHeader(&header, width, height, 4, start, length);
+  PutRecordLong(header.bytes, PF_EMBED_HEADER_OFF_FILE_TYPE, fileType);
+  EmbedPlacementRecord place;
+  std::memset(&place, 0, sizeof place);
+  PutRecordLong(place.bytes, PF_EMBED_PLACE_OFF_ONE, 1);
+  PutRecordLong(place.bytes, PF_EMBED_PLACE_OFF_TWO, 2);
+  PutRecordLong(place.bytes, PF_EMBED_PLACE_OFF_LEFT, static_cast<uint32_t>(dst[0]));
+  PutRecordLong(place.bytes, PF_EMBED_PLACE_OFF_TOP, static_cast<uint32_t>(dst[1]));
+  PutRecordLong(place.bytes, PF_EMBED_PLACE_OFF_WIDTH, static_cast<uint32_t>(width));
+  PutRecordLong(place.bytes, PF_EMBED_PLACE_OFF_HEIGHT, static_cast<uint32_t>(height));
+  PutRecordLong(place.bytes, PF_EMBED_PLACE_OFF_LAST, 1);
+
+  uint32_t index = Save(inst).embedIndex;
+  AnnounceEmbeddedObject(inst, PF_EMBED_TAG_BITMAP, header);
+  SoEmbedPlace(inst, index, &place);
+  Save(inst).embedIndex = index + 1;
+}
+
 bool SkipPixelRows(PictInstance *inst, uint32_t rows, uint16_t rowBytes, uint16_t packType, uint32_t limit) {
   if (packType == 1 || packType == 2) {
     SkipForward(inst, rows * rowBytes);
@@ -81,27 +105,7 @@ bool WalkPixelRows(PictInstance *inst, uint32_t rows, uint32_t limit) {
 // Announces the record that began at `start` as embedded object embedIndex,
 // placed at the destination rectangle held in bitmapBounds.
 void SendEmbeddedBitmap(PictInstance *inst, uint32_t start, uint32_t length) {
-  const int32_t *dst = State(inst).bitmap.bitmapBounds;
-  int32_t left = dst[0], top = dst[1];
-  int32_t width = static_cast<int32_t>(static_cast<uint32_t>(dst[2]) - static_cast<uint32_t>(dst[0]));
-  int32_t height = static_cast<int32_t>(static_cast<uint32_t>(dst[3]) - static_cast<uint32_t>(dst[1]));
-
-  EmbedHeaderRecord header;
-  FillEmbedHeader(&header, width, height, 4, start, length);
-  EmbedPlacementRecord place;
-  std::memset(&place, 0, sizeof place);
-  PutRecordLong(place.bytes, PF_EMBED_PLACE_OFF_ONE, 1);
-  PutRecordLong(place.bytes, PF_EMBED_PLACE_OFF_TWO, 2);
-  PutRecordLong(place.bytes, PF_EMBED_PLACE_OFF_LEFT, static_cast<uint32_t>(left));
-  PutRecordLong(place.bytes, PF_EMBED_PLACE_OFF_TOP, static_cast<uint32_t>(top));
-  PutRecordLong(place.bytes, PF_EMBED_PLACE_OFF_WIDTH, static_cast<uint32_t>(width));
-  PutRecordLong(place.bytes, PF_EMBED_PLACE_OFF_HEIGHT, static_cast<uint32_t>(height));
-  PutRecordLong(place.bytes, PF_EMBED_PLACE_OFF_LAST, 1);
-
-  uint32_t index = Save(inst).embedIndex;
-  AnnounceEmbeddedObject(inst, PF_EMBED_TAG_BITMAP, header);
-  SoEmbedPlace(inst, index, &place);
-  Save(inst).embedIndex = index + 1;
+  AnnouncePlacedObject(inst, PF_FILE_BITMAP, State(inst).bitmap.bitmapBounds, start, length);
 }
 
 // BitsRect and PackBitsRect: the record is walked here, and a row count over

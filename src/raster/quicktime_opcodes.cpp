@@ -76,29 +76,6 @@ void MapRect(const QuickTimeMatrix &m, const int32_t src[4], int32_t out[4]) {
   out[3] = ClampToInt32(maxY);
 }
 
-void SendQuickTimeObject(PictInstance *inst, uint32_t start, uint32_t length, const int32_t dst[4]) {
-  int32_t width = static_cast<int32_t>(static_cast<uint32_t>(dst[2]) - static_cast<uint32_t>(dst[0]));
-  int32_t height = static_cast<int32_t>(static_cast<uint32_t>(dst[3]) - static_cast<uint32_t>(dst[1]));
-
-  EmbedHeaderRecord header;
-  FillEmbedHeader(&header, width, height, 4, start, length);
-  PutRecordLong(header.bytes, PF_EMBED_HEADER_OFF_FILE_TYPE, PF_FILE_QUICKTIME);
-  EmbedPlacementRecord place;
-  std::memset(&place, 0, sizeof place);
-  PutRecordLong(place.bytes, PF_EMBED_PLACE_OFF_ONE, 1);
-  PutRecordLong(place.bytes, PF_EMBED_PLACE_OFF_TWO, 2);
-  PutRecordLong(place.bytes, PF_EMBED_PLACE_OFF_LEFT, static_cast<uint32_t>(dst[0]));
-  PutRecordLong(place.bytes, PF_EMBED_PLACE_OFF_TOP, static_cast<uint32_t>(dst[1]));
-  PutRecordLong(place.bytes, PF_EMBED_PLACE_OFF_WIDTH, static_cast<uint32_t>(width));
-  PutRecordLong(place.bytes, PF_EMBED_PLACE_OFF_HEIGHT, static_cast<uint32_t>(height));
-  PutRecordLong(place.bytes, PF_EMBED_PLACE_OFF_LAST, 1);
-
-  uint32_t index = Save(inst).embedIndex;
-  AnnounceEmbeddedObject(inst, PF_EMBED_TAG_BITMAP, header);
-  SoEmbedPlace(inst, index, &place);
-  Save(inst).embedIndex = index + 1;
-}
-
 } // namespace
 
 bool OpQuickTimeImage(PictInstance *inst, uint16_t op) {
@@ -140,7 +117,7 @@ bool OpQuickTimeImage(PictInstance *inst, uint16_t op) {
   uint64_t end = static_cast<uint64_t>(dataStart) + state.dataLength;
   if (knownEnd && end > state.endPosition) end = state.endPosition;
   if (end > 0xFFFFFFFFu) end = 0xFFFFFFFFu;
-  SendQuickTimeObject(inst, start, static_cast<uint32_t>(end - start), dst);
+  AnnouncePlacedObject(inst, PF_FILE_QUICKTIME, dst, start, static_cast<uint32_t>(end - start));
 
   SeekReader(state.reader, static_cast<int32_t>(dataStart), PF_SEEK_SET);
   SkipForward(inst, state.dataLength);

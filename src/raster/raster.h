@@ -40,6 +40,11 @@ void FillEmbedHeader(EmbedHeaderRecord *header, int32_t width, int32_t height, u
 // Sends the embedded object of index embedIndex: its begin, its header and
 // its end. The caller raises embedIndex once it has used the index.
 void AnnounceEmbeddedObject(PictInstance *inst, uint32_t tag, const EmbedHeaderRecord &header);
+// Announces an embedded object drawn into the destination rectangle `dst`
+// (left, top, right, bottom): its header, of file type `fileType`, then its
+// placement; embedIndex moves on to the next object.
+void AnnouncePlacedObject(PictInstance *inst, uint32_t fileType, const int32_t dst[4], uint32_t start,
+                          uint32_t length);
 
 // The largest byte count a packed row may claim, when there is none.
 constexpr uint32_t kNoRowLimit = 0xFFFFFFFFu;
