@@ -3,6 +3,7 @@
 // no lock taken, nothing kept.
 #include <cstring>
 
+#include "routine_list.h"
 #include "pfhost.h"
 
 namespace pfhost {
@@ -158,44 +159,12 @@ int32_t TextAttr(int32_t code, int32_t value, int32_t on, int32_t zero, uint32_t
   return Simple(SO_TEXT_ATTR, {code, value, on, zero}, u1, u2);
 }
 
-template <typename Fn> PfRoutine AsRoutine(Fn fn) { return reinterpret_cast<PfRoutine>(fn); }
-
-struct Installed {
-  int32_t id;
-  PfRoutine routine;
-};
-
-const Installed kRoutines[] = {
-    {SO_TEXT_CHAR, AsRoutine(&TextChar)},
-    {SO_TEXT_SPECIAL, AsRoutine(&TextSpecial)},
-    {SO_BREAK, AsRoutine(&Break)},
-    {SO_SECTION_KIND, AsRoutine(&SectionKind)},
-    {SO_ABORT, AsRoutine(&Abort)},
-    {SO_BITMAP_HEADER, AsRoutine(&BitmapHeader)},
-    {SO_PALETTE_BEGIN, AsRoutine(&PaletteBegin)},
-    {SO_PALETTE_ENTRY, AsRoutine(&PaletteEntry)},
-    {SO_PALETTE_END, AsRoutine(&PaletteEnd)},
-    {SO_SCAN_LINE, AsRoutine(&ScanLine)},
-    {SO_TEXT_FONT, AsRoutine(&TextFont)},
-    {SO_FONT_TABLE_BEGIN, AsRoutine(&FontTableBegin)},
-    {SO_FONT_TABLE_ENTRY, AsRoutine(&FontTableEntry)},
-    {SO_DRAWING_HEADER, AsRoutine(&DrawingHeader)},
-    {SO_DRAW_OBJECT, AsRoutine(&DrawObject)},
-    {SO_DRAW_ATTR, AsRoutine(&DrawAttr)},
-    {SO_EMBED_HEADER, AsRoutine(&EmbedHeader)},
-    {SO_EMBED_BEGIN, AsRoutine(&EmbedBegin)},
-    {SO_EMBED_END, AsRoutine(&EmbedEnd)},
-    {SO_EMBED_PLACE, AsRoutine(&EmbedPlace)},
-    {SO_TEXT_CHAR_SET, AsRoutine(&TextCharSet)},
-    {SO_PATTERN_BITMAP, AsRoutine(&PatternBitmap)},
-    {SO_TEXT_PROPERTY, AsRoutine(&TextProperty)},
-    {SO_TEXT_ATTR, AsRoutine(&TextAttr)},
-};
+PFHOST_ROUTINE_TABLE(kRoutines);
 
 } // namespace
 
 void LeanSink::Install(const FilterApi &api, PictInstance *instance) {
-  for (const Installed &r : kRoutines) api.SetSoRtn(r.id, r.routine, instance);
+  for (const InstalledRoutine &r : kRoutines) api.SetSoRtn(r.id, r.routine, instance);
   uint64_t self = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(this));
   api.SetUser(static_cast<uint32_t>(self), static_cast<uint32_t>(self >> 32), instance);
 }

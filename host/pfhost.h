@@ -158,6 +158,10 @@ struct Event {
   std::string Json() const;
 };
 
+// A string as a JSON string literal: quotes and backslashes escaped, control
+// bytes and bytes from 0x7F up as \u00XX, so it always prints as one line.
+std::string JsonQuoted(const std::string &text);
+
 // Name of a routine ID or a drawing code, as the interface names them.
 std::string RoutineName(int32_t routine);
 std::string DrawingCodeName(int32_t code);

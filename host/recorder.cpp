@@ -6,9 +6,27 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "routine_list.h"
 #include "pfhost.h"
 
 namespace pfhost {
+
+std::string JsonQuoted(const std::string &text) {
+  std::string out = "\"";
+  for (unsigned char ch : text) {
+    if (ch == '"' || ch == '\\') {
+      out += '\\';
+      out += static_cast<char>(ch);
+    } else if (ch < 0x20 || ch >= 0x7F) {
+      char buffer[8];
+      std::snprintf(buffer, sizeof buffer, "\\u%04x", ch);
+      out += buffer;
+    } else {
+      out += static_cast<char>(ch);
+    }
+  }
+  return out + "\"";
+}
 
 namespace {
 
@@ -149,45 +167,15 @@ std::string FormatValue(const Field &f) {
   case FieldStyle::Hex:
     std::snprintf(buffer, sizeof buffer, "0x%08X", static_cast<uint32_t>(f.value));
     return buffer;
-  case FieldStyle::String: {
-    // Escaped as in JSON, so that a name holding a newline or a control
-    // character still prints as one line.
-    std::string out = "\"";
-    for (unsigned char ch : f.text) {
-      if (ch == '"' || ch == '\\') {
-        out += '\\';
-        out += static_cast<char>(ch);
-      } else if (ch < 0x20 || ch >= 0x7F) {
-        std::snprintf(buffer, sizeof buffer, "\\u%04x", ch);
-        out += buffer;
-      } else {
-        out += static_cast<char>(ch);
-      }
-    }
-    return out + "\"";
-  }
+  // Escaped as in JSON, so that a name holding a newline or a control
+  // character still prints as one line.
+  case FieldStyle::String: return JsonQuoted(f.text);
   case FieldStyle::Bytes:
   case FieldStyle::Nested: return f.text;
   }
   return {};
 }
 
-std::string JsonString(const std::string &text) {
-  std::string out = "\"";
-  for (unsigned char ch : text) {
-    if (ch == '"' || ch == '\\') {
-      out += '\\';
-      out += static_cast<char>(ch);
-    } else if (ch < 0x20 || ch >= 0x7F) {
-      char buffer[8];
-      std::snprintf(buffer, sizeof buffer, "\\u%04x", ch);
-      out += buffer;
-    } else {
-      out += static_cast<char>(ch);
-    }
-  }
-  return out + "\"";
-}
 
 std::string JsonValue(const Field &f) {
   switch (f.style) {
@@ -195,8 +183,8 @@ std::string JsonValue(const Field &f) {
   case FieldStyle::Color:
   case FieldStyle::Hex:
   case FieldStyle::Bytes:
-  case FieldStyle::Nested: return JsonString(FormatValue(f));
-  case FieldStyle::String: return JsonString(f.text);
+  case FieldStyle::Nested: return JsonQuoted(FormatValue(f));
+  case FieldStyle::String: return JsonQuoted(f.text);
   }
   return "null";
 }
@@ -385,39 +373,7 @@ int32_t TextAttr(int32_t code, int32_t value, int32_t on, int32_t zero, uint32_t
   return 0;
 }
 
-struct Installed {
-  int32_t id;
-  PfRoutine routine;
-};
-
-template <typename Fn> PfRoutine AsRoutine(Fn fn) { return reinterpret_cast<PfRoutine>(fn); }
-
-const Installed kRoutines[] = {
-    {SO_TEXT_CHAR, AsRoutine(&TextChar)},
-    {SO_TEXT_SPECIAL, AsRoutine(&TextSpecial)},
-    {SO_BREAK, AsRoutine(&Break)},
-    {SO_SECTION_KIND, AsRoutine(&SectionKind)},
-    {SO_ABORT, AsRoutine(&Abort)},
-    {SO_BITMAP_HEADER, AsRoutine(&BitmapHeader)},
-    {SO_PALETTE_BEGIN, AsRoutine(&PaletteBegin)},
-    {SO_PALETTE_ENTRY, AsRoutine(&PaletteEntry)},
-    {SO_PALETTE_END, AsRoutine(&PaletteEnd)},
-    {SO_SCAN_LINE, AsRoutine(&ScanLine)},
-    {SO_TEXT_FONT, AsRoutine(&TextFont)},
-    {SO_FONT_TABLE_BEGIN, AsRoutine(&FontTableBegin)},
-    {SO_FONT_TABLE_ENTRY, AsRoutine(&FontTableEntry)},
-    {SO_DRAWING_HEADER, AsRoutine(&DrawingHeader)},
-    {SO_DRAW_OBJECT, AsRoutine(&DrawObject)},
-    {SO_DRAW_ATTR, AsRoutine(&DrawAttr)},
-    {SO_EMBED_HEADER, AsRoutine(&EmbedHeader)},
-    {SO_EMBED_BEGIN, AsRoutine(&EmbedBegin)},
-    {SO_EMBED_END, AsRoutine(&EmbedEnd)},
-    {SO_EMBED_PLACE, AsRoutine(&EmbedPlace)},
-    {SO_TEXT_CHAR_SET, AsRoutine(&TextCharSet)},
-    {SO_PATTERN_BITMAP, AsRoutine(&PatternBitmap)},
-    {SO_TEXT_PROPERTY, AsRoutine(&TextProperty)},
-    {SO_TEXT_ATTR, AsRoutine(&TextAttr)},
-};
+PFHOST_ROUTINE_TABLE(kRoutines);
 
 bool PrintsArgumentInHex(const Event &e, size_t index) {
   if (e.routine == SO_EMBED_BEGIN || e.routine == SO_EMBED_END) return index == 0; // the tag
@@ -528,8 +484,8 @@ std::string Event::Line() const {
 }
 
 std::string Event::Json() const {
-  std::string out = "{\"routine\":" + JsonString(name) + ",\"id\":" + std::to_string(routine);
-  if (routine == SO_DRAW_OBJECT || routine == SO_DRAW_ATTR) out += ",\"code\":" + JsonString(codeName);
+  std::string out = "{\"routine\":" + JsonQuoted(name) + ",\"id\":" + std::to_string(routine);
+  if (routine == SO_DRAW_OBJECT || routine == SO_DRAW_ATTR) out += ",\"code\":" + JsonQuoted(codeName);
   out += ",\"args\":[";
   for (size_t i = 0; i < args.size(); ++i) {
     if (i) out += ',';
@@ -548,7 +504,7 @@ std::string Event::Json() const {
     out += ",\"record\":{";
     for (size_t i = 0; i < fields.size(); ++i) {
       if (i) out += ',';
-      out += JsonString(fields[i].name);
+      out += JsonQuoted(fields[i].name);
       out += ':';
       out += JsonValue(fields[i]);
     }
@@ -571,7 +527,7 @@ Recorder::~Recorder() {
 }
 
 void Recorder::Install(const FilterApi &api, PictInstance *instance) {
-  for (const Installed &r : kRoutines) api.SetSoRtn(r.id, r.routine, instance);
+  for (const InstalledRoutine &r : kRoutines) api.SetSoRtn(r.id, r.routine, instance);
   api.SetUser(id_, 0, instance);
 }
 

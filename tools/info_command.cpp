@@ -225,22 +225,6 @@ PictureInfo ReadInfo(std::shared_ptr<pfhost::FilterApi> api, const std::string &
   return info;
 }
 
-std::string JsonString(const std::string &text) {
-  std::string out = "\"";
-  for (unsigned char ch : text) {
-    if (ch == '"' || ch == '\\') {
-      out += '\\';
-      out += static_cast<char>(ch);
-    } else if (ch < 0x20 || ch >= 0x7F) {
-      char buffer[8];
-      std::snprintf(buffer, sizeof buffer, "\\u%04x", ch);
-      out += buffer;
-    } else {
-      out += static_cast<char>(ch);
-    }
-  }
-  return out + "\"";
-}
 
 const char *ObjectClass(const pfhost::EmbeddedObject &o) {
   return o.IsQuickTime() ? "quicktime" : o.IsPattern() ? "pattern" : "bitmap";
@@ -272,7 +256,7 @@ void PrintText(const PictureInfo &p) {
 std::string Json(const PictureInfo &p) {
   const DrawingHeaderRecord &h = p.header;
   char buffer[256];
-  std::string out = "{\"file\":" + JsonString(p.path);
+  std::string out = "{\"file\":" + pfhost::JsonQuoted(p.path);
   std::snprintf(buffer, sizeof buffer,
                 ",\"fileId\":%d,\"version\":%d,\"bytes\":%" PRIu64
                 ",\"frame\":{\"left\":%d,\"top\":%d,\"right\":%d,\"bottom\":%d},\"resolution\":{\"x\":%d,\"y\":%d}",
@@ -285,25 +269,25 @@ std::string Json(const PictureInfo &p) {
   out += ",\"fonts\":{\"table\":[";
   bool first = true;
   for (const auto &[id, name] : p.fontTable) {
-    out += (first ? "" : ",") + std::string("{\"id\":") + std::to_string(id) + ",\"name\":" + JsonString(name) + "}";
+    out += (first ? "" : ",") + std::string("{\"id\":") + std::to_string(id) + ",\"name\":" + pfhost::JsonQuoted(name) + "}";
     first = false;
   }
   out += "],\"used\":[";
-  for (size_t i = 0; i < p.fontsUsed.size(); ++i) out += (i ? "," : "") + JsonString(p.fontsUsed[i]);
+  for (size_t i = 0; i < p.fontsUsed.size(); ++i) out += (i ? "," : "") + pfhost::JsonQuoted(p.fontsUsed[i]);
   out += "]},\"embedded\":[";
   for (size_t i = 0; i < p.embedded.size(); ++i) {
     const ObjectInfo &o = p.embedded[i];
     out += (i ? "," : "") + std::string("{\"index\":") + std::to_string(o.object.index) +
-           ",\"class\":" + JsonString(ObjectClass(o.object));
+           ",\"class\":" + pfhost::JsonQuoted(ObjectClass(o.object));
     if (!o.ok) {
-      out += ",\"error\":" + JsonString(o.error) + "}";
+      out += ",\"error\":" + pfhost::JsonQuoted(o.error) + "}";
       continue;
     }
     std::snprintf(buffer, sizeof buffer, ",\"width\":%d,\"height\":%d,\"bitsPerPixel\":%d", o.width, o.height,
                   o.bitsPerPixel);
     out += buffer;
-    if (o.object.IsQuickTime()) out += ",\"codec\":" + JsonString(o.kind) + ",\"summary\":" + JsonString(o.codec);
-    else out += ",\"kind\":" + JsonString(o.kind) + ",\"rows\":" + std::to_string(o.rows);
+    if (o.object.IsQuickTime()) out += ",\"codec\":" + pfhost::JsonQuoted(o.kind) + ",\"summary\":" + pfhost::JsonQuoted(o.codec);
+    else out += ",\"kind\":" + pfhost::JsonQuoted(o.kind) + ",\"rows\":" + std::to_string(o.rows);
     out += "}";
   }
   std::snprintf(buffer, sizeof buffer, "],\"rowBytes\":%" PRIu64 ",\"seconds\":%.6f,\"pictureSeconds\":%.6f}",
