@@ -50,5 +50,7 @@ set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
 # The dependencies are those of the shared libraries the programs and
 # libraries link, as dpkg-shlibdeps finds them.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The renderer paints text in metric-compatible faces when they are there.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-urw-base35")
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
 include(CPack)

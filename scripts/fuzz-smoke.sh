@@ -11,18 +11,10 @@
 #   FUZZ_ARTIFACTS   where findings go (default $FUZZ_BUILD_DIR/artifacts)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/install-packages.sh
 
 PACKAGES=(cmake ninja-build clang-14 libclang-rt-14-dev libavcodec-dev libavformat-dev libswscale-dev libavutil-dev)
-missing=()
-for p in "${PACKAGES[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if ((${#missing[@]})); then
-  echo "fuzz-smoke: installing ${missing[*]}" >&2
-  if [ "$(id -u)" -ne 0 ]; then SUDO=sudo; else SUDO=; fi
-  $SUDO apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq "${missing[@]}" >/dev/null
-fi
+pf_install_missing fuzz-smoke "${PACKAGES[@]}"
 
 CC_BIN=$(command -v clang-14 || command -v clang)
 CXX_BIN=$(command -v clang++-14 || command -v clang++)

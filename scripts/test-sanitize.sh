@@ -5,20 +5,12 @@
 #   SANITIZE_BUILD_DIR   build folder (default build-sanitize)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/install-packages.sh
 
 PACKAGES=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libcairo2-dev libfontconfig-dev fonts-urw-base35
           libpng-dev libspng-dev
           libavcodec-dev libavformat-dev libswscale-dev libavutil-dev)
-missing=()
-for p in "${PACKAGES[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if ((${#missing[@]})); then
-  echo "test-sanitize: installing ${missing[*]}" >&2
-  if [ "$(id -u)" -ne 0 ]; then SUDO=sudo; else SUDO=; fi
-  $SUDO apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq "${missing[@]}" >/dev/null
-fi
+pf_install_missing test-sanitize "${PACKAGES[@]}"
 
 BUILD_DIR=${SANITIZE_BUILD_DIR:-build-sanitize}
 # The benchmarks measure speed, which a sanitizer build cannot tell.
