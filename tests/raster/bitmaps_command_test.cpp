@@ -7,32 +7,18 @@
 
 #include <set>
 
+#include "support/pictconv_run.h"
 #include "support/raster_support.h"
 
 #ifdef PF_HAVE_TOOLS
 
 namespace {
 
-struct Outcome {
-  int status = -1;
-  std::string out, err;
-};
+using Outcome = pictconvrun::Result;
 
-std::string Slurp(const std::string &path) {
-  std::vector<uint8_t> bytes;
-  raster::ReadFileBytes(path, &bytes);
-  return std::string(bytes.begin(), bytes.end());
-}
-
+// `pictconv bitmaps ARGUMENTS`, run in the test's folder.
 Outcome Pictconv(const raster::TempDir &dir, const std::string &arguments) {
-  Outcome o;
-  std::string command = std::string("'") + PF_PICTCONV_PATH + "' bitmaps " + arguments + " >'" + (dir / "stdout") +
-                        "' 2>'" + (dir / "stderr") + "'";
-  int raw = std::system(command.c_str());
-  o.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  o.out = Slurp(dir / "stdout");
-  o.err = Slurp(dir / "stderr");
-  return o;
+  return pictconvrun::Pictconv(dir.path, "bitmaps " + arguments);
 }
 
 std::set<std::string> Names(const std::string &path) {

@@ -65,24 +65,29 @@ inline bool IsFolder(const std::string &path) {
 // Runs `pictconv ARGUMENTS` (shell words) inside `folder`. With Redirected
 // or Piped, standard input is the file `stdinFile` (through `cat |` when
 // piped, so it cannot be sought); with None it is empty.
-inline Result Pictconv(const Folder &folder, const std::string &arguments, Input input = Input::None,
-                  const std::string &stdinFile = "") {
+inline Result Pictconv(const std::string &folderPath, const std::string &arguments, Input input = Input::None,
+                       const std::string &stdinFile = "") {
   std::string program = Quote(PF_PICTCONV_PATH);
-  std::string command = "cd " + Quote(folder.path) + " && ";
+  std::string command = "cd " + Quote(folderPath) + " && ";
   switch (input) {
   case Input::None: command += program + " " + arguments + " </dev/null"; break;
   case Input::Redirected: command += program + " " + arguments + " <" + Quote(stdinFile); break;
   case Input::Piped: command += "cat " + Quote(stdinFile) + " | " + program + " " + arguments; break;
   }
-  command += " >" + Quote(folder / ".stdout") + " 2>" + Quote(folder / ".stderr");
+  std::string out = folderPath + "/.stdout", err = folderPath + "/.stderr";
+  command += " >" + Quote(out) + " 2>" + Quote(err);
   Result r;
   int raw = std::system(command.c_str());
   if (raw != -1 && WIFEXITED(raw)) r.status = WEXITSTATUS(raw);
-  r.out = ReadFile(folder / ".stdout");
-  r.err = ReadFile(folder / ".stderr");
-  unlink((folder / ".stdout").c_str());
-  unlink((folder / ".stderr").c_str());
+  r.out = ReadFile(out);
+  r.err = ReadFile(err);
+  unlink(out.c_str());
+  unlink(err.c_str());
   return r;
+}
+inline Result Pictconv(const Folder &folder, const std::string &arguments, Input input = Input::None,
+                       const std::string &stdinFile = "") {
+  return Pictconv(folder.path, arguments, input, stdinFile);
 }
 
 } // namespace pictconvrun

@@ -3,32 +3,18 @@
 // name the file without stopping the others.
 #include <gtest/gtest.h>
 
+#include "support/pictconv_run.h"
 #include "support/raster_support.h"
 
 #ifdef PF_HAVE_TOOLS
 
 namespace {
 
-struct Outcome {
-  int status = -1;
-  std::string out, err;
-};
+using Outcome = pictconvrun::Result;
 
-std::string Slurp(const std::string &path) {
-  std::vector<uint8_t> bytes;
-  raster::ReadFileBytes(path, &bytes);
-  return std::string(bytes.begin(), bytes.end());
-}
-
+// `pictconv info ARGUMENTS`, run in the test's folder.
 Outcome Info(const raster::TempDir &dir, const std::string &arguments) {
-  Outcome o;
-  std::string command = std::string("'") + PF_PICTCONV_PATH + "' info " + arguments + " >'" + (dir / "stdout") +
-                        "' 2>'" + (dir / "stderr") + "'";
-  int raw = std::system(command.c_str());
-  o.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  o.out = Slurp(dir / "stdout");
-  o.err = Slurp(dir / "stderr");
-  return o;
+  return pictconvrun::Pictconv(dir.path, "info " + arguments);
 }
 
 void WriteBytes(const std::string &path, const std::vector<uint8_t> &bytes) {
