@@ -133,17 +133,12 @@ TEST_P(HostModel, FuzzSeeds) {
 
 TEST_P(HostModel, SharedCorpus) {
   hostmodel::ExtendedDrawing mask(GetParam());
-  std::vector<std::string> names = FilesIn(CorpusDir());
-  if (CorpusDir().empty() || names.empty()) GTEST_SKIP() << CorpusAbsent();
+  std::vector<hardening::CorpusPicture> pictures = hardening::CorpusPictures();
+  if (pictures.empty()) GTEST_SKIP() << CorpusAbsent();
   size_t checked = 0, returns = 0;
-  for (const std::string &name : names) {
-    Bytes bytes;
-    std::string error;
-    if (!pfhost::ReadWholeFile(CorpusDir() + "/" + name, &bytes, &error)) continue;
-    int32_t fileId = pfhost::DetectFileId(bytes);
-    if (fileId == 0) continue;
-    size_t r = CheckDocument(name, bytes, fileId);
-    if (getenv("PF_MODEL_VERBOSE")) std::printf("%s: %zu returns\n", name.c_str(), r);
+  for (const hardening::CorpusPicture &p : pictures) {
+    size_t r = CheckDocument(p.name, p.bytes, p.fileId);
+    if (getenv("PF_MODEL_VERBOSE")) std::printf("%s: %zu returns\n", p.name.c_str(), r);
     returns += r;
     checked++;
   }

@@ -114,16 +114,11 @@ TEST(ResumeInvariance, FuzzFindings) {
 }
 
 TEST(ResumeInvariance, SharedCorpus) {
-  std::vector<std::string> names = FilesIn(CorpusDir());
-  if (CorpusDir().empty() || names.empty()) GTEST_SKIP() << CorpusAbsent();
+  std::vector<hardening::CorpusPicture> pictures = hardening::CorpusPictures();
+  if (pictures.empty()) GTEST_SKIP() << CorpusAbsent();
   size_t checked = 0, reread = 0;
-  for (const std::string &name : names) {
-    Bytes bytes;
-    std::string error;
-    if (!pfhost::ReadWholeFile(CorpusDir() + "/" + name, &bytes, &error)) continue;
-    int32_t fileId = pfhost::DetectFileId(bytes);
-    if (fileId == 0) continue;
-    CheckResumeInvariance(name, bytes, fileId, &reread);
+  for (const hardening::CorpusPicture &p : pictures) {
+    CheckResumeInvariance(p.name, p.bytes, p.fileId, &reread);
     if (::testing::Test::HasFatalFailure()) return;
     checked++;
   }

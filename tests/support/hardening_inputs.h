@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "pfhost.h"
+#include "support/filter_fixture.h"
 #include "support/pict_builder.h"
 
 namespace hardening {
@@ -132,6 +134,30 @@ inline std::vector<std::string> SortedFilesIn(const std::string &dir) {
   }
   std::sort(names.begin(), names.end());
   return names;
+}
+
+// A picture of the shared corpus, with the file ID its bytes call for.
+struct CorpusPicture {
+  std::string name;
+  std::vector<uint8_t> bytes;
+  int32_t fileId = 0;
+};
+
+// Every picture of the shared corpus that reads and has a picture's
+// signature, in name order; none when the corpus is absent.
+inline std::vector<CorpusPicture> CorpusPictures() {
+  std::vector<CorpusPicture> pictures;
+  if (CorpusDir().empty()) return pictures;
+  for (const std::string &name : SortedFilesIn(CorpusDir())) {
+    CorpusPicture p;
+    std::string error;
+    if (!pfhost::ReadWholeFile(CorpusDir() + "/" + name, &p.bytes, &error)) continue;
+    p.fileId = pfhost::DetectFileId(p.bytes);
+    if (p.fileId == 0) continue;
+    p.name = name;
+    pictures.push_back(std::move(p));
+  }
+  return pictures;
 }
 
 } // namespace hardening

@@ -170,15 +170,27 @@ inline bool ReadStretch(pfhost::Document &doc, pfhost::Recorder &recorder, CallK
   return progressed;
 }
 
+// A document read by a host that pauses at every break, over a host file
+// with the given knobs, its calls keyed for comparison.
+struct PausedDocument {
+  KnobbedFile knobbed;
+  pfhost::Recorder recorder;
+  CallKeys keys;
+  pfhost::Document doc;
+  PausedDocument(const std::shared_ptr<pfhost::FilterApi> &api, const Bytes &bytes, int32_t fileId,
+                 const FileKnobs &knobs)
+      : knobbed(bytes, knobs), keys(&recorder), doc(api, knobbed.file.file(), &recorder) {
+    keys.picture = fileId != PF_FILE_BITMAP;
+    PauseEverywhere(&recorder);
+  }
+};
+
 inline std::vector<Stretch> StraightRead(const std::shared_ptr<pfhost::FilterApi> &api, const Bytes &bytes,
                                          int32_t fileId, const FileKnobs &knobs, size_t maxStretches) {
-  KnobbedFile knobbed(bytes, knobs);
-  pfhost::MemoryFile &file = knobbed.file;
-  pfhost::Recorder recorder;
-  CallKeys keys(&recorder);
-  keys.picture = fileId != PF_FILE_BITMAP;
-  PauseEverywhere(&recorder);
-  pfhost::Document doc(api, file.file(), &recorder);
+  PausedDocument paused(api, bytes, fileId, knobs);
+  pfhost::Recorder &recorder = paused.recorder;
+  CallKeys &keys = paused.keys;
+  pfhost::Document &doc = paused.doc;
   std::vector<Stretch> stretches;
   if (!doc.Start() || doc.Open(fileId) != PF_OPEN_OK) return stretches;
   doc.Section();
@@ -221,13 +233,10 @@ inline Result Check(const std::shared_ptr<pfhost::FilterApi> &api, const Bytes &
   if (straight.empty()) return result; // not a document of this file type
   result.document = true;
 
-  KnobbedFile knobbed(bytes, knobs);
-  pfhost::MemoryFile &file = knobbed.file;
-  pfhost::Recorder recorder;
-  CallKeys keys(&recorder);
-  keys.picture = fileId != PF_FILE_BITMAP;
-  PauseEverywhere(&recorder);
-  pfhost::Document doc(api, file.file(), &recorder);
+  PausedDocument paused(api, bytes, fileId, knobs);
+  pfhost::Recorder &recorder = paused.recorder;
+  CallKeys &keys = paused.keys;
+  pfhost::Document &doc = paused.doc;
   if (!doc.Start() || doc.Open(fileId) != PF_OPEN_OK) {
     result.fault = "the second open of the document did not succeed as the first did";
     return result;

@@ -85,14 +85,13 @@ TEST(RenderCheckpoints, TellingPicturesComeOutTheSame) {
 }
 
 TEST(RenderCheckpoints, EveryCorpusPictureComesOutTheSame) {
-  std::vector<std::string> names = hardening::SortedFilesIn(CorpusDir());
-  if (CorpusDir().empty() || names.empty()) GTEST_SKIP() << CorpusAbsent();
+  std::vector<hardening::CorpusPicture> pictures = hardening::CorpusPictures();
+  if (pictures.empty()) GTEST_SKIP() << CorpusAbsent();
   size_t compared = 0;
-  for (const std::string &name : names) {
-    std::vector<uint8_t> bytes;
+  for (const hardening::CorpusPicture &p : pictures) {
+    const std::vector<uint8_t> &bytes = p.bytes;
+    const std::string &name = p.name;
     std::string error;
-    if (!pfhost::ReadWholeFile(CorpusDir() + "/" + name, &bytes, &error)) continue;
-    if (pfhost::DetectFileId(bytes) == 0) continue;
     renderprobe::Image straight = Render(bytes, 0, &error);
     if (straight.width == 0) continue; // a picture the renderer refuses either way
     renderprobe::Image paged = Render(bytes, 3, &error);
