@@ -3,6 +3,7 @@
 #include "pictfilter/heap.h"
 
 #include <atomic>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -32,6 +33,14 @@ bool RefuseThisRequest() {
 
 BlockHeader *HeaderOf(void *block) { return static_cast<BlockHeader *>(block) - 1; }
 
+// No block is larger than 1 TiB, and none so large that its header would wrap
+// the size around. The bound is compared in 64 bits, so that where size_t is
+// 32 bits every size it can hold is still measured against it.
+constexpr uint64_t kMaxBlockBytes = uint64_t{1} << 40;
+bool TooLarge(size_t bytes) {
+  return static_cast<uint64_t>(bytes) > kMaxBlockBytes || bytes > SIZE_MAX - sizeof(BlockHeader);
+}
+
 } // namespace
 
 extern "C" {
@@ -39,7 +48,7 @@ extern "C" {
 HANDLE GetProcessHeap(void) { return &g_heapToken; }
 
 void *HeapAlloc(HANDLE, uint32_t flags, size_t bytes) {
-  if (RefuseThisRequest() || bytes > (size_t{1} << 40)) return nullptr;
+  if (RefuseThisRequest() || TooLarge(bytes)) return nullptr;
   // A zeroed block comes from calloc: large ones then arrive as fresh zero
   // pages that cost nothing until they are touched.
   auto *header = static_cast<BlockHeader *>((flags & HEAP_ZERO_MEMORY) ? std::calloc(1, sizeof(BlockHeader) + bytes)
@@ -53,7 +62,7 @@ void *HeapAlloc(HANDLE, uint32_t flags, size_t bytes) {
 
 void *HeapReAlloc(HANDLE, uint32_t flags, void *block, size_t bytes) {
   if (!block) return nullptr;
-  if (RefuseThisRequest() || bytes > (size_t{1} << 40)) return nullptr;
+  if (RefuseThisRequest() || TooLarge(bytes)) return nullptr;
   size_t oldBytes = HeaderOf(block)->bytes;
   auto *header = static_cast<BlockHeader *>(std::realloc(HeaderOf(block), sizeof(BlockHeader) + bytes));
   if (!header) return nullptr;

@@ -1,7 +1,9 @@
 // The heap stand-in and what the filter does when it refuses.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "pictfilter/heap.h"
 #include "support/filter_fixture.h"
@@ -46,6 +48,37 @@ TEST(Heap, ZeroedAllocationsAreZero) {
   ASSERT_NE(block, nullptr);
   for (int i = 0; i < 300; ++i) EXPECT_EQ(block[i], 0);
   HeapFree(heap, 0, block);
+}
+
+// The size bound: ordinary sizes are granted on every target (where size_t
+// is 32 bits too), and no size past 1 TiB, or so near the top of size_t that
+// the block's header would wrap it, is granted by allocation or growth.
+TEST(Heap, OrdinarySizesAreGrantedAndImpossibleOnesRefused) {
+  HANDLE heap = GetProcessHeap();
+  for (size_t bytes : {size_t{1}, size_t{4096}, size_t{1} << 24}) {
+    void *block = HeapAlloc(heap, HEAP_ZERO_MEMORY, bytes);
+    EXPECT_NE(block, nullptr) << bytes << " bytes";
+    void *grown = block ? HeapReAlloc(heap, 0, block, bytes * 2) : nullptr;
+    EXPECT_NE(grown, nullptr) << bytes << " bytes doubled";
+    HeapFree(heap, 0, grown ? grown : block);
+  }
+  std::vector<size_t> refused = {SIZE_MAX, SIZE_MAX - 1, SIZE_MAX - 8, SIZE_MAX - 31};
+  if (sizeof(size_t) > 4) refused.push_back(static_cast<size_t>((uint64_t{1} << 40) + 1));
+  int64_t live = PfHeapLiveBlocks();
+  uint64_t refusals = PfHeapRefusals();
+  void *small = HeapAlloc(heap, 0, 16);
+  ASSERT_NE(small, nullptr);
+  for (size_t bytes : refused) {
+    EXPECT_EQ(HeapAlloc(heap, 0, bytes), nullptr) << bytes << " bytes";
+    EXPECT_EQ(HeapAlloc(heap, HEAP_ZERO_MEMORY, bytes), nullptr) << bytes << " bytes, zeroed";
+    EXPECT_EQ(HeapReAlloc(heap, 0, small, bytes), nullptr) << "growing to " << bytes << " bytes";
+  }
+  // A refused growth leaves the block as it was and owned by the caller.
+  void *kept = HeapReAlloc(heap, 0, small, 32);
+  ASSERT_NE(kept, nullptr);
+  EXPECT_EQ(PfHeapLiveBlocks(), live + 1);
+  HeapFree(heap, 0, kept);
+  EXPECT_EQ(PfHeapRefusals(), refusals) << "a size refused is not a deliberate refusal";
 }
 
 // Every allocation of setting a document up, refused in turn: the entry points
