@@ -1,23 +1,41 @@
-# What `cmake --install` puts in place, and the Debian package made of it:
-# the filter with its two platform libraries, the public headers, the host
-# library, pictconv and its manual page, a pkg-config file and a CMake
-# package (find_package(pictfilter) gives pictfilter::pictfilter,
-# pictfilter::pfheap, pictfilter::kelvutil and pictfilter::pfhost).
+# What `cmake --install` puts in place, in three install components (one
+# Debian package each, see cmake/packaging.cmake):
+#   Runtime      the filter with its two platform libraries;
+#   Development  the public headers, the links for linking, the host library,
+#                a pkg-config file and a CMake package;
+#   Tools        pictconv and its manual page.
+# The CMake package has a component per library: find_package(pictfilter
+# COMPONENTS filter) gives pictfilter::pictfilter, pictfilter::pfheap and
+# pictfilter::kelvutil and needs nothing else; the host component gives
+# pictfilter::pfhost and finds the libraries the host library links.
 include(CMakePackageConfigHelpers)
 
 set(PF_CMAKE_PACKAGE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/pictfilter)
 
-install(TARGETS pictfilter pfheap kelvutil pfhost EXPORT pictfilterTargets
-  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} NAMELINK_COMPONENT Development
-  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
-  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(DIRECTORY include/pictfilter DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} FILES_MATCHING PATTERN "*.h")
-install(FILES host/pfhost.h host/pfhost_bitmap.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/pictfilter/host)
+install(TARGETS pictfilter pfheap kelvutil EXPORT pictfilterTargets
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Runtime NAMELINK_COMPONENT Development
+  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT Runtime
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Development)
+install(TARGETS pfhost EXPORT pictfilterHostTargets
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Development)
+install(DIRECTORY include/pictfilter DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT Development
+  FILES_MATCHING PATTERN "*.h")
+install(FILES host/pfhost.h host/pfhost_bitmap.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/pictfilter/host
+  COMPONENT Development)
 
 if(PF_TOOLS)
-  install(TARGETS pictconv RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-  if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/tools/pictconv.1)
-    install(FILES tools/pictconv.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  install(TARGETS pictconv RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT Tools)
+  # The manual page is installed compressed, as man reads it and Debian
+  # ships it (no name or time stamp in the gzip header).
+  find_program(PF_GZIP gzip)
+  if(PF_GZIP)
+    add_custom_command(OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/pictconv.1.gz
+      COMMAND ${PF_GZIP} -9nc ${CMAKE_CURRENT_SOURCE_DIR}/tools/pictconv.1 > ${CMAKE_CURRENT_BINARY_DIR}/pictconv.1.gz
+      DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tools/pictconv.1 VERBATIM)
+    add_custom_target(pictconv_manual ALL DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/pictconv.1.gz)
+    install(FILES ${CMAKE_CURRENT_BINARY_DIR}/pictconv.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT Tools)
+  else()
+    install(FILES tools/pictconv.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT Tools)
   endif()
 endif()
 
@@ -26,31 +44,21 @@ endif()
 file(RELATIVE_PATH PF_PC_TO_PREFIX ${CMAKE_INSTALL_FULL_LIBDIR}/pkgconfig ${CMAKE_INSTALL_PREFIX})
 string(REGEX REPLACE "/$" "" PF_PC_TO_PREFIX "${PF_PC_TO_PREFIX}")
 configure_file(cmake/pictfilter.pc.in ${CMAKE_CURRENT_BINARY_DIR}/pictfilter.pc @ONLY)
-install(FILES ${CMAKE_CURRENT_BINARY_DIR}/pictfilter.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/pictfilter.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig
+  COMPONENT Development)
 
-install(EXPORT pictfilterTargets NAMESPACE pictfilter:: DESTINATION ${PF_CMAKE_PACKAGE_DIR})
+# The CMake package: one targets file per component, and for a component
+# that needs libraries of other projects a file that finds them
+# (pictfilter-COMPONENT-dependencies.cmake).
+install(EXPORT pictfilterTargets NAMESPACE pictfilter:: DESTINATION ${PF_CMAKE_PACKAGE_DIR}
+  COMPONENT Development)
+install(EXPORT pictfilterHostTargets NAMESPACE pictfilter:: DESTINATION ${PF_CMAKE_PACKAGE_DIR}
+  COMPONENT Development)
 configure_package_config_file(cmake/pictfilterConfig.cmake.in
   ${CMAKE_CURRENT_BINARY_DIR}/pictfilterConfig.cmake INSTALL_DESTINATION ${PF_CMAKE_PACKAGE_DIR})
 write_basic_package_version_file(${CMAKE_CURRENT_BINARY_DIR}/pictfilterConfigVersion.cmake
   COMPATIBILITY SameMajorVersion)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/pictfilterConfig.cmake
               ${CMAKE_CURRENT_BINARY_DIR}/pictfilterConfigVersion.cmake
-        DESTINATION ${PF_CMAKE_PACKAGE_DIR})
-
-# --- the Debian package (cpack -G DEB) ------------------------------------------
-set(CPACK_PACKAGE_NAME pictfilter)
-set(CPACK_PACKAGE_VENDOR "the pictfilter developers")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "import filter for QuickDraw pictures, with the pictconv converter")
-set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
-set(CPACK_GENERATOR DEB)
-set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_MAINTAINER "the pictfilter developers <pictfilter@localhost>")
-set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
-# The dependencies are those of the shared libraries the programs and
-# libraries link, as dpkg-shlibdeps finds them.
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# The renderer paints text in metric-compatible faces when they are there.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-urw-base35")
-set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
-include(CPack)
+              cmake/pictfilter-host-dependencies.cmake
+        DESTINATION ${PF_CMAKE_PACKAGE_DIR} COMPONENT Development)
