@@ -20,10 +20,10 @@ maintainer=()
 if [ -n "${DEBFULLNAME:-}" ] && [ -n "${DEBEMAIL:-}" ]; then
   maintainer=(-DPF_DEB_MAINTAINER="$DEBFULLNAME <$DEBEMAIL>")
 fi
+mkdir -p "$dir"
 cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
-  -DBUILD_TESTING=OFF -DPF_BENCH=OFF "${maintainer[@]}" >"$dir.configure.log" 2>&1 ||
-  { cat "$dir.configure.log" >&2; exit 1; }
-rm -f "$dir.configure.log"
+  -DBUILD_TESTING=OFF -DPF_BENCH=OFF "${maintainer[@]}" >"$dir/configure.log" 2>&1 ||
+  { cat "$dir/configure.log" >&2; exit 1; }
 cmake --build "$dir" -j "$(nproc)"
 rm -f "$dir"/*.deb
 (cd "$dir" && cpack -G DEB >cpack.log 2>&1) || { cat "$dir/cpack.log" >&2; exit 1; }
