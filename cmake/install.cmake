@@ -60,5 +60,7 @@ write_basic_package_version_file(${CMAKE_CURRENT_BINARY_DIR}/pictfilterConfigVer
   COMPATIBILITY SameMajorVersion)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/pictfilterConfig.cmake
               ${CMAKE_CURRENT_BINARY_DIR}/pictfilterConfigVersion.cmake
-              cmake/pictfilter-host-dependencies.cmake
         DESTINATION ${PF_CMAKE_PACKAGE_DIR} COMPONENT Development)
+if(PF_QUICKTIME)
+  install(FILES cmake/pictfilter-host-dependencies.cmake DESTINATION ${PF_CMAKE_PACKAGE_DIR} COMPONENT Development)
+endif()
