@@ -301,6 +301,30 @@ TEST(RenderLibrary, VectorFallbacksComeAtThePicturesResolution) {
   EXPECT_LE(std::atof(svg.c_str() + width + 7), 3000.0);
 }
 
+// Without antialiasing an oval's edge has only the two colours QuickDraw
+// drew with; with it (the default) the edge is smoothed.
+TEST(RenderLibrary, AntialiasingIsAnOption) {
+  PictBuilder b = PictBuilder::Picture(2, 0, 0, 100, 100);
+  b.Op(0x0051).Rect(10, 10, 90, 90); // paintOval, black
+  std::vector<uint8_t> bytes = b.End().bytes;
+  for (int antialias : {0, 1}) {
+    SCOPED_TRACE(antialias);
+    pictrender_options options;
+    pictrender_options_init(&options);
+    options.antialias = antialias;
+    Doc d;
+    ASSERT_EQ(OpenBytes(bytes, &d, nullptr, &options), PICTRENDER_OK);
+    pictrender_image image{};
+    ASSERT_EQ(pictrender_render_image(d.doc, nullptr, &image), PICTRENDER_OK);
+    size_t greys = 0;
+    for (size_t i = 0; i < image.stride * image.height; i += 4)
+      if (image.pixels[i] != 0 && image.pixels[i] != 255) greys++;
+    pictrender_image_free(&image);
+    if (antialias) EXPECT_GT(greys, 0u);
+    else EXPECT_EQ(greys, 0u);
+  }
+}
+
 TEST(RenderLibrary, DocumentsInSeveralThreadsRenderAsOneAlone) {
   std::vector<std::vector<uint8_t>> pictures = {PictureAt(72), PictureAt(144), PictureAt(300, false)};
   std::vector<std::string> alone;
