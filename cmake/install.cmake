@@ -1,13 +1,16 @@
-# What `cmake --install` puts in place, in three install components (one
-# Debian package each, see cmake/packaging.cmake):
-#   Runtime      the filter with its two platform libraries;
-#   Development  the public headers, the links for linking, the host library,
-#                a pkg-config file and a CMake package;
-#   Tools        pictconv and its manual page.
+# What `cmake --install` puts in place, in install components (one Debian
+# package each, see cmake/packaging.cmake):
+#   Runtime            the filter with its two platform libraries;
+#   Development        the filter's public headers, the links for linking, the
+#                      host library, a pkg-config file and the CMake package;
+#   RenderRuntime      the render library;
+#   RenderDevelopment  its header, link and pkg-config file (pictfilter-render);
+#   Tools              pictconv and its manual page.
 # The CMake package has a component per library: find_package(pictfilter
 # COMPONENTS filter) gives pictfilter::pictfilter, pictfilter::pfheap and
-# pictfilter::kelvutil and needs nothing else; the host component gives
-# pictfilter::pfhost and finds the libraries the host library links.
+# pictfilter::kelvutil and needs nothing else; host gives pictfilter::pfhost
+# and finds the libraries the host library links; render gives
+# pictfilter::pictrender.
 include(CMakePackageConfigHelpers)
 
 set(PF_CMAKE_PACKAGE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/pictfilter)
@@ -19,33 +22,45 @@ install(TARGETS pictfilter pfheap kelvutil EXPORT pictfilterTargets
 install(TARGETS pfhost EXPORT pictfilterHostTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Development)
 install(DIRECTORY include/pictfilter DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT Development
-  FILES_MATCHING PATTERN "*.h")
+  FILES_MATCHING PATTERN "*.h" PATTERN "pictrender.h" EXCLUDE)
 install(FILES host/pfhost.h host/pfhost_bitmap.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/pictfilter/host
   COMPONENT Development)
 
-if(PF_TOOLS)
-  install(TARGETS pictconv RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT Tools)
-  # The manual page is installed compressed, as man reads it and Debian
-  # ships it (no name or time stamp in the gzip header).
-  find_program(PF_GZIP gzip)
-  if(PF_GZIP)
-    add_custom_command(OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/pictconv.1.gz
-      COMMAND ${PF_GZIP} -9nc ${CMAKE_CURRENT_SOURCE_DIR}/tools/pictconv.1 > ${CMAKE_CURRENT_BINARY_DIR}/pictconv.1.gz
-      DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tools/pictconv.1 VERBATIM)
-    add_custom_target(pictconv_manual ALL DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/pictconv.1.gz)
-    install(FILES ${CMAKE_CURRENT_BINARY_DIR}/pictconv.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT Tools)
-  else()
-    install(FILES tools/pictconv.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT Tools)
-  endif()
-endif()
-
-# The pkg-config file names its prefix relative to its own folder, so the
-# install can be staged or moved.
+# The pkg-config files name their prefix relative to their own folder, so
+# the install can be staged or moved.
 file(RELATIVE_PATH PF_PC_TO_PREFIX ${CMAKE_INSTALL_FULL_LIBDIR}/pkgconfig ${CMAKE_INSTALL_PREFIX})
 string(REGEX REPLACE "/$" "" PF_PC_TO_PREFIX "${PF_PC_TO_PREFIX}")
 configure_file(cmake/pictfilter.pc.in ${CMAKE_CURRENT_BINARY_DIR}/pictfilter.pc @ONLY)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/pictfilter.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig
   COMPONENT Development)
+
+if(PF_TOOLS)
+  install(TARGETS pictrender EXPORT pictfilterRenderTargets
+    LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT RenderRuntime NAMELINK_COMPONENT RenderDevelopment
+    RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT RenderRuntime)
+  install(FILES include/pictfilter/pictrender.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/pictfilter
+    COMPONENT RenderDevelopment)
+  configure_file(cmake/pictfilter-render.pc.in ${CMAKE_CURRENT_BINARY_DIR}/pictfilter-render.pc @ONLY)
+  install(FILES ${CMAKE_CURRENT_BINARY_DIR}/pictfilter-render.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig
+    COMPONENT RenderDevelopment)
+  install(EXPORT pictfilterRenderTargets NAMESPACE pictfilter:: DESTINATION ${PF_CMAKE_PACKAGE_DIR}
+    COMPONENT RenderDevelopment)
+
+  install(TARGETS pictconv RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT Tools)
+  # The manual page is installed compressed, as man reads it and Debian
+  # ships it (no name or time stamp in the gzip header).
+  set(PF_MANUAL ${CMAKE_CURRENT_SOURCE_DIR}/tools/pictconv/pictconv.1)
+  find_program(PF_GZIP gzip)
+  if(PF_GZIP)
+    add_custom_command(OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/pictconv.1.gz
+      COMMAND ${PF_GZIP} -9nc ${PF_MANUAL} > ${CMAKE_CURRENT_BINARY_DIR}/pictconv.1.gz
+      DEPENDS ${PF_MANUAL} VERBATIM)
+    add_custom_target(pictconv_manual ALL DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/pictconv.1.gz)
+    install(FILES ${CMAKE_CURRENT_BINARY_DIR}/pictconv.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT Tools)
+  else()
+    install(FILES ${PF_MANUAL} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT Tools)
+  endif()
+endif()
 
 # The CMake package: one targets file per component, and for a component
 # that needs libraries of other projects a file that finds them

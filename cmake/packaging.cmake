@@ -3,6 +3,9 @@
 #   libpictfilter0     Runtime      the filter and the platform libraries
 #   libpictfilter-dev  Development  headers, links, host library, pkg-config,
 #                                   CMake package
+#   libpictrender0     RenderRuntime      the render library
+#   libpictrender-dev  RenderDevelopment  its header, link, pkg-config file
+#                                         and CMake component
 #   pictconv           Tools        the converter and its manual page
 # A further package is an install component of its own (install(...
 # COMPONENT Name)) and one pf_debian_package() call below.
@@ -127,15 +130,34 @@ loads the filter, supplies host files, records its calls and drives whole
 documents, decoding the QuickTime images of pictures with libavcodec.")
 
 if(PF_TOOLS)
-  pf_debian_package(Tools NAME pictconv SECTION graphics
+  pf_debian_package(RenderRuntime NAME libpictrender0 SECTION libs SHARED_LIBRARIES
     DEPENDS "libpictfilter0 (=)" RECOMMENDS fonts-urw-base35
+    SUMMARY "QuickDraw pictures painted to pixels, PNG, SVG and PDF - runtime library"
+    DESCRIPTION "${PF_DEB_ABOUT}
+
+This package holds the render library, libpictrender.so.0, which reads
+pictures through the filter and paints them with cairo into pixels or PNG,
+SVG and PDF pages, and reports what a picture holds. It paints text in the
+metric-compatible faces of fonts-urw-base35 when they are installed.")
+
+  pf_debian_package(RenderDevelopment NAME libpictrender-dev SECTION libdevel
+    DEPENDS "libpictrender0 (=)" "libpictfilter-dev (=)"
+    SUMMARY "QuickDraw pictures painted to pixels, PNG, SVG and PDF - development files"
+    DESCRIPTION "${PF_DEB_ABOUT}
+
+This package holds what building a program on the render library needs: the
+C header pictrender.h, the link for linking, a pkg-config file
+(pictfilter-render) and the render component of the CMake package
+(find_package(pictfilter COMPONENTS render)).")
+
+  pf_debian_package(Tools NAME pictconv SECTION graphics
+    DEPENDS "libpictfilter0 (=)" "libpictrender0 (=)"
     SUMMARY "convert QuickDraw pictures to PNG, SVG and PDF"
     DESCRIPTION "${PF_DEB_ABOUT}
 
-pictconv renders pictures with cairo to PNG, SVG or PDF, prints the calls a
-picture makes on a host, writes the bitmaps embedded in a picture as PNG
-files and says what a picture holds. It paints text in the metric-compatible
-faces of fonts-urw-base35 when they are installed.")
+pictconv renders pictures to PNG, SVG or PDF, prints the calls a picture
+makes on a host, writes the bitmaps embedded in a picture as PNG files and
+says what a picture holds.")
 endif()
 
 set(CPACK_COMPONENTS_ALL ${PF_DEB_COMPONENTS})

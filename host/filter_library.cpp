@@ -71,6 +71,13 @@ std::shared_ptr<FilterApi> BindFilter(VwGetRtnsFn getRtns, std::string *error, i
 
 std::string DefaultFilterPath() {
   if (const char *fromEnv = std::getenv("PICTFILTER_LIBRARY"); fromEnv && *fromEnv) return fromEnv;
+  // A library built on this one (the render library, a module loaded into
+  // another program) finds the filter beside itself first.
+  std::string own = os::ModuleFolder(reinterpret_cast<const void *>(&DefaultFilterPath));
+  if (!own.empty()) {
+    std::string beside = own + "/" PF_FILTER_SONAME;
+    if (os::IsReadable(beside)) return beside;
+  }
   std::string folder = os::ProgramFolder();
   if (!folder.empty()) {
     // Installed: the library folder of the same prefix.

@@ -19,6 +19,9 @@ void CloseLibrary(void *library);
 // The folder of the running program, without a trailing separator; empty
 // when the system does not say.
 std::string ProgramFolder();
+// The folder of the program or library that holds the code at `address`,
+// the same way.
+std::string ModuleFolder(const void *address);
 // The absolute form of `path` with links and dot folders resolved; false
 // when it cannot be resolved.
 bool ResolvePath(const std::string &path, std::string *resolved);

@@ -37,6 +37,14 @@ std::string ProgramFolder() {
   return slash == std::string::npos ? std::string() : path.substr(0, slash);
 }
 
+std::string ModuleFolder(const void *address) {
+  Dl_info module{};
+  if (!dladdr(address, &module) || !module.dli_fname || !*module.dli_fname) return {};
+  std::string path = module.dli_fname;
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash);
+}
+
 bool ResolvePath(const std::string &path, std::string *resolved) {
   char buffer[PATH_MAX];
   if (!realpath(path.c_str(), buffer)) return false;

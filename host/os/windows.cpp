@@ -47,13 +47,27 @@ void *FindRoutine(void *library, const char *name) {
 
 void CloseLibrary(void *library) { FreeLibrary(static_cast<HMODULE>(library)); }
 
-std::string ProgramFolder() {
+namespace {
+
+std::string FolderOf(HMODULE module) {
   char buffer[MAX_PATH];
-  DWORD length = GetModuleFileNameA(nullptr, buffer, sizeof buffer);
+  DWORD length = GetModuleFileNameA(module, buffer, sizeof buffer);
   if (length == 0 || length >= sizeof buffer) return {};
   std::string path(buffer, length);
   size_t separator = path.find_last_of("\\/");
   return separator == std::string::npos ? std::string() : path.substr(0, separator);
+}
+
+} // namespace
+
+std::string ProgramFolder() { return FolderOf(nullptr); }
+
+std::string ModuleFolder(const void *address) {
+  HMODULE module = nullptr;
+  if (!GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                          static_cast<LPCSTR>(address), &module))
+    return {};
+  return FolderOf(module);
 }
 
 bool ResolvePath(const std::string &path, std::string *resolved) {

@@ -2,10 +2,11 @@
 # Makes the Debian packages with scripts/package.sh (in a folder of its own)
 # and checks them as Debian would: lintian finds no error and no warning,
 # and every override it honours gives its reason; the package set is the
-# runtime libraries, the development files and pictconv, each holding its
-# own files under /usr with its copyright file and changelog; the library
-# package has a shlibs entry per soname, the ldconfig trigger and no
-# maintainer scripts; the other two depend on it at this exact version; and
+# filter's and the render library's runtime and development packages and
+# pictconv, each holding its own files under /usr with its copyright file
+# and changelog; a library package has a shlibs entry per soname, the
+# ldconfig trigger and no maintainer scripts; the packages depend on the
+# project's packages they need at this exact version; and
 # every library a program or library needs comes from its own package or
 # one that Depends names (versions as dpkg-shlibdeps gives them).
 #   deb_package_test.sh SOURCE_DIR
@@ -25,7 +26,7 @@ PACKAGE_BUILD_DIR=$work/build bash "$source/scripts/package.sh" >"$work/package.
 
 version=$(sed -n '1s/^pictfilter (\([^)]*\)).*/\1/p' "$source/cmake/debian/changelog")
 arch=$(dpkg --print-architecture)
-expected=(libpictfilter0 libpictfilter-dev pictconv)
+expected=(libpictfilter0 libpictfilter-dev libpictrender0 libpictrender-dev pictconv)
 made=$(cd "$work/build" && ls -- *.deb | sort)
 want=$(for p in "${expected[@]}"; do echo "${p}_${version}_$arch.deb"; done | sort)
 [ "$made" = "$want" ] || fail "the packages made are $(echo $made), not $(echo $want)"
@@ -62,26 +63,34 @@ for p in "${expected[@]}"; do
 done
 
 libdir=$(cd "$work/libpictfilter0" && dirname "$(find . -name libpictfilter.so.0)" | sed 's|^\.||')
-# The runtime package: the libraries and their soname links, nothing to link with.
-for lib in pictfilter pfheap kelvutil; do
-  grep -qE "^$libdir/lib$lib\\.so\\.0\\.[0-9]+\$" "$work/libpictfilter0.contents" || fail "libpictfilter0 lacks lib$lib.so.0.N"
-  [ "$(readlink "$work/libpictfilter0$libdir/lib$lib.so.0")" = "$(basename "$(readlink -f "$work/libpictfilter0$libdir/lib$lib.so.0")")" ] &&
-    [ -f "$work/libpictfilter0$libdir/lib$lib.so.0" ] || fail "libpictfilter0's lib$lib.so.0 links nowhere"
-  grep -qxE "lib$lib 0 libpictfilter0 \\(>= [0-9][^)]*\\)" "$work/libpictfilter0.control/shlibs" ||
-    fail "no shlibs entry for lib$lib.so.0: $(cat "$work/libpictfilter0.control/shlibs")"
-  # The development package: the link for linking, to the soname.
-  [ "$(readlink "$work/libpictfilter-dev$libdir/lib$lib.so")" = "lib$lib.so.0" ] ||
-    fail "libpictfilter-dev's lib$lib.so does not link to lib$lib.so.0"
+# The runtime packages: the libraries and their soname links, nothing to
+# link with; the development packages: the link for linking, to the soname.
+for entry in libpictfilter0:libpictfilter-dev:pictfilter libpictfilter0:libpictfilter-dev:pfheap \
+             libpictfilter0:libpictfilter-dev:kelvutil libpictrender0:libpictrender-dev:pictrender; do
+  IFS=: read -r runtime dev lib <<<"$entry"
+  grep -qE "^$libdir/lib$lib\\.so\\.0\\.[0-9]+\$" "$work/$runtime.contents" || fail "$runtime lacks lib$lib.so.0.N"
+  [ -f "$work/$runtime$libdir/lib$lib.so.0" ] && [ -L "$work/$runtime$libdir/lib$lib.so.0" ] ||
+    fail "$runtime's lib$lib.so.0 is not a link to the library"
+  grep -qxE "lib$lib 0 $runtime \\(>= [0-9][^)]*\\)" "$work/$runtime.control/shlibs" ||
+    fail "no shlibs entry for lib$lib.so.0 in $runtime: $(cat "$work/$runtime.control/shlibs")"
+  [ "$(readlink "$work/$dev$libdir/lib$lib.so")" = "lib$lib.so.0" ] || fail "$dev's lib$lib.so does not link to lib$lib.so.0"
 done
-grep -qx 'activate-noawait ldconfig' "$work/libpictfilter0.control/triggers" || fail "libpictfilter0 has no ldconfig trigger"
-grep -E '\.so$|^/usr/include|\.a$' "$work/libpictfilter0.contents" && fail "libpictfilter0 holds development files"
+for runtime in libpictfilter0 libpictrender0; do
+  grep -qx 'activate-noawait ldconfig' "$work/$runtime.control/triggers" || fail "$runtime has no ldconfig trigger"
+  grep -E '\.so$|^/usr/include|\.a$|\.pc$' "$work/$runtime.contents" && fail "$runtime holds development files"
+done
 for f in /usr/include/pictfilter/pictfilter.h /usr/include/pictfilter/heap.h /usr/include/pictfilter/kelvutil.h \
          /usr/include/pictfilter/host/pfhost.h "$libdir/libpfhost.a" "$libdir/pkgconfig/pictfilter.pc" \
          "$libdir/cmake/pictfilter/pictfilterConfig.cmake" "$libdir/cmake/pictfilter/pictfilterTargets.cmake" \
          "$libdir/cmake/pictfilter/pictfilterHostTargets.cmake"; do
   grep -qx "$f" "$work/libpictfilter-dev.contents" || fail "libpictfilter-dev lacks $f"
 done
-grep -E '\.so\.[0-9]' "$work/libpictfilter-dev.contents" && fail "libpictfilter-dev holds runtime libraries"
+for f in /usr/include/pictfilter/pictrender.h "$libdir/pkgconfig/pictfilter-render.pc" \
+         "$libdir/cmake/pictfilter/pictfilterRenderTargets.cmake"; do
+  grep -qx "$f" "$work/libpictrender-dev.contents" || fail "libpictrender-dev lacks $f"
+  grep -qx "$f" "$work/libpictfilter-dev.contents" && fail "libpictfilter-dev holds $f of libpictrender-dev"
+done
+grep -E '\.so\.[0-9]' "$work/libpictfilter-dev.contents" "$work/libpictrender-dev.contents" && fail "a development package holds runtime libraries"
 for f in /usr/bin/pictconv /usr/share/man/man1/pictconv.1.gz; do
   grep -qx "$f" "$work/pictconv.contents" || fail "pictconv lacks $f"
 done
@@ -92,10 +101,13 @@ grep -E '/usr/lib|/usr/include' "$work/pictconv.contents" && fail "pictconv hold
 depends_of() {
   dpkg-deb -f "$(deb "$1")" Depends | sed 's/, /\n/g' | sed 's/:[a-z0-9]*\( \|$\)/\1/'
 }
-for p in libpictfilter-dev pictconv; do
-  depends_of "$p" | grep -qxF "libpictfilter0 (= $version)" || fail "$p does not depend on libpictfilter0 (= $version): $(depends_of "$p")"
+# Each package on the project's packages it needs, at this exact version.
+for entry in libpictfilter-dev:libpictfilter0 libpictrender0:libpictfilter0 libpictrender-dev:libpictrender0 \
+             libpictrender-dev:libpictfilter-dev pictconv:libpictfilter0 pictconv:libpictrender0; do
+  IFS=: read -r p needs <<<"$entry"
+  depends_of "$p" | grep -qxF "$needs (= $version)" || fail "$p does not depend on $needs (= $version): $(depends_of "$p")"
 done
-depends_of libpictfilter0 | grep -E '^(libpictfilter|pictconv)' && fail "libpictfilter0 depends on the packages it serves"
+depends_of libpictfilter0 | grep -E '^(libpict|pictconv)' && fail "libpictfilter0 depends on the packages it serves"
 depends_of libpictfilter0 | grep -qE '^libc6 \(>= [0-9.]+\)$' || fail "libpictfilter0's libc6 dependency has no version"
 # The development package brings what linking the host library needs.
 for dev in libavcodec-dev libavformat-dev libswscale-dev libavutil-dev; do
