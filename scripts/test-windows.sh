@@ -36,6 +36,15 @@ sed -n '/global:/,/local:/p' src/interface/exports.map | tr -s ' ;\t' '\n\n\n' |
 "$objdump" -p "$dir/libpictfilter.dll" |
   sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/p' | sed -n 's/^\s*\[ *[0-9]*\] //p' | sort >"$dir/exports.actual"
 diff "$dir/exports.expected" "$dir/exports.actual" >&2 || fail "libpictfilter.dll exports other names than exports.map"
+# The platform libraries: what their headers declare, nothing of the runtime.
+for entry in libpfheap:heap.h:PF_HEAP_API libkelvutil:kelvutil.h:KV_API; do
+  IFS=: read -r dll header macro <<<"$entry"
+  sed -n "s/^$macro .*[ *]\([A-Za-z_][A-Za-z0-9_]*\)(.*/\1/p" "include/pictfilter/$header" | sort >"$dir/$dll.expected"
+  "$objdump" -p "$dir/$dll.dll" |
+    sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/p' | sed -n 's/^\s*\[ *[0-9]*\] //p' | sort >"$dir/$dll.actual"
+  [ -s "$dir/$dll.expected" ] || fail "no routine is declared with $macro in $header"
+  diff "$dir/$dll.expected" "$dir/$dll.actual" >&2 || fail "$dll.dll exports other names than $header declares"
+done
 # Nothing but the system's own DLLs and the project's: the compiler's
 # runtime is linked in.
 for f in "$dir"/libpictfilter.dll "$dir"/libpfheap.dll "$dir"/libkelvutil.dll "$dir"/pftrace.exe; do
