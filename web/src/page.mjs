@@ -23,6 +23,7 @@ function settle(result) {
 }
 
 function showMessage(text) {
+  $('notes').hidden = true;
   $('message').textContent = text;
   $('message').hidden = !text;
 }
@@ -49,8 +50,10 @@ async function show(name, bytes) {
   $('info-toggle').disabled = false;
   const warnings = $('warnings');
   warnings.replaceChildren(...result.warnings.map((w) => Object.assign(document.createElement('li'), { textContent: w })));
+  $('notes').textContent = result.warnings.join(' · ');
+  $('notes').hidden = bare || result.warnings.length === 0;
   if (!bare) {
-    const path = '/' + name.replace(/[^A-Za-z0-9._-]/g, '_');
+    const path = name.replace(/[^A-Za-z0-9._-]/g, '_');
     const info = runCommand(m, ['info', path], { [path]: bytes });
     $('info-text').textContent = [...info.out, ...info.err].join('\n');
     fit();

@@ -6,10 +6,11 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import { createServer } from 'node:http';
-import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { corpusDir, corpusPictures, distDir, missing, pictconv, webDir } from './common.mjs';
+import { corpusDir, corpusPictures, distDir, missing, pictconv, sourceDir, webDir } from './common.mjs';
+import { drawingPicture } from './picture.mjs';
 
 const tolerances = JSON.parse(readFileSync(path.join(webDir, 'test', 'tolerances.json'), 'utf8'));
 
@@ -31,7 +32,7 @@ try {
 }
 const chromium = findChromium();
 const skip =
-  missing() ?? (!chromium ? 'no chromium on PATH' : !puppeteer || !PNG ? 'puppeteer-core or pngjs not installed (npm ci in web/)' : false);
+  missing({ corpus: false }) ?? (!chromium ? 'no chromium on PATH' : !puppeteer || !PNG ? 'puppeteer-core or pngjs not installed (npm ci in web/)' : false);
 
 const types = { '.html': 'text/html', '.css': 'text/css', '.mjs': 'text/javascript', '.wasm': 'application/wasm' };
 const NOT_A_PICTURE = Buffer.from('This is a text file, not a picture.\n'.repeat(30));
@@ -41,6 +42,11 @@ let server, base, browser, work;
 before(async () => {
   if (skip) return;
   work = mkdtempSync(path.join(tmpdir(), 'pf-web-browser-'));
+  // Besides the corpus: the project's sample picture, and one made here of
+  // the drawing the corpus has little of.
+  mkdirSync(path.join(work, 'extra'));
+  copyFileSync(path.join(sourceDir, 'samples', 'sample.pict'), path.join(work, 'extra', 'sample.pict'));
+  writeFileSync(path.join(work, 'extra', 'drawing.pict'), drawingPicture());
   // The built page under /, the corpus under /corpus/, and a file that is
   // not a picture; on the loopback address only.
   server = createServer((req, res) => {
@@ -53,8 +59,9 @@ before(async () => {
       return;
     }
     if (name.startsWith('/corpus/')) file = path.join(corpusDir, path.basename(name));
+    else if (name.startsWith('/extra/')) file = path.join(work, 'extra', path.basename(name));
     else file = path.join(distDir, path.normalize(name).replace(/^(\.\.[/\\])+/, ''));
-    if (!file.startsWith(distDir) && !file.startsWith(corpusDir)) file = null;
+    if (!file.startsWith(distDir + path.sep) && !file.startsWith(corpusDir) && !file.startsWith(work)) file = null;
     if (!file || !existsSync(file)) {
       res.writeHead(404);
       res.end();
@@ -91,23 +98,45 @@ async function openBare(src) {
   return { page, errors };
 }
 
-// The share of pixels whose channels differ by more than `slack`.
-function differing(a, b, slack = 24) {
-  let n = 0;
-  for (let i = 0; i < a.data.length; i += 4)
-    if (Math.abs(a.data[i] - b.data[i]) > slack || Math.abs(a.data[i + 1] - b.data[i + 1]) > slack ||
-        Math.abs(a.data[i + 2] - b.data[i + 2]) > slack)
-      ++n;
-  return n / (a.width * a.height);
+const SLACK = 24;
+const near = (a, i, b, j) =>
+  Math.abs(a[i] - b[j]) <= SLACK && Math.abs(a[i + 1] - b[j + 1]) <= SLACK && Math.abs(a[i + 2] - b[j + 2]) <= SLACK;
+
+// The share of pixels of `a` whose channels differ from the same pixel of
+// `b` by more than SLACK, and the share that match no pixel of `b` in the
+// 3 x 3 square around it either (an antialiased edge, or an edge a pixel
+// away, is not such a pixel).
+function differing(a, b) {
+  let plain = 0, far = 0;
+  const { width, height } = a;
+  for (let y = 0; y < height; ++y)
+    for (let x = 0; x < width; ++x) {
+      const i = 4 * (y * width + x);
+      if (near(a.data, i, b.data, i)) continue;
+      ++plain;
+      let found = false;
+      for (let dy = -1; dy <= 1 && !found; ++dy)
+        for (let dx = -1; dx <= 1 && !found; ++dx) {
+          const u = x + dx, v = y + dy;
+          if (u >= 0 && v >= 0 && u < width && v < height && near(a.data, i, b.data, 4 * (v * width + u))) found = true;
+        }
+      if (!found) ++far;
+    }
+  return { plain: plain / (width * height), far: far / (width * height) };
 }
 
 test('the bare view paints every corpus picture as pictconv render does', { skip }, async (t) => {
   const report = [];
-  for (const name of corpusPictures()) {
+  const pictures = [
+    ...['sample.pict', 'drawing.pict'].map((name) => ({ name, file: path.join(work, 'extra', name), url: `/extra/${name}` })),
+    ...corpusPictures().map((name) => ({ name, file: path.join(corpusDir, name), url: `/corpus/${encodeURIComponent(name)}` })),
+  ];
+  if (pictures.length === 2) t.diagnostic(`no corpus in ${corpusDir}: only the sample and the made picture are compared`);
+  for (const { name, file, url } of pictures) {
     await t.test(name, async () => {
       const out = path.join(work, name + '.png');
-      const r = spawnSync(pictconv, ['render', path.join(corpusDir, name), '-o', out]);
-      const { page, errors } = await openBare(`/corpus/${encodeURIComponent(name)}`);
+      const r = spawnSync(pictconv, ['render', file, '-o', out]);
+      const { page, errors } = await openBare(url);
       try {
         const result = await page.evaluate(() => window.pictResult);
         if (r.status !== 0) {
@@ -133,20 +162,23 @@ test('the bare view paints every corpus picture as pictconv render does', { skip
           return [r.left, r.top, r.width, r.height];
         });
         assert.deepEqual(box, [0, 0, want.width, want.height], `${name}: placement`);
-        const share = differing(got, want);
+        // Both ways: what the canvas has that pictconv's page lacks, and
+        // the other way round.
+        const one = differing(got, want), other = differing(want, got);
+        const share = Math.max(one.far, other.far);
         const tolerance = tolerances.pictures[name] ?? tolerances.default;
         const allowed = tolerance.differing;
         if (tolerance.standIn)
           assert.ok(result.warnings.some((w) => w.includes(tolerance.standIn)),
             `${name}: no warning names the codec ${tolerance.standIn}: ${result.warnings.join('; ')}`);
-        report.push(`${name} ${(100 * (1 - share)).toFixed(2)}% (${want.width}x${want.height})`);
+        report.push(`${name} ${(100 * (1 - one.plain)).toFixed(2)}%/${(100 * (1 - share)).toFixed(2)}%`);
         assert.ok(share <= allowed, `${name}: ${(share * 100).toFixed(2)}% of the pixels differ, more than ${(allowed * 100).toFixed(2)}%`);
       } finally {
         await page.close();
       }
     });
   }
-  t.diagnostic(`pixels agreeing with pictconv render: ${report.join('; ')}`);
+  t.diagnostic(`pixels agreeing with pictconv render (same pixel / within a pixel): ${report.join('; ')}`);
 });
 
 test('a file that is not a picture shows an error message', { skip }, async () => {
