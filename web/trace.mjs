@@ -7,15 +7,20 @@ import { loadModule, runCommand } from './src/module.mjs';
 const args = process.argv.slice(2);
 const m = await loadModule();
 // The named file is placed at the same path in the module's file system, so
-// that messages name it as pictconv names it. Standard input ('-') is read
-// here and handed to the module's standard input.
+// that messages name it as pictconv names it. Standard input ('-'), unless
+// it is a terminal, is read here into a file of its own, which messages
+// call '-' again.
 const files = {};
+const STDIN_COPY = '/tmp/standard-input';
+const stdinAt = process.stdin.isTTY ? -1 : args.indexOf('-');
+if (stdinAt >= 0) {
+  const chunks = [];
+  for await (const chunk of process.stdin) chunks.push(chunk);
+  files[STDIN_COPY] = Buffer.concat(chunks);
+  args[stdinAt] = STDIN_COPY;
+}
 for (const a of args) {
-  if (a === '-') {
-    const bytes = readFileSync(0);
-    let at = 0;
-    m.FS.init(() => (at < bytes.length ? bytes[at++] : null), null, null);
-  } else if (!a.startsWith('-') && !(a in files)) {
+  if (!a.startsWith('-') && !(a in files)) {
     try {
       files[a] = readFileSync(a);
     } catch {
@@ -36,5 +41,5 @@ const { status, err } = runCommand(m, ['trace', ...args], files, (line) => {
   if (size > 1 << 20) flush();
 });
 flush();
-for (const line of err) process.stderr.write(line + '\n');
+for (const line of err) process.stderr.write(line.replaceAll(`${STDIN_COPY}:`, '-:') + '\n');
 process.exitCode = status;

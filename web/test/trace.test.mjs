@@ -74,12 +74,20 @@ test('bad input and usage errors answer as pictconv does', { skip: missing({ cor
 
 test('trace.mjs prints what pictconv prints, and exits as it does', { skip }, () => {
   const file = path.join(corpusDir, corpusPictures()[0]);
-  for (const args of [[file], [file, '--json'], ['/tmp/pf-web-no-such-file.pict']]) {
-    const want = native(['trace', ...args]);
-    const r = spawnSync(process.execPath, [path.join(webDir, 'trace.mjs'), ...args], { maxBuffer: 1 << 30 });
-    assert.equal(r.status, want.status);
-    assert.equal(r.stdout.toString('latin1'), want.out);
-    assert.equal(r.stderr.toString('latin1'), want.err);
+  const cases = [
+    { args: [file] },
+    { args: [file, '--json'] },
+    { args: ['-'], input: readFileSync(file) },
+    { args: ['--type', '5015', '--no-rows', '-'], input: readFileSync(file) },
+    { args: ['-'], input: Buffer.from('not a picture') },
+    { args: [path.join(tmpdir(), 'pf-web-no-such-file.pict')] },
+  ];
+  for (const { args, input } of cases) {
+    const want = native(['trace', ...args], input);
+    const r = spawnSync(process.execPath, [path.join(webDir, 'trace.mjs'), ...args], { maxBuffer: 1 << 30, input });
+    assert.equal(r.status, want.status, `${args.join(' ')}: ${r.stderr.toString().slice(-400)}`);
+    assert.equal(r.stdout.toString('latin1'), want.out, args.join(' '));
+    assert.equal(r.stderr.toString('latin1'), want.err, args.join(' '));
   }
 });
 
