@@ -195,3 +195,39 @@ test('a file that is not a picture shows an error message', { skip }, async () =
     await page.close();
   }
 });
+
+test('a picture opened on the page shows with its info, and zoom and fit scale it', { skip }, async () => {
+  const page = await browser.newPage();
+  try {
+    await page.setViewport({ width: 800, height: 600 });
+    await page.goto(`${base}/index.html`);
+    const file = path.join(work, 'extra', 'drawing.pict');
+    const input = await page.$('#open');
+    await input.uploadFile(file);
+    await page.waitForFunction(() => document.documentElement.dataset.state, { timeout: 60000 });
+    const state = await page.evaluate(() => ({
+      result: window.pictResult,
+      info: document.getElementById('info-text').textContent,
+      download: document.getElementById('download').disabled,
+      hint: document.getElementById('hint').hidden,
+    }));
+    assert.equal(state.result.ok, true);
+    assert.deepEqual([state.result.width, state.result.height], [320, 240]);
+    // The panel holds what pictconv info says of the same file.
+    const info = spawnSync(pictconv, ['info', 'drawing.pict'], { cwd: path.join(work, 'extra') }).stdout.toString();
+    const withoutTime = (text) => text.split('\n').filter((l) => !/^\s*time /.test(l)).join('\n').trim();
+    assert.equal(withoutTime(state.info), withoutTime(info));
+    assert.equal(state.download, false);
+    assert.equal(state.hint, true);
+    const width = () => page.evaluate(() => document.getElementById('page').getBoundingClientRect().width);
+    await page.click('#actual');
+    assert.equal(await width(), 320);
+    await page.click('#zoom-in');
+    assert.equal(await width(), 640);
+    // Fit: the whole picture within the 800 x 600 window, never above 1:1.
+    await page.click('#fit');
+    assert.ok((await width()) <= 320);
+  } finally {
+    await page.close();
+  }
+});
