@@ -13,8 +13,9 @@
 // request into RGBA (pw_bitmap); of a QuickTime image the module only reads
 // the description (pw_quicktime), and the browser decodes the data.
 //
-// pw_command runs pictconv's trace or info command over a file of the
-// module's file system, printing exactly what pictconv prints.
+// pw_command runs pictconv's trace command over a file of the module's file
+// system, printing exactly what pictconv prints; pw_info says what the open
+// picture holds, as pictconv info says it.
 #include <emscripten/emscripten.h>
 
 #include <cstdint>
@@ -27,6 +28,7 @@
 #include "pfhost_bitmap.h"
 #include "pfhost_quicktime.h"
 #include "pictconv.h"
+#include "picture_info.h"
 #include "pictfilter/kelvutil.h"
 
 namespace {
@@ -184,13 +186,23 @@ EMSCRIPTEN_KEEPALIVE const int32_t *pw_quicktime(uint32_t start, uint32_t length
   return p.quickTime;
 }
 
-// pictconv's trace or info: argv[0] names the command. The exit status.
+// pictconv's trace: argv[0] names the command. The exit status.
 EMSCRIPTEN_KEEPALIVE int pw_command(int argc, char **argv) {
-  if (argc < 1) return 2;
+  if (argc < 1 || std::strcmp(argv[0], "trace")) return 2;
   KvSetOptionU32(KV_OPTION_READ_BUFFER_KIB, pfhost::kPreferredReaderBufferKib);
-  if (!std::strcmp(argv[0], "trace")) return TraceCommand(argc, argv);
-  if (!std::strcmp(argv[0], "info")) return InfoCommand(argc, argv);
-  return 2;
+  return TraceCommand(argc, argv);
+}
+
+// What the open picture holds, named `name`, in pw_message: the text of
+// pictconv info, or JSON with `json` set. 0, or 1 with the reason instead.
+EMSCRIPTEN_KEEPALIVE int pw_info(const char *name, int json) {
+  Picture &p = Current();
+  p.message.clear();
+  if (!p.file || !HaveFilter(p)) return 1;
+  auto bytes = std::make_shared<const std::vector<uint8_t>>(p.file->data);
+  pfrender::PictureInfo info = pfrender::ReadPictureInfo(p.api, name, pfrender::BytesSource(bytes), PF_EXT_ALL);
+  p.message = !info.ok ? info.error : json ? pfrender::InfoJson(info) : pfrender::InfoText(info);
+  return info.ok ? 0 : 1;
 }
 
 } // extern "C"

@@ -33,7 +33,7 @@ function withBytes(m, bytes, fn) {
   }
 }
 
-// Runs `pictconv ARGS...` (trace or info) with `files` (path → bytes)
+// Runs `pictconv trace ARGS...` with `files` (path → bytes)
 // placed in the module's file system first. Lines printed to standard
 // output and error come back with the exit status; `onLine` sees each
 // output line as it comes instead.
@@ -119,4 +119,16 @@ export function quickTimeDescription(m, start, length) {
   const c = w[0] >>> 0;
   const codec = String.fromCharCode(c & 0xff, (c >> 8) & 0xff, (c >> 16) & 0xff, c >>> 24);
   return { codec, width: w[1], height: w[2], depth: w[3], dataOffset: w[4] >>> 0, dataSize: w[5] >>> 0, mode: w[6] };
+}
+
+// What the picture read last holds, as pictconv info says it of a file
+// named `name`: { text } (JSON with `json`) or { error }.
+export function pictureInfo(m, name, json = false) {
+  const n = m.lengthBytesUTF8(name) + 1;
+  const at = m._malloc(n);
+  m.stringToUTF8(name, at, n);
+  const failed = m._pw_info(at, json ? 1 : 0);
+  m._free(at);
+  const message = m.UTF8ToString(m._pw_message());
+  return failed ? { error: message } : { text: message };
 }

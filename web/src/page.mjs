@@ -2,7 +2,7 @@
 // zoom, pan and fit, download it as PNG, and read what `info` says of it.
 // `?src=URL` shows the picture at URL; `&view=bare` shows it alone at scale
 // 1, at the page's origin, on a page of its size (the test view).
-import { loadModule, readPicture, runCommand } from './module.mjs';
+import { loadModule, pictureInfo } from './module.mjs';
 import { paintPicture } from './view.mjs';
 
 const params = new URLSearchParams(location.search);
@@ -53,9 +53,8 @@ async function show(name, bytes) {
   $('notes').textContent = result.warnings.join(' · ');
   $('notes').hidden = bare || result.warnings.length === 0;
   if (!bare) {
-    const path = name.replace(/[^A-Za-z0-9._-]/g, '_');
-    const info = runCommand(m, ['info', path], { [path]: bytes });
-    $('info-text').textContent = [...info.out, ...info.err].join('\n');
+    const info = pictureInfo(m, name);
+    $('info-text').textContent = info.text ?? info.error;
     fit();
   }
   settle({ ok: true, width: canvas.width, height: canvas.height, warnings: result.warnings });
