@@ -105,6 +105,18 @@ export function drawingPicture() {
   p.op(0x0001, [...words(10), ...rect(10, 170, 90, 200)]);
   p.foreColor(200, 0, 100).op(0x0051, rect(0, 165, 160, 235));
   p.op(0x0001, [...words(10), ...rect(0, 0, 320, 240)]);
+  // A colour pixel pattern, tiled over a rectangle: four colours in 4-bit
+  // pixels, rows of 4 bytes.
+  const table = [[255, 255, 255], [220, 30, 30], [30, 160, 30], [30, 30, 220]];
+  const rowsOfPixels = [0x01230123, 0x12301230, 0x23012301, 0x30123012, 0x01230123, 0x12301230, 0x23012301, 0x30123012];
+  p.op(0x0014, [
+    ...words(1), ...CHECKER, // a full pixel map, and its one-bit stand-in
+    ...words(0x8000 | 4), ...rect(0, 0, 8, 8), ...words(0, 0), ...words(0, 0), ...words(72, 0, 72, 0),
+    ...words(0, 4, 1, 4), ...words(0, 0, 0, 0, 0, 0),
+    ...words(0, 0, 0, table.length - 1), ...table.flatMap(([r, g, b], i) => words(i, r * 257, g * 257, b * 257)),
+    ...rowsOfPixels.flatMap((v) => words(v >>> 16, v & 0xffff)),
+  ]);
+  p.op(0x0034, rect(200, 175, 300, 200));
   // Text in two styles.
   p.foreColor(0, 0, 0);
   p.op(0x0003, words(21)).op(0x000d, words(18)); // Helvetica
