@@ -14,11 +14,13 @@ skip() {
   exit 0
 }
 
-packages=(emscripten chromium)
+packages=(emscripten)
 # A Node from elsewhere brings its own npm; Debian's npm would replace it.
 command -v node >/dev/null || packages+=(nodejs)
 command -v npm >/dev/null || packages+=(npm)
 pf_install_missing web "${packages[@]}" || skip "cannot install ${packages[*]}"
+# Without Chromium the browser tests skip, saying so; the rest still run.
+pf_install_missing web chromium || echo "test-web.sh: chromium cannot be installed; the browser tests will skip"
 
 # pictconv is what the page is compared with.
 if [ ! -x build/pictconv ]; then
