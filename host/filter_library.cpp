@@ -90,6 +90,17 @@ bool IsFile(const std::string &path) { return access(path.c_str(), R_OK) == 0; }
 
 std::string DefaultFilterPath() {
   if (const char *fromEnv = std::getenv("PICTFILTER_LIBRARY"); fromEnv && *fromEnv) return fromEnv;
+  // A library built on this one (the render library, a module loaded into
+  // another program) finds the filter beside itself first.
+  Dl_info self{};
+  if (dladdr(reinterpret_cast<void *>(&DefaultFilterPath), &self) && self.dli_fname && *self.dli_fname) {
+    std::string module = self.dli_fname;
+    size_t slash = module.rfind('/');
+    if (slash != std::string::npos) {
+      std::string beside = module.substr(0, slash) + "/" PF_FILTER_SONAME;
+      if (IsFile(beside)) return beside;
+    }
+  }
   std::string folder = ProgramFolder();
   if (!folder.empty()) {
     // Installed: the library folder of the same prefix.
