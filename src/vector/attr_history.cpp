@@ -77,8 +77,11 @@ const HistoryEntry *LookupHistory(PictInstance *inst, HistoryTable table, uint32
   const HistoryEntry *entries = state.history[table];
   uint32_t count = state.historyCount[table];
   if (!entries || count == 0) return nullptr;
-  // The positions of entries 1.. increase strictly: the last one below the
-  // position is found by halving; entry 0 stands where none is.
+  // A read that goes on beyond everything read before finds the newest
+  // entry. Otherwise, as the positions of entries 1.. increase strictly, the
+  // last one below the position is found by halving; entry 0 stands where
+  // none is.
+  if (count > 1 && entries[count - 1].position < position) return &entries[count - 1];
   uint32_t low = 1, high = count; // the answer lies in [low - 1, high - 1]
   while (low < high) {
     uint32_t middle = low + (high - low) / 2;
