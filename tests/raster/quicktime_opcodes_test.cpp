@@ -102,6 +102,24 @@ TEST(QuickTimeOpcodes, WithTheBitAddExactlyTheAnnouncementAndABreak) {
   EXPECT_EQ(added, want);
 }
 
+// The picture holds one QuickTime image, announced with the QuickTime
+// extension as that size and placed there.
+void ExpectPlacedAt(const std::vector<uint8_t> &bytes, int32_t left, int32_t top, int32_t width, int32_t height) {
+  WithExtensions set(PF_EXT_QUICKTIME);
+  TraceRun run = RunBytes(bytes, PF_FILE_PICT);
+  std::vector<pfhost::EmbeddedObject> objects = pfhost::CollectEmbeddedObjects(run.Events());
+  ASSERT_EQ(objects.size(), 1u);
+  const pfhost::EmbeddedObject &o = objects[0];
+  EXPECT_TRUE(o.IsQuickTime());
+  ASSERT_TRUE(o.placed);
+  EXPECT_EQ(o.left, left);
+  EXPECT_EQ(o.top, top);
+  EXPECT_EQ(o.placeWidth, width);
+  EXPECT_EQ(o.placeHeight, height);
+  EXPECT_EQ(o.width, width);
+  EXPECT_EQ(o.height, height);
+}
+
 struct PlacementCase {
   const char *name;
   int32_t scaleX, scaleY, translateX, translateY;
@@ -118,19 +136,7 @@ TEST_P(QuickTimePlacement, ComesFromTheMatrix) {
   image.scaleY = c.scaleY;
   image.translateX = c.translateX;
   image.translateY = c.translateY;
-  WithExtensions set(PF_EXT_QUICKTIME);
-  TraceRun run = RunBytes(PictureWith(image), PF_FILE_PICT);
-  std::vector<pfhost::EmbeddedObject> objects = pfhost::CollectEmbeddedObjects(run.Events());
-  ASSERT_EQ(objects.size(), 1u);
-  const pfhost::EmbeddedObject &o = objects[0];
-  EXPECT_TRUE(o.IsQuickTime());
-  ASSERT_TRUE(o.placed);
-  EXPECT_EQ(o.left, c.left);
-  EXPECT_EQ(o.top, c.top);
-  EXPECT_EQ(o.placeWidth, c.placedWidth);
-  EXPECT_EQ(o.placeHeight, c.placedHeight);
-  EXPECT_EQ(o.width, c.placedWidth);
-  EXPECT_EQ(o.height, c.placedHeight);
+  ExpectPlacedAt(PictureWith(image), c.left, c.top, c.placedWidth, c.placedHeight);
 }
 
 constexpr int32_t kOne = 1 << 16;
@@ -193,20 +199,9 @@ TEST(QuickTimeOpcodes, PlacementIsNeverNegativeOrWrapped) {
        {0, 0, 30, 40}, 10, 10, 40, 30},
       {"uncompressed, last column near 0", 0x8201, {one, 0, 0, 0, one, 0, 0, 0, 1}, {2, 3, 12, 23}, 3, 2, 20, 10},
   };
-  WithExtensions set(PF_EXT_QUICKTIME);
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    TraceRun run = RunBytes(MatrixPicture(c.opcode, c.matrix, {0, 0, 0, 0}, c.source), PF_FILE_PICT);
-    std::vector<pfhost::EmbeddedObject> objects = pfhost::CollectEmbeddedObjects(run.Events());
-    ASSERT_EQ(objects.size(), 1u);
-    const pfhost::EmbeddedObject &o = objects[0];
-    ASSERT_TRUE(o.placed);
-    EXPECT_EQ(o.left, c.left);
-    EXPECT_EQ(o.top, c.top);
-    EXPECT_EQ(o.placeWidth, c.width);
-    EXPECT_EQ(o.placeHeight, c.height);
-    EXPECT_EQ(o.width, c.width);
-    EXPECT_EQ(o.height, c.height);
+    ExpectPlacedAt(MatrixPicture(c.opcode, c.matrix, {0, 0, 0, 0}, c.source), c.left, c.top, c.width, c.height);
   }
 }
 
