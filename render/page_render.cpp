@@ -24,10 +24,6 @@ namespace pfrender {
 
 namespace {
 
-std::string Lowered(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return s;
-}
 
 // cairo's stream writer over an output file.
 cairo_status_t WriteOutput(void *closure, const unsigned char *data, unsigned int length) {
@@ -121,30 +117,6 @@ bool PaintThroughFilter(std::shared_ptr<pfhost::FilterApi> api, const std::strin
 
 } // namespace
 
-const char *FormatExtension(Format format) {
-  switch (format) {
-  case Format::Png: return "png";
-  case Format::Svg: return "svg";
-  case Format::Pdf: return "pdf";
-  }
-  return "png";
-}
-
-bool ParseFormat(const std::string &name, Format *format) {
-  std::string n = Lowered(name);
-  if (n == "png") *format = Format::Png;
-  else if (n == "svg") *format = Format::Svg;
-  else if (n == "pdf") *format = Format::Pdf;
-  else return false;
-  return true;
-}
-
-bool FormatForPath(const std::string &path, Format *format) {
-  size_t dot = path.rfind('.');
-  size_t slash = path.rfind('/');
-  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return false;
-  return ParseFormat(path.substr(dot + 1), format);
-}
 
 namespace {
 

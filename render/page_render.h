@@ -22,12 +22,6 @@ namespace pfrender {
 
 enum class Format { Png, Svg, Pdf };
 
-const char *FormatExtension(Format format);
-// "png", "svg" or "pdf", in any case.
-bool ParseFormat(const std::string &name, Format *format);
-// From a path's extension (.png, .svg, .pdf in any case).
-bool FormatForPath(const std::string &path, Format *format);
-
 // The message for bytes that carry no picture signature.
 extern const char kNotAPicture[];
 

@@ -564,17 +564,7 @@ pictrender_status pictrender_trace(pictrender_document *document, unsigned flags
   bool writeFailed = false;
   recorder.onEvent = [&](const pfhost::Event &e) {
     if (writeFailed) return;
-    std::string line;
-    if (noRows && e.routine == SO_SCAN_LINE) {
-      pfhost::Event shown = e;
-      pfhost::Field length;
-      length.name = "length";
-      length.value = static_cast<int64_t>(e.record.size());
-      shown.fields = {length};
-      line = json ? shown.Json() : shown.Line();
-    } else {
-      line = json ? e.Json() : e.Line();
-    }
+    std::string line = e.TraceLine(json, noRows);
     line += '\n';
     if (write(closure, reinterpret_cast<const uint8_t *>(line.data()), line.size()) != 0) writeFailed = true;
   };
