@@ -288,15 +288,7 @@ bool WritePagePng(cairo_surface_t *surface, pfpng::Sink *out, double dpiX, doubl
     const uint32_t *pixels = rowAt(y);
     if (!opaque) {
       // cairo keeps colours multiplied by alpha; PNG does not.
-      for (uint32_t x = 0; x < format.width; ++x) {
-        uint32_t p = pixels[x], a = p >> 24;
-        uint8_t *o = &row[4 * x];
-        for (int c = 0; c < 3; ++c) {
-          uint32_t v = (p >> (16 - 8 * c)) & 0xFF;
-          o[c] = static_cast<uint8_t>(a ? (v * 255 + a / 2) / a : 0);
-        }
-        o[3] = static_cast<uint8_t>(a);
-      }
+      for (uint32_t x = 0; x < format.width; ++x) StraightRgba(pixels[x], &row[4 * x]);
     } else if (format.bitDepth == 1) {
       std::fill(row.begin(), row.end(), 0);
       for (uint32_t x = 0; x < format.width; ++x)
