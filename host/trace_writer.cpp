@@ -16,17 +16,7 @@ RunResult WriteTrace(std::shared_ptr<FilterApi> api, HostFile *file, const Trace
   *writeErrno = 0;
   recorder.onEvent = [&options, out, &writeFailed, writeErrno](const Event &e) {
     if (writeFailed) return;
-    std::string line;
-    if (options.noRows && e.routine == SO_SCAN_LINE) {
-      Event shown = e;
-      Field length;
-      length.name = "length";
-      length.value = static_cast<int64_t>(e.record.size());
-      shown.fields = {length};
-      line = options.json ? shown.Json() : shown.Line();
-    } else {
-      line = options.json ? e.Json() : e.Line();
-    }
+    std::string line = e.TraceLine(options.json, options.noRows);
     line += '\n';
     if (std::fwrite(line.data(), 1, line.size(), out) != line.size()) {
       writeFailed = true;

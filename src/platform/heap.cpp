@@ -33,19 +33,17 @@ bool RefuseThisRequest() {
 
 BlockHeader *HeaderOf(void *block) { return static_cast<BlockHeader *>(block) - 1; }
 
-// No block is larger than 1 TiB, and none so large that its header would wrap
-// the size around. The bound is compared in 64 bits, so that where size_t is
-// 32 bits every size it can hold is still measured against it.
-constexpr uint64_t kMaxBlockBytes = uint64_t{1} << 40;
-bool TooLarge(size_t bytes) {
-  return static_cast<uint64_t>(bytes) > kMaxBlockBytes || bytes > SIZE_MAX - sizeof(BlockHeader);
-}
-
 } // namespace
 
 extern "C" {
 
 HANDLE GetProcessHeap(void) { return &g_heapToken; }
+
+// A block of more than 2^40 bytes, or one whose header would not fit in the
+// address space (on 32-bit targets), is refused.
+static bool TooLarge(size_t bytes) {
+  return static_cast<uint64_t>(bytes) > (uint64_t{1} << 40) || bytes > SIZE_MAX - sizeof(BlockHeader);
+}
 
 void *HeapAlloc(HANDLE, uint32_t flags, size_t bytes) {
   if (RefuseThisRequest() || TooLarge(bytes)) return nullptr;

@@ -42,6 +42,24 @@ TEST(Heap, ARefusedReallocationKeepsTheOldBlock) {
   HeapFree(heap, 0, grown);
 }
 
+// A size whose block and header would wrap around the address space (as on
+// 32-bit targets) is refused, not served as a small block.
+TEST(Heap, RequestsBeyondTheAddressSpaceAreRefused) {
+  HANDLE heap = GetProcessHeap();
+  int64_t live = PfHeapLiveBlocks();
+  for (size_t bytes : {SIZE_MAX, SIZE_MAX - 1, SIZE_MAX - 8}) {
+    EXPECT_EQ(HeapAlloc(heap, 0, bytes), nullptr) << bytes;
+    EXPECT_EQ(HeapAlloc(heap, HEAP_ZERO_MEMORY, bytes), nullptr) << bytes;
+  }
+  auto *block = static_cast<char *>(HeapAlloc(heap, 0, 8));
+  ASSERT_NE(block, nullptr);
+  std::memcpy(block, "pattern", 8);
+  EXPECT_EQ(HeapReAlloc(heap, 0, block, SIZE_MAX - 4), nullptr);
+  EXPECT_STREQ(block, "pattern");
+  HeapFree(heap, 0, block);
+  EXPECT_EQ(PfHeapLiveBlocks(), live);
+}
+
 TEST(Heap, ZeroedAllocationsAreZero) {
   HANDLE heap = GetProcessHeap();
   auto *block = static_cast<unsigned char *>(HeapAlloc(heap, HEAP_ZERO_MEMORY, 300));
@@ -50,10 +68,11 @@ TEST(Heap, ZeroedAllocationsAreZero) {
   HeapFree(heap, 0, block);
 }
 
-// The size bound: ordinary sizes are granted on every target (where size_t
-// is 32 bits too), and no size past 1 TiB, or so near the top of size_t that
-// the block's header would wrap it, is granted by allocation or growth.
-TEST(Heap, OrdinarySizesAreGrantedAndImpossibleOnesRefused) {
+// The size bound, compared in 64 bits: ordinary sizes are granted on every
+// target (where size_t is 32 bits too, the first allocation once failed),
+// and where size_t can say more than 1 TiB, no more is granted by
+// allocation or growth.
+TEST(Heap, OrdinarySizesAreGrantedAndNoneBeyondATebibyte) {
   HANDLE heap = GetProcessHeap();
   for (size_t bytes : {size_t{1}, size_t{4096}, size_t{1} << 24}) {
     void *block = HeapAlloc(heap, HEAP_ZERO_MEMORY, bytes);
@@ -62,22 +81,15 @@ TEST(Heap, OrdinarySizesAreGrantedAndImpossibleOnesRefused) {
     EXPECT_NE(grown, nullptr) << bytes << " bytes doubled";
     HeapFree(heap, 0, grown ? grown : block);
   }
-  std::vector<size_t> refused = {SIZE_MAX, SIZE_MAX - 1, SIZE_MAX - 8, SIZE_MAX - 31};
-  if (sizeof(size_t) > 4) refused.push_back(static_cast<size_t>((uint64_t{1} << 40) + 1));
-  int64_t live = PfHeapLiveBlocks();
+  if (sizeof(size_t) <= 4) return; // every size_t is below the bound
+  const size_t beyond = static_cast<size_t>((uint64_t{1} << 40) + 1);
   uint64_t refusals = PfHeapRefusals();
   void *small = HeapAlloc(heap, 0, 16);
   ASSERT_NE(small, nullptr);
-  for (size_t bytes : refused) {
-    EXPECT_EQ(HeapAlloc(heap, 0, bytes), nullptr) << bytes << " bytes";
-    EXPECT_EQ(HeapAlloc(heap, HEAP_ZERO_MEMORY, bytes), nullptr) << bytes << " bytes, zeroed";
-    EXPECT_EQ(HeapReAlloc(heap, 0, small, bytes), nullptr) << "growing to " << bytes << " bytes";
-  }
-  // A refused growth leaves the block as it was and owned by the caller.
-  void *kept = HeapReAlloc(heap, 0, small, 32);
-  ASSERT_NE(kept, nullptr);
-  EXPECT_EQ(PfHeapLiveBlocks(), live + 1);
-  HeapFree(heap, 0, kept);
+  EXPECT_EQ(HeapAlloc(heap, 0, beyond), nullptr);
+  EXPECT_EQ(HeapAlloc(heap, HEAP_ZERO_MEMORY, beyond), nullptr);
+  EXPECT_EQ(HeapReAlloc(heap, 0, small, beyond), nullptr);
+  HeapFree(heap, 0, small);
   EXPECT_EQ(PfHeapRefusals(), refusals) << "a size refused is not a deliberate refusal";
 }
 

@@ -18,9 +18,7 @@
 #include <vector>
 
 #include "pfhost.h"
-#ifndef PF_NO_QUICKTIME_DECODER
 #include "pfhost_quicktime.h"
-#endif
 #include "pictfilter/heap.h"
 #include "pictfilter/kelvutil.h"
 
@@ -171,14 +169,11 @@ public:
       if (quickTime_.count(start)) {
         // A QuickTime image goes to the host library's decoder: it may fail,
         // but not crash, leak or take memory its data cannot justify.
-        // (A build without the decoder only counts the image.)
-        out.embedsOpened++;
-#ifndef PF_NO_QUICKTIME_DECODER
         pfhost::MemoryFile whole(plan_.document);
         pfhost::DecodedBitmap image;
         std::string error;
+        out.embedsOpened++;
         out.quickTimeDecoded += pfhost::DecodeQuickTimeImage(whole.file(), start, length, &image, &error) ? 1 : 0;
-#endif
         continue;
       }
       pfhost::MemoryFile whole(plan_.document);
