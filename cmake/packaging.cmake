@@ -118,8 +118,13 @@ This package holds the filter, libpictfilter.so.0, and the two small
 libraries it takes its memory and its settings from, libpfheap.so.0 and
 libkelvutil.so.0.")
 
+# Linking the host library links libav when it decodes QuickTime images.
+set(PF_DEB_HOST_DEV_DEPENDS "")
+if(PF_QUICKTIME)
+  set(PF_DEB_HOST_DEV_DEPENDS libavcodec-dev libavformat-dev libswscale-dev libavutil-dev)
+endif()
 pf_debian_package(Development NAME libpictfilter-dev SECTION libdevel
-  DEPENDS "libpictfilter0 (=)" libavcodec-dev libavformat-dev libswscale-dev libavutil-dev
+  DEPENDS "libpictfilter0 (=)" ${PF_DEB_HOST_DEV_DEPENDS}
   SUMMARY "import filter for QuickDraw pictures - development files"
   DESCRIPTION "${PF_DEB_ABOUT}
 
