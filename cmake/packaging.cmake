@@ -53,18 +53,19 @@ set(PF_DEB_COMPONENTS "")
 #                   DESCRIPTION "paragraph\n\nparagraph"
 #                   [SHARED_LIBRARIES] [DEPENDS dep...] [RECOMMENDS dep...])
 # SHARED_LIBRARIES: the package holds public shared libraries: it gets the
-# ldconfig trigger (every package with libraries in /usr/lib gets a shlibs
-# file). Dependencies on the shared libraries
-# its programs and libraries link are added as dpkg-shlibdeps finds them;
-# DEPENDS adds those it cannot see (a library loaded by path, the other
-# packages of this project; "=" pins such a package to this version).
+# ldconfig trigger (every package with libraries of a soname gets a shlibs
+# file). Dependencies on the shared libraries its programs and libraries
+# link are added as dpkg-shlibdeps finds them; DEPENDS adds those it cannot
+# see (a library loaded by path, the other packages of this project): "(=)"
+# after a name pins that package to this version, any other constraint
+# stands as written.
 macro(pf_debian_package component)
   cmake_parse_arguments(PF_DEB "SHARED_LIBRARIES" "NAME;SECTION;SUMMARY;DESCRIPTION" "DEPENDS;RECOMMENDS" ${ARGN})
   string(TOUPPER ${component} _pf_deb_c)
   set(CPACK_DEBIAN_${_pf_deb_c}_PACKAGE_NAME ${PF_DEB_NAME})
   set(CPACK_DEBIAN_${_pf_deb_c}_PACKAGE_SECTION ${PF_DEB_SECTION})
   set(CPACK_COMPONENT_${_pf_deb_c}_DESCRIPTION "${PF_DEB_SUMMARY}\n${PF_DEB_DESCRIPTION}")
-  string(REPLACE "=" "= ${CPACK_DEBIAN_PACKAGE_VERSION}-${CPACK_DEBIAN_PACKAGE_RELEASE}" _pf_deb_depends "${PF_DEB_DEPENDS}")
+  string(REPLACE "(=)" "(= ${CPACK_DEBIAN_PACKAGE_VERSION}-${CPACK_DEBIAN_PACKAGE_RELEASE})" _pf_deb_depends "${PF_DEB_DEPENDS}")
   string(REPLACE ";" ", " _pf_deb_depends "${_pf_deb_depends}")
   set(CPACK_DEBIAN_${_pf_deb_c}_PACKAGE_DEPENDS "${_pf_deb_depends}")
   string(REPLACE ";" ", " CPACK_DEBIAN_${_pf_deb_c}_PACKAGE_RECOMMENDS "${PF_DEB_RECOMMENDS}")
