@@ -96,6 +96,42 @@ private:
   std::string errPath_;
 };
 
+#if defined(__SANITIZE_ADDRESS__)
+#define PF_UNDER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define PF_UNDER_ASAN 1
+#endif
+#endif
+
+// While it lives, children started under AddressSanitizer get a small
+// quarantine: the sanitizer holds freed memory (256 MB unless told
+// otherwise) to catch late uses, so without this a child's peak would be the
+// sanitizer's and not the program's own.
+class SmallSanitizerQuarantine {
+public:
+  SmallSanitizerQuarantine() {
+#ifdef PF_UNDER_ASAN
+    const char *options = std::getenv("ASAN_OPTIONS");
+    had_ = options != nullptr;
+    saved_ = options ? options : "";
+    setenv("ASAN_OPTIONS", (saved_ + (saved_.empty() ? "" : ":") + "quarantine_size_mb=1").c_str(), 1);
+#endif
+  }
+  ~SmallSanitizerQuarantine() {
+#ifdef PF_UNDER_ASAN
+    if (had_) setenv("ASAN_OPTIONS", saved_.c_str(), 1);
+    else unsetenv("ASAN_OPTIONS");
+#endif
+  }
+  SmallSanitizerQuarantine(const SmallSanitizerQuarantine &) = delete;
+  SmallSanitizerQuarantine &operator=(const SmallSanitizerQuarantine &) = delete;
+
+private:
+  [[maybe_unused]] bool had_ = false;
+  std::string saved_;
+};
+
 inline ChildEnd RunChild(const std::vector<std::string> &argv, const std::string &stdoutPath = "/dev/null") {
   Child child(argv, stdoutPath);
   return child.Wait();
