@@ -88,22 +88,26 @@ bool IsFile(const std::string &path) { return access(path.c_str(), R_OK) == 0; }
 
 } // namespace
 
-std::string DefaultFilterPath() {
-  if (const char *fromEnv = std::getenv("PICTFILTER_LIBRARY"); fromEnv && *fromEnv) return fromEnv;
+// A library of this project: from `envVar` when it is set; else in the
+// library folder of the program's install, or beside the program in the build
+// folder; else by its bare name, wherever the dynamic loader looks.
+std::string FindOwnLibrary(const char *envVar, const std::string &fileName) {
+  if (const char *fromEnv = std::getenv(envVar); fromEnv && *fromEnv) return fromEnv;
   std::string folder = ProgramFolder();
   if (!folder.empty()) {
     // Installed: the library folder of the same prefix.
     char libdir[PATH_MAX];
     if (realpath((folder + "/" PF_BIN_TO_LIBDIR).c_str(), libdir)) {
-      std::string installed = std::string(libdir) + "/" PF_FILTER_SONAME;
+      std::string installed = std::string(libdir) + "/" + fileName;
       if (IsFile(installed)) return installed;
     }
     // The build folder: the library beside the program.
-    std::string beside = folder + "/" PF_FILTER_SONAME;
+    std::string beside = folder + "/" + fileName;
     if (IsFile(beside)) return beside;
   }
-  // Anywhere else the dynamic loader looks.
-  return PF_FILTER_SONAME;
+  return fileName;
 }
+
+std::string DefaultFilterPath() { return FindOwnLibrary("PICTFILTER_LIBRARY", PF_FILTER_SONAME); }
 
 } // namespace pfhost

@@ -67,6 +67,14 @@ bool DecodeQuickTimeImage(const std::vector<uint8_t> &object, DecodedBitmap *out
 bool DecodeQuickTimeImage(HostFile *picture, uint32_t start, uint32_t length, DecodedBitmap *out,
                           std::string *error, const BitmapLimits &limits = {});
 
+// The decoding itself lives in a module of its own (libpfquicktime.so, which
+// links libavcodec), loaded on the first image decoded, so that a program
+// meeting no QuickTime image loads none of libavcodec. It is looked for as
+// the filter is (DefaultFilterPath), with $PICTFILTER_QUICKTIME_MODULE for
+// the override. When it or libavcodec is missing, decoding fails with a
+// message saying so; reading descriptions needs neither.
+std::string DefaultQuickTimeModulePath();
+
 // The standard Macintosh colour table for 1, 2, 4 or 8 bits (0x00RRGGBB);
 // for 33..40, the grey ramp of depth − 32 bits from white to black.
 std::vector<uint32_t> StandardMacPalette(int depth);

@@ -1,14 +1,25 @@
 // QuickTime images inside pictures: the opcode's header, the image
 // description, the codecs a picture may hold and the pixels their data may
 // claim. The compressed data itself is decoded by libavcodec behind the C
-// call of quicktime/pfquicktime.h.
+// call of quicktime/pfquicktime.h, in a module loaded on first use.
 #include "pfhost_quicktime.h"
+
+#include <dlfcn.h>
 
 #include <cstdio>
 #include <cstring>
 #include <functional>
 
 #include "quicktime/pfquicktime.h"
+
+#ifndef PF_QUICKTIME_MODULE
+#define PF_QUICKTIME_MODULE "libpfquicktime.so"
+#endif
+
+// A program may link the decoding half in (the fuzz targets do, for its
+// coverage); then the module is not loaded.
+extern "C" int PfQuickTimeDecode1(const PfQuickTimeRequest *request, PfQuickTimeResult *result)
+    __attribute__((weak));
 
 namespace pfhost {
 
@@ -275,6 +286,37 @@ bool ParseObject(const ByteSource &bytes, QuickTimeImageInfo *info, std::string 
 
 bool AlphaMode(uint16_t mode) { return mode >= 0x100 && mode <= 0x103; }
 
+// The decoding half: linked in, or loaded once from the module and kept for
+// the process's life (libavcodec is not made to be unloaded).
+struct DecoderModule {
+  PfQuickTimeDecodeFn decode = nullptr;
+  std::string error;
+};
+
+const DecoderModule &Decoder() {
+  static const DecoderModule module = [] {
+    DecoderModule m;
+    if (PfQuickTimeDecode1) {
+      m.decode = PfQuickTimeDecode1;
+      return m;
+    }
+    std::string path = DefaultQuickTimeModulePath();
+    void *library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!library) {
+      const char *why = dlerror();
+      m.error = "the QuickTime decoder " + path + " cannot be loaded (" + (why ? why : "no reason given") + ")";
+      return m;
+    }
+    m.decode = reinterpret_cast<PfQuickTimeDecodeFn>(dlsym(library, PF_QUICKTIME_DECODE_SYMBOL));
+    if (!m.decode) {
+      m.error = "the QuickTime decoder " + path + " has no " PF_QUICKTIME_DECODE_SYMBOL;
+      dlclose(library);
+    }
+    return m;
+  }();
+  return module;
+}
+
 uint8_t *AllocateRgba(void *context, int32_t width, int32_t height) {
   auto *out = static_cast<DecodedBitmap *>(context);
   if (width <= 0 || height <= 0) return nullptr;
@@ -325,6 +367,11 @@ bool DecodeWith(const ByteSource &bytes, uint32_t objectLength, DecodedBitmap *o
              " pixels is too large for its " + std::to_string(size) + " bytes of data";
     return false;
   }
+  const DecoderModule &decoder = Decoder();
+  if (!decoder.decode) {
+    *error = what + ": " + decoder.error;
+    return false;
+  }
   std::vector<uint8_t> data;
   if (!bytes(info.dataOffset, size, &data)) {
     *error = what + ": the image data could not be read";
@@ -355,7 +402,7 @@ bool DecodeWith(const ByteSource &bytes, uint32_t objectLength, DecodedBitmap *o
   PfQuickTimeResult result{};
   result.allocate = AllocateRgba;
   result.context = out;
-  if (PfQuickTimeDecode1(&request, &result) != 0) {
+  if (decoder.decode(&request, &result) != 0) {
     *out = DecodedBitmap{};
     *error = what + ": " + result.error;
     return false;
@@ -391,6 +438,8 @@ bool DecodeQuickTimeImage(HostFile *picture, uint32_t start, uint32_t length, De
                           std::string *error, const BitmapLimits &limits) {
   return DecodeWith(FileSource(picture, start, length), length, out, error, limits);
 }
+
+std::string DefaultQuickTimeModulePath() { return FindOwnLibrary("PICTFILTER_QUICKTIME_MODULE", PF_QUICKTIME_MODULE); }
 
 std::vector<uint32_t> StandardMacPalette(int depth) {
   std::vector<uint32_t> palette;

@@ -104,32 +104,48 @@ private:
 #endif
 #endif
 
+// An environment variable set while it lives (children inherit it), then
+// put back as it was.
+class ScopedEnv {
+public:
+  ScopedEnv(const char *name, const std::string &value) : name_(name) {
+    const char *old = std::getenv(name);
+    had_ = old != nullptr;
+    saved_ = old ? old : "";
+    setenv(name, value.c_str(), 1);
+  }
+  ~ScopedEnv() {
+    if (had_) setenv(name_.c_str(), saved_.c_str(), 1);
+    else unsetenv(name_.c_str());
+  }
+  ScopedEnv(const ScopedEnv &) = delete;
+  ScopedEnv &operator=(const ScopedEnv &) = delete;
+
+private:
+  std::string name_;
+  bool had_ = false;
+  std::string saved_;
+};
+
 // While it lives, children started under AddressSanitizer get a small
 // quarantine: the sanitizer holds freed memory (256 MB unless told
 // otherwise) to catch late uses, so without this a child's peak would be the
 // sanitizer's and not the program's own.
 class SmallSanitizerQuarantine {
 public:
-  SmallSanitizerQuarantine() {
-#ifdef PF_UNDER_ASAN
-    const char *options = std::getenv("ASAN_OPTIONS");
-    had_ = options != nullptr;
-    saved_ = options ? options : "";
-    setenv("ASAN_OPTIONS", (saved_ + (saved_.empty() ? "" : ":") + "quarantine_size_mb=1").c_str(), 1);
-#endif
-  }
-  ~SmallSanitizerQuarantine() {
-#ifdef PF_UNDER_ASAN
-    if (had_) setenv("ASAN_OPTIONS", saved_.c_str(), 1);
-    else unsetenv("ASAN_OPTIONS");
-#endif
-  }
+  SmallSanitizerQuarantine() {}
+  ~SmallSanitizerQuarantine() {}
   SmallSanitizerQuarantine(const SmallSanitizerQuarantine &) = delete;
   SmallSanitizerQuarantine &operator=(const SmallSanitizerQuarantine &) = delete;
 
 private:
-  [[maybe_unused]] bool had_ = false;
-  std::string saved_;
+#ifdef PF_UNDER_ASAN
+  static std::string With(const char *options) {
+    std::string s = options ? options : "";
+    return s + (s.empty() ? "" : ":") + "quarantine_size_mb=1";
+  }
+  ScopedEnv options_{"ASAN_OPTIONS", With(std::getenv("ASAN_OPTIONS"))};
+#endif
 };
 
 inline ChildEnd RunChild(const std::vector<std::string> &argv, const std::string &stdoutPath = "/dev/null") {
