@@ -2,7 +2,9 @@
 # the filter with its two platform libraries, the public headers, the host
 # library and its QuickTime decoder module, pictconv and its manual page, a pkg-config file and a CMake
 # package (find_package(pictfilter) gives pictfilter::pictfilter,
-# pictfilter::pfheap, pictfilter::kelvutil and pictfilter::pfhost).
+# pictfilter::pfheap, pictfilter::kelvutil, pictfilter::pfhost and
+# pictfilter::pictrender), and the render library with its own pkg-config
+# file (pictfilter-render).
 include(CMakePackageConfigHelpers)
 
 set(PF_CMAKE_PACKAGE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/pictfilter)
@@ -18,9 +20,12 @@ install(DIRECTORY include/pictfilter DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} FIL
 install(FILES host/pfhost.h host/pfhost_bitmap.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/pictfilter/host)
 
 if(PF_TOOLS)
+  install(TARGETS pictrender EXPORT pictfilterTargets
+    LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} NAMELINK_COMPONENT Development
+    RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   install(TARGETS pictconv RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-  if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/tools/pictconv.1)
-    install(FILES tools/pictconv.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/tools/pictconv/pictconv.1)
+    install(FILES tools/pictconv/pictconv.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
   endif()
 endif()
 
@@ -30,6 +35,10 @@ file(RELATIVE_PATH PF_PC_TO_PREFIX ${CMAKE_INSTALL_FULL_LIBDIR}/pkgconfig ${CMAK
 string(REGEX REPLACE "/$" "" PF_PC_TO_PREFIX "${PF_PC_TO_PREFIX}")
 configure_file(cmake/pictfilter.pc.in ${CMAKE_CURRENT_BINARY_DIR}/pictfilter.pc @ONLY)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/pictfilter.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+if(PF_TOOLS)
+  configure_file(cmake/pictfilter-render.pc.in ${CMAKE_CURRENT_BINARY_DIR}/pictfilter-render.pc @ONLY)
+  install(FILES ${CMAKE_CURRENT_BINARY_DIR}/pictfilter-render.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+endif()
 
 install(EXPORT pictfilterTargets NAMESPACE pictfilter:: DESTINATION ${PF_CMAKE_PACKAGE_DIR})
 configure_package_config_file(cmake/pictfilterConfig.cmake.in

@@ -1,8 +1,10 @@
 // One document from VwAllocProc to VwFreeProc, checkpoints, and the driver
 // that reads a document to its end within a bound on calls.
 #include <cstring>
+#include <mutex>
 
 #include "pfhost.h"
+#include "pictfilter/kelvutil.h"
 
 namespace pfhost {
 
@@ -30,9 +32,18 @@ bool Document::Start() {
   return true;
 }
 
-int32_t Document::Open(int32_t fileId) {
+int32_t Document::Open(int32_t fileId, int64_t extensions) {
   opened_ = true;
-  return api_->StreamOpen(reader_, fileId, 0, &info_, instance_);
+  if (extensions < 0) return api_->StreamOpen(reader_, fileId, 0, &info_, instance_);
+  static std::mutex optionLock;
+  std::lock_guard<std::mutex> hold(optionLock);
+  uint32_t before = 0, size = sizeof before;
+  bool wasSet = KvQueryOption(KV_OPTION_EXTENDED_DRAWING, &before, &size) == 0 && size == sizeof before;
+  KvSetOptionU32(KV_OPTION_EXTENDED_DRAWING, static_cast<uint32_t>(extensions));
+  int32_t result = api_->StreamOpen(reader_, fileId, 0, &info_, instance_);
+  if (wasSet) KvSetOptionU32(KV_OPTION_EXTENDED_DRAWING, before);
+  else KvSetOption(KV_OPTION_EXTENDED_DRAWING, nullptr, 0);
+  return result;
 }
 
 void Document::Section() { api_->StreamSection(reader_, instance_); }
@@ -83,7 +94,7 @@ RunResult RunDocument(std::shared_ptr<FilterApi> api, HostFile *file, HostSink *
   RunResult result;
   Document doc(std::move(api), file, recorder);
   if (!doc.Start()) return result;
-  result.openResult = doc.Open(options.fileId);
+  result.openResult = doc.Open(options.fileId, options.extensions);
   if (result.openResult != PF_OPEN_OK) {
     result.end = RunEnd::OpenRefused;
     return result;

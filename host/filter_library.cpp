@@ -88,11 +88,23 @@ bool IsFile(const std::string &path) { return access(path.c_str(), R_OK) == 0; }
 
 } // namespace
 
-// A library of this project: from `envVar` when it is set; else in the
-// library folder of the program's install, or beside the program in the build
-// folder; else by its bare name, wherever the dynamic loader looks.
+// A library of this project: from `envVar` when it is set; else beside the
+// library holding this code, in the library folder of the program's
+// install, or beside the program in the build folder; else by its bare name,
+// wherever the dynamic loader looks.
 std::string FindOwnLibrary(const char *envVar, const std::string &fileName) {
   if (const char *fromEnv = std::getenv(envVar); fromEnv && *fromEnv) return fromEnv;
+  // A library built on this one (the render library, a module loaded into
+  // another program) finds its fellows beside itself first.
+  Dl_info self{};
+  if (dladdr(reinterpret_cast<void *>(&FindOwnLibrary), &self) && self.dli_fname && *self.dli_fname) {
+    std::string module = self.dli_fname;
+    size_t slash = module.rfind('/');
+    if (slash != std::string::npos) {
+      std::string beside = module.substr(0, slash) + "/" + fileName;
+      if (IsFile(beside)) return beside;
+    }
+  }
   std::string folder = ProgramFolder();
   if (!folder.empty()) {
     // Installed: the library folder of the same prefix.

@@ -338,7 +338,11 @@ public:
   // VwAllocProc, VwLocalUp, the routines and the user words. False when the
   // instance or the reader could not be had (everything taken is given back).
   bool Start();
-  int32_t Open(int32_t fileId);
+  // Opens the stream. With `extensions` at 0 or above, the stream is opened
+  // with that drawing-extension mask whatever the process has set (the
+  // option is process-wide and read at the open, so such opens take turns
+  // and put the process's value back).
+  int32_t Open(int32_t fileId, int64_t extensions = -1);
   void Section();
   void Read();
   Checkpoint Take();                  // VwStreamTell, then VwGetData
@@ -373,6 +377,8 @@ const char *RunEndName(RunEnd end);
 
 struct RunOptions {
   int32_t fileId = PF_FILE_PICT;
+  // The drawing-extension mask to open with; -1 reads as the process set it.
+  int64_t extensions = -1;
   // Bound on VwStreamRead calls; 0 picks one proportional to the input size.
   uint64_t maxCalls = 0;
   uint64_t inputSize = 0; // for the bound; 0 = unknown

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "pfhost.h"
-#include "render_painter.h"
+#include "painter.h"
 
 namespace renderprobe {
 

@@ -13,6 +13,7 @@
 #ifdef PF_HAVE_TOOLS
 #include "bitmap_png.h"
 #include "pfhost_bitmap.h"
+#include "page_render.h"
 #include "render_job.h"
 
 namespace {
@@ -181,10 +182,10 @@ TEST(BitmapPng, RenderWritesItsPageInTheFewestBitsThatHoldIt) {
     ASSERT_NE(f, nullptr);
     std::fwrite(c.bytes.data(), 1, c.bytes.size(), f);
     std::fclose(f);
-    pfrender::Job job;
+    pictconv::Job job;
     job.input = in;
     job.output = out;
-    pfrender::JobResult result = pfrender::RunJob(Filter(), job);
+    pictconv::JobResult result = pictconv::RunJob(job);
     ASSERT_TRUE(result.ok) << result.error;
     PngRead read;
     ASSERT_TRUE(ReadPng(out, &read));

@@ -239,7 +239,7 @@ std::set<std::string> OptionsOf(const std::string &help) {
 TEST(PictconvConventions, EveryCommandHelpIsCompleteAndTheManualPageCoversIt) {
   std::vector<std::string> commands = Commands();
   ASSERT_GE(commands.size(), 3u);
-  std::string manual = ReadFile(std::string(PF_SOURCE_DIR) + "/tools/pictconv.1");
+  std::string manual = ReadFile(std::string(PF_SOURCE_DIR) + "/tools/pictconv/pictconv.1");
   ASSERT_FALSE(manual.empty());
   std::string plain; // the page without its escapes: "\-\-format" is "--format"
   for (char c : manual)

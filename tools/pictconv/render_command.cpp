@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "output_file.h"
+#include "pfhost_bitmap.h"
 #include "pictconv.h"
 #include "render_job.h"
 #include "render_sample.h"
@@ -23,7 +24,7 @@
 namespace {
 
 const char kRenderHelp[] =
-    "usage: pictconv render INPUT... [-o OUT | -d DIR] [--format png|svg|pdf] [--scale S] [-j N]\n"
+    "usage: pictconv render INPUT... [-o OUT | -d DIR] [--format png|svg|pdf] [--scale S | --dpi N] [-j N]\n"
     "                      [--reference] [--max-pixels N] [--checkpoints N] [--force]\n"
     "       pictconv render --make-sample FILE\n"
     "\n"
@@ -46,7 +47,9 @@ const char kRenderHelp[] =
     "                name given; with -d, -o - or no output option the format\n"
     "                is png unless --format says otherwise\n"
     "  --scale S     multiply the page size by S (a number above 0, at most 64;\n"
-    "                default 1: one pixel or point per picture unit)\n"
+    "                default 1: one pixel per picture unit)\n"
+    "  --dpi N       render N pixels to the inch (a picture says how many of its\n"
+    "                units make an inch; most have 72, scans often 300)\n"
     "  -j N          convert N inputs at a time (default 1)\n"
     "  --reference   read with none of the filter's drawing extensions (by\n"
     "                default all are on: QuickTime images, pen patterns,\n"
@@ -116,7 +119,7 @@ int RenderCommand(int argc, char **argv) {
   std::vector<std::string> inputs;
   bool reference = false;
   bool force = false;
-  std::string out, dir, formatName, scaleText, jobsText, samplePath, maxPixelsText, checkpointsText;
+  std::string out, dir, formatName, scaleText, dpiText, jobsText, samplePath, maxPixelsText, checkpointsText;
   for (int i = 1; i < argc; ++i) {
     const char *a = argv[i];
     std::string value;
@@ -132,6 +135,8 @@ int RenderCommand(int argc, char **argv) {
     } else if (Named(a, "--format")) {
       if (!ValueOf(argc, argv, &i, "--format", &formatName))
         return UsageError("render", "--format needs a value", kRenderHelp);
+    } else if (Named(a, "--dpi")) {
+      if (!ValueOf(argc, argv, &i, "--dpi", &dpiText)) return UsageError("render", "--dpi needs a value", kRenderHelp);
     } else if (Named(a, "--scale")) {
       if (!ValueOf(argc, argv, &i, "--scale", &scaleText))
         return UsageError("render", "--scale needs a value", kRenderHelp);
@@ -167,11 +172,11 @@ int RenderCommand(int argc, char **argv) {
   if (!out.empty() && inputs.size() > 1)
     return UsageError("render", "-o takes a single INPUT; use -d DIR for several", kRenderHelp);
 
-  pfrender::Format format = pfrender::Format::Png;
+  pictrender_format format = PICTRENDER_FORMAT_PNG;
   if (!formatName.empty()) {
-    if (!pfrender::ParseFormat(formatName, &format))
+    if (!pictconv::ParseFormat(formatName, &format))
       return UsageError("render", "unknown format '" + formatName + "' (use png, svg or pdf)", kRenderHelp);
-  } else if (!out.empty() && !IsStandardStream(out) && !pfrender::FormatForPath(out, &format)) {
+  } else if (!out.empty() && !IsStandardStream(out) && !pictconv::FormatForPath(out, &format)) {
     return UsageError("render", "cannot tell the format from '" + out + "'; add --format", kRenderHelp);
   }
   double scale = 1;
@@ -180,6 +185,14 @@ int RenderCommand(int argc, char **argv) {
     scale = std::strtod(scaleText.c_str(), &end);
     if (end == scaleText.c_str() || *end != '\0' || !(scale > 0) || scale > 64)
       return UsageError("render", "--scale needs a number above 0 and at most 64", kRenderHelp);
+  }
+  double dpi = 0;
+  if (!dpiText.empty()) {
+    char *end = nullptr;
+    dpi = std::strtod(dpiText.c_str(), &end);
+    if (end == dpiText.c_str() || *end != '\0' || !(dpi > 0) || dpi > 9600)
+      return UsageError("render", "--dpi needs a number above 0 and at most 9600", kRenderHelp);
+    if (!scaleText.empty()) return UsageError("render", "--dpi and --scale exclude each other", kRenderHelp);
   }
   int jobs = 1;
   if (!jobsText.empty()) {
@@ -195,7 +208,7 @@ int RenderCommand(int argc, char **argv) {
     long n = std::strtol(checkpointsText.c_str(), &end, 10);
     if (end == checkpointsText.c_str() || *end != '\0' || n < 1 || n > 1000000)
       return UsageError("render", "--checkpoints needs a whole number from 1 to 1000000", kRenderHelp);
-    if (format != pfrender::Format::Png)
+    if (format != PICTRENDER_FORMAT_PNG)
       return UsageError("render", "--checkpoints works with PNG output only", kRenderHelp);
     checkpoints = static_cast<uint32_t>(n);
   }
@@ -210,19 +223,21 @@ int RenderCommand(int argc, char **argv) {
 
   // Each input's output, refusing outputs that are inputs or that two
   // inputs would share.
-  std::vector<pfrender::Job> plan;
+  std::vector<pictconv::Job> plan;
   std::vector<std::string> refused;
   std::set<std::string> taken;
   for (const std::string &input : inputs) {
-    pfrender::Job job;
+    pictconv::Job job;
     job.input = input;
     job.format = format;
     job.scale = scale;
-    job.limits = limits;
+    job.dpi = dpi;
+    job.maxPixels = limits.maxPixels;
+    job.extensions = reference ? 0 : PF_EXT_ALL;
     job.checkpoints = checkpoints;
     job.outputOptions.force = force;
     if (!out.empty()) job.output = out;
-    else job.output = (dir.empty() ? std::string() : dir + "/") + FileStem(input) + "." + pfrender::FormatExtension(format);
+    else job.output = (dir.empty() ? std::string() : dir + "/") + FileStem(input) + "." + pictconv::FormatExtension(format);
     bool clash = false;
     for (const std::string &other : inputs)
       if (!IsStandardStream(job.output) && (other == job.output || SameFile(other, job.output))) clash = true;
@@ -237,13 +252,6 @@ int RenderCommand(int argc, char **argv) {
     plan.push_back(job);
   }
 
-  UseDrawingExtensions(reference ? 0 : PF_EXT_ALL);
-  auto api = plan.empty() ? nullptr : LoadFilterOrExplain(&error);
-  if (!plan.empty() && !api) {
-    Complain("render", error);
-    return kExitFailed;
-  }
-
   std::mutex printLock;
   for (const std::string &r : refused) Complain("render", r);
   bool progress = inputs.size() > 1 && isatty(STDERR_FILENO);
@@ -254,7 +262,7 @@ int RenderCommand(int argc, char **argv) {
     for (;;) {
       size_t i = next.fetch_add(1);
       if (i >= plan.size()) return;
-      pfrender::JobResult r = pfrender::RunJob(api, plan[i]);
+      pictconv::JobResult r = pictconv::RunJob(plan[i]);
       std::lock_guard<std::mutex> hold(printLock);
       if (progress) std::fputs("\r\033[K", stderr);
       for (const std::string &w : r.warnings) std::fprintf(stderr, "pictconv render: warning: %s\n", w.c_str());

@@ -1,8 +1,8 @@
 // The painter: a host that draws what the filter sends with cairo. It is fed
 // the recorded host routine calls one by one (Recorder::onEvent), so it can
 // be driven by the filter or by a hand-made list of events.
-#ifndef PICTFILTER_TOOLS_RENDER_PAINTER_H
-#define PICTFILTER_TOOLS_RENDER_PAINTER_H
+#ifndef PICTFILTER_RENDER_PAINTER_H
+#define PICTFILTER_RENDER_PAINTER_H
 
 #include <cairo.h>
 
@@ -44,7 +44,21 @@ public:
   Painter(const Painter &) = delete;
   Painter &operator=(const Painter &) = delete;
 
+  // Before the page begins: leave the page transparent where nothing is
+  // drawn (by default it takes the picture's background), and paint with
+  // or without smoothed edges (by default with).
+  void SetTransparentPage(bool transparent) { transparentPage_ = transparent; }
+  void SetAntialias(bool antialias) { antialias_ = antialias; }
+  // Paint text in the generic families alone (serif, sans-serif, ...),
+  // not in the faces that stand for the pictures' fonts.
+  void SetGenericFonts(bool generic) { genericFonts_ = generic; }
+
   void OnEvent(const pfhost::Event &e);
+
+  // The picture's resolution from its drawing header, units per inch (72
+  // until the header has come).
+  double unitsPerInchX() const { return unitsPerInchX_; }
+  double unitsPerInchY() const { return unitsPerInchY_; }
 
   // Ends the drawing and flushes the surface; the owner of the surface
   // writes or finishes it. False with a message when no page was ever begun
@@ -138,6 +152,10 @@ private:
   void Warn(const std::string &message);
 
   double scale_;
+  bool transparentPage_ = false;
+  bool antialias_ = true;
+  bool genericFonts_ = false;
+  double unitsPerInchX_ = 72, unitsPerInchY_ = 72;
   SurfaceMaker maker_;
   ImageDecoder decoder_;
   cairo_surface_t *surface_ = nullptr;

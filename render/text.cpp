@@ -11,7 +11,7 @@
 #include <mutex>
 #include <string>
 
-#include "render_painter.h"
+#include "painter.h"
 
 namespace pfrender {
 

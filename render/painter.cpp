@@ -1,7 +1,7 @@
 // The painter: each host routine call of a drawing section, painted with
 // cairo. Coordinates are QuickDraw's, 72 to the inch; the page is the frame
 // of the drawing header.
-#include "render_painter.h"
+#include "painter.h"
 
 #include <algorithm>
 #include <cmath>
@@ -182,6 +182,10 @@ void Painter::BeginPage(const pfhost::Event &e) {
   std::memcpy(&h, e.record.data(), sizeof h);
   frameLeft_ = h.frameLeft;
   frameTop_ = h.frameTop;
+  if (h.unitsPerInchX > 0 && h.unitsPerInchY > 0) {
+    unitsPerInchX_ = h.unitsPerInchX;
+    unitsPerInchY_ = h.unitsPerInchY;
+  }
   double width = (static_cast<double>(h.frameRight) - h.frameLeft) * scale_;
   double height = (static_cast<double>(h.frameBottom) - h.frameTop) * scale_;
   if (!(width >= 1) || !(height >= 1)) {
@@ -202,7 +206,9 @@ void Painter::BeginPage(const pfhost::Event &e) {
     return;
   }
   cr_ = cairo_create(surface_);
+  if (!antialias_) cairo_set_antialias(cr_, CAIRO_ANTIALIAS_NONE);
   SetUserSpace();
+  if (transparentPage_) return;
   // The page: the header's colour, then its background brush.
   SetSolidSource(static_cast<uint32_t>(h.color));
   cairo_paint(cr_);
@@ -747,7 +753,8 @@ void Painter::EndTextRun() {
   run.text = TextAsUtf8();
   if (run.text.empty()) return;
   auto name = fontNames_.find(fontId_);
-  run.family = FaceForFontName(name == fontNames_.end() ? std::string() : name->second);
+  std::string fontName = name == fontNames_.end() ? std::string() : name->second;
+  run.family = genericFonts_ ? FamilyForFontName(fontName) : FaceForFontName(fontName);
   run.size = textHeight_ > 0 ? textHeight_ : 12;
   run.x = textX_;
   run.baseline = textTop_ + (textHeight_ > 0 ? textHeight_ : 0);

@@ -1,39 +1,38 @@
-// pictconv info: what a picture holds, read through the filter by a host
-// that keeps nothing but counts.
+// What a picture holds: a host that keeps nothing but counts.
+#include "picture_info.h"
+
 #include <chrono>
 #include <cinttypes>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <map>
 #include <set>
-#include <string>
-#include <vector>
 
-#include "pfhost.h"
-#include "pfhost_bitmap.h"
 #include "pfhost_quicktime.h"
 #include "pfhost_stream.h"
-#include "pictconv.h"
-#include "tool_common.h"
+
+namespace pfrender {
 
 namespace {
 
-const char kInfoHelp[] =
-    "usage: pictconv info FILE... [--json]\n"
-    "\n"
-    "Reads each FILE through the filter, and each of its embedded bitmaps\n"
-    "through a second filter instance, and prints what it holds: picture\n"
-    "version and file ID, frame and resolution, the number of drawing objects\n"
-    "(a polygon counts once; text runs are counted apart), each bitmap and pixel pattern with its size and bits per\n"
-    "pixel, each QuickTime image with its codec, the fonts of the font table\n"
-    "and those the text uses, the reads past the end of the data, and the time\n"
-    "the reading took. Nothing is drawn or kept, so the time is the filter's.\n"
-    "A FILE '-' reads standard input.\n"
-    "\n"
-    "  --json     one JSON array with an object per FILE\n"
-    "\n"
-    "Exit status: 0 when every FILE was read, 1 when one could not be, 2 for\n"
-    "a usage error.\n";
+__attribute__((format(printf, 2, 3))) void Appendf(std::string *out, const char *format, ...) {
+  char buffer[1024];
+  va_list args;
+  va_start(args, format);
+  int n = std::vsnprintf(buffer, sizeof buffer, format, args);
+  va_end(args);
+  if (n < 0) return;
+  if (static_cast<size_t>(n) < sizeof buffer) {
+    out->append(buffer, static_cast<size_t>(n));
+    return;
+  }
+  std::string longer(static_cast<size_t>(n) + 1, '\0');
+  va_start(args, format);
+  std::vsnprintf(longer.data(), longer.size(), format, args);
+  va_end(args);
+  longer.resize(static_cast<size_t>(n));
+  *out += longer;
+}
 
 // The picture pass: counts, the drawing header, the embedding calls.
 class InfoSink : public pfhost::LeanSink {
@@ -118,31 +117,7 @@ const char *FormName(pfhost::PixelForm form) {
   return "?";
 }
 
-struct ObjectInfo {
-  pfhost::EmbeddedObject object;
-  bool ok = false;
-  std::string error;
-  int32_t width = 0, height = 0, bitsPerPixel = 0;
-  std::string kind;  // one-bit, indexed, rgb; the codec for QuickTime
-  std::string codec; // QuickTime: "jpeg (mjpeg) 640 x 192, 24 bits"
-  int32_t rows = 0;
-};
-
-struct PictureInfo {
-  std::string path;
-  bool ok = false;
-  std::string error;
-  int32_t fileId = 0;
-  int version = 0;
-  uint64_t bytes = 0;
-  DrawingHeaderRecord header{};
-  uint64_t objects = 0, textRuns = 0, aborts = 0;
-  std::map<uint32_t, std::string> fontTable;
-  std::vector<std::string> fontsUsed;
-  std::vector<ObjectInfo> embedded;
-  uint64_t rowBytes = 0; // bytes of scan lines the bitmaps sent
-  double seconds = 0, pictureSeconds = 0;
-};
+} // namespace
 
 // 1 or 2, from the signature at the picture's start.
 int PictureVersion(HostFile *file, int32_t fileId) {
@@ -155,26 +130,56 @@ int PictureVersion(HostFile *file, int32_t fileId) {
   return head[10] == 0x11 && head[11] == 0x01 ? 1 : 2;
 }
 
-PictureInfo ReadInfo(std::shared_ptr<pfhost::FilterApi> api, const std::string &path) {
+void PictureResolution(HostFile *file, int32_t fileId, double *x, double *y) {
+  *x = *y = 72;
+  if (fileId != PF_FILE_PICT_V1 && fileId != PF_FILE_PICT_V2 && fileId != PF_FILE_PICT) return;
+  uint8_t head[640 + 28] = {};
+  uint32_t got = 0;
+  if (file->seek(file, PF_SEEK_SET, 0) != 0 || file->read(file, head, sizeof head, &got) != 0) return;
+  file->seek(file, PF_SEEK_SET, 0);
+  auto word = [&](size_t at) { return at + 2 <= got ? static_cast<uint32_t>(head[at] << 8 | head[at + 1]) : 0u; };
+  auto fixed = [&](size_t at) { return (static_cast<double>(word(at)) * 65536 + word(at + 2)) / 65536; };
+  // A version 2 picture: its size and frame, the version opcode, then the
+  // header opcode; an extended header (version -2) gives the resolution.
+  for (size_t start : {size_t{0}, size_t{512}, size_t{640}}) {
+    if (word(start + 10) != 0x0011 || word(start + 12) != 0x02FF) continue;
+    if (word(start + 14) != 0x0C00 || word(start + 16) != 0xFFFE) return;
+    double hRes = fixed(start + 20), vRes = fixed(start + 24);
+    if (hRes >= 1 && vRes >= 1 && hRes <= 65535 && vRes <= 65535) {
+      *x = hRes;
+      *y = vRes;
+    }
+    return;
+  }
+}
+
+PictureInfo ReadPictureInfo(std::shared_ptr<pfhost::FilterApi> api, const std::string &path,
+                            const PictureSource &source, int64_t extensions) {
   using Clock = std::chrono::steady_clock;
   PictureInfo info;
   info.path = path;
   auto started = Clock::now();
-  InputPicture input;
-  if (!OpenInputPicture(path, "auto", &input, &info.error)) return info;
-  info.fileId = input.fileId;
-  info.bytes = input.size;
-  if (input.fileId == PF_FILE_BITMAP) {
-    info.error = path + ": not a picture (no QuickDraw version 1 or 2 signature at byte 10, 522 or 650)";
+  OpenedPicture input;
+  std::string error;
+  if (!source(&input, &error)) {
+    info.error = error;
     return info;
   }
-  info.version = PictureVersion(input.disk->file(), input.fileId);
+  info.fileId = pfhost::DetectFileId(input.file);
+  info.bytes = input.size;
+  if (info.fileId == 0) {
+    info.error = path + ": " + kNotAPicture;
+    return info;
+  }
+  info.version = PictureVersion(input.file, info.fileId);
+  PictureResolution(input.file, info.fileId, &info.resolutionX, &info.resolutionY);
 
   InfoSink sink;
   pfhost::RunOptions options;
-  options.fileId = input.fileId;
+  options.fileId = info.fileId;
+  options.extensions = extensions;
   options.inputSize = input.size;
-  pfhost::RunResult result = pfhost::RunDocument(api, input.disk->file(), &sink, options);
+  pfhost::RunResult result = pfhost::RunDocument(api, input.file, &sink, options);
   info.pictureSeconds = std::chrono::duration<double>(Clock::now() - started).count();
   switch (result.end) {
   case pfhost::RunEnd::OpenRefused:
@@ -201,7 +206,7 @@ PictureInfo ReadInfo(std::shared_ptr<pfhost::FilterApi> api, const std::string &
     o.object = object;
     if (object.IsQuickTime()) {
       pfhost::QuickTimeImageInfo qt;
-      o.ok = pfhost::ReadQuickTimeDescription(input.disk->file(), object.start, object.length, &qt, &o.error);
+      o.ok = pfhost::ReadQuickTimeDescription(input.file, object.start, object.length, &qt, &o.error);
       o.width = qt.width;
       o.height = qt.height;
       o.bitsPerPixel = qt.depth;
@@ -209,7 +214,7 @@ PictureInfo ReadInfo(std::shared_ptr<pfhost::FilterApi> api, const std::string &
       o.codec = qt.Summary();
     } else {
       CountingRows rows;
-      o.ok = pfhost::StreamEmbeddedBitmap(api, input.disk->file(), object.start, object.length, &rows, &o.error);
+      o.ok = pfhost::StreamEmbeddedBitmap(api, input.file, object.start, object.length, &rows, &o.error);
       o.width = rows.bitmap.width;
       o.height = rows.bitmap.height;
       o.bitsPerPixel = rows.bitmap.bitsPerPixel;
@@ -230,38 +235,43 @@ const char *ObjectClass(const pfhost::EmbeddedObject &o) {
   return o.IsQuickTime() ? "quicktime" : o.IsPattern() ? "pattern" : "bitmap";
 }
 
-void PrintText(const PictureInfo &p) {
+std::string InfoText(const PictureInfo &p) {
+  std::string out;
   const DrawingHeaderRecord &h = p.header;
-  std::printf("%s\n", p.path.c_str());
-  std::printf("  version %d (file ID %d), %" PRIu64 " bytes\n", p.version, p.fileId, p.bytes);
-  std::printf("  frame %d %d %d %d (%d x %d), %d x %d dpi\n", h.frameLeft, h.frameTop, h.frameRight, h.frameBottom,
-              h.frameRight - h.frameLeft, h.frameBottom - h.frameTop, h.unitsPerInchX, h.unitsPerInchY);
-  std::printf("  objects %" PRIu64 ", text runs %" PRIu64 "\n", p.objects, p.textRuns);
+  Appendf(&out, "%s\n", p.path.c_str());
+  Appendf(&out, "  version %d (file ID %d), %" PRIu64 " bytes\n", p.version, p.fileId, p.bytes);
+  Appendf(&out, "  frame %d %d %d %d (%d x %d), %g x %g dpi\n", h.frameLeft, h.frameTop, h.frameRight, h.frameBottom,
+          h.frameRight - h.frameLeft, h.frameBottom - h.frameTop, p.resolutionX, p.resolutionY);
+  Appendf(&out, "  page %d x %d pixels, %.6g x %.6g points\n", h.frameRight - h.frameLeft, h.frameBottom - h.frameTop,
+          p.WidthPoints(), p.HeightPoints());
+  Appendf(&out, "  objects %" PRIu64 ", text runs %" PRIu64 "\n", p.objects, p.textRuns);
   std::string used;
   for (const std::string &f : p.fontsUsed) used += (used.empty() ? "" : ", ") + f;
-  std::printf("  fonts %zu in the table%s%s\n", p.fontTable.size(), used.empty() ? "" : "; used: ", used.c_str());
+  Appendf(&out, "  fonts %zu in the table%s%s\n", p.fontTable.size(), used.empty() ? "" : "; used: ", used.c_str());
   size_t counts[3] = {};
   for (const ObjectInfo &o : p.embedded) counts[o.object.IsQuickTime() ? 2 : o.object.IsPattern() ? 1 : 0]++;
-  std::printf("  bitmaps %zu, pixel patterns %zu, QuickTime images %zu\n", counts[0], counts[1], counts[2]);
+  Appendf(&out, "  bitmaps %zu, pixel patterns %zu, QuickTime images %zu\n", counts[0], counts[1], counts[2]);
   for (const ObjectInfo &o : p.embedded) {
-    std::printf("    #%u %s ", o.object.index, ObjectClass(o.object));
-    if (!o.ok) std::printf("unreadable: %s\n", o.error.c_str());
-    else if (o.object.IsQuickTime()) std::printf("%s\n", o.codec.c_str());
-    else std::printf("%dx%d %s, %d bits a pixel\n", o.width, o.height, o.kind.c_str(), o.bitsPerPixel);
+    Appendf(&out, "    #%u %s ", o.object.index, ObjectClass(o.object));
+    if (!o.ok) Appendf(&out, "unreadable: %s\n", o.error.c_str());
+    else if (o.object.IsQuickTime()) Appendf(&out, "%s\n", o.codec.c_str());
+    else Appendf(&out, "%dx%d %s, %d bits a pixel\n", o.width, o.height, o.kind.c_str(), o.bitsPerPixel);
   }
-  if (p.aborts) std::printf("  reads past the end of the data %" PRIu64 "\n", p.aborts);
-  std::printf("  time %.3f ms (picture %.3f ms)\n", p.seconds * 1e3, p.pictureSeconds * 1e3);
+  if (p.aborts) Appendf(&out, "  reads past the end of the data %" PRIu64 "\n", p.aborts);
+  Appendf(&out, "  time %.3f ms (picture %.3f ms)\n", p.seconds * 1e3, p.pictureSeconds * 1e3);
+  return out;
 }
 
-std::string Json(const PictureInfo &p) {
+std::string InfoJson(const PictureInfo &p) {
   const DrawingHeaderRecord &h = p.header;
   char buffer[256];
   std::string out = "{\"file\":" + pfhost::JsonQuoted(p.path);
   std::snprintf(buffer, sizeof buffer,
                 ",\"fileId\":%d,\"version\":%d,\"bytes\":%" PRIu64
-                ",\"frame\":{\"left\":%d,\"top\":%d,\"right\":%d,\"bottom\":%d},\"resolution\":{\"x\":%d,\"y\":%d}",
-                p.fileId, p.version, p.bytes, h.frameLeft, h.frameTop, h.frameRight, h.frameBottom, h.unitsPerInchX,
-                h.unitsPerInchY);
+                ",\"frame\":{\"left\":%d,\"top\":%d,\"right\":%d,\"bottom\":%d},\"resolution\":{\"x\":%.6g,\"y\":%.6g}"
+                ",\"points\":{\"width\":%.6g,\"height\":%.6g}",
+                p.fileId, p.version, p.bytes, h.frameLeft, h.frameTop, h.frameRight, h.frameBottom, p.resolutionX,
+                p.resolutionY, p.WidthPoints(), p.HeightPoints());
   out += buffer;
   std::snprintf(buffer, sizeof buffer, ",\"objects\":%" PRIu64 ",\"textRuns\":%" PRIu64 ",\"aborts\":%" PRIu64,
                 p.objects, p.textRuns, p.aborts);
@@ -295,47 +305,5 @@ std::string Json(const PictureInfo &p) {
   return out + buffer;
 }
 
-} // namespace
 
-int InfoCommand(int argc, char **argv) {
-  bool json = false;
-  std::vector<std::string> paths;
-  for (int i = 1; i < argc; ++i) {
-    const char *arg = argv[i];
-    if (!std::strcmp(arg, "--help") || !std::strcmp(arg, "-h")) {
-      std::fputs(kInfoHelp, stdout);
-      return 0;
-    }
-    if (!std::strcmp(arg, "--json")) json = true;
-    else if (arg[0] == '-' && arg[1] != '\0') return UsageError("info", std::string("unknown option ") + arg, kInfoHelp);
-    else paths.push_back(arg);
-  }
-  if (paths.empty()) return UsageError("info", "no FILE given", kInfoHelp);
-  UseDrawingExtensions(PF_EXT_ALL);
-  std::string error;
-  auto api = LoadFilterOrExplain(&error);
-  if (!api) {
-    Complain("info", error);
-    return kExitFailed;
-  }
-  int failures = 0;
-  if (json) std::printf("[");
-  bool firstJson = true;
-  for (const std::string &path : paths) {
-    PictureInfo info = ReadInfo(api, path);
-    if (!info.ok) {
-      Complain("info", info.error);
-      failures++;
-      continue;
-    }
-    if (json) {
-      std::printf("%s\n%s", firstJson ? "" : ",", Json(info).c_str());
-      firstJson = false;
-    } else {
-      PrintText(info);
-    }
-  }
-  if (json) std::printf("\n]\n");
-  if (!StandardOutputWritten("info")) return kExitFailed;
-  return failures == 0 ? kExitConverted : kExitFailed;
-}
+} // namespace pfrender

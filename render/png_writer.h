@@ -1,7 +1,7 @@
 // PNG files written row by row with libspng at a fast setting, in the
 // image's own kind: grey, palette or RGB, with alpha only when asked for.
-#ifndef PICTFILTER_TOOLS_PNG_WRITER_H
-#define PICTFILTER_TOOLS_PNG_WRITER_H
+#ifndef PICTFILTER_RENDER_PNG_WRITER_H
+#define PICTFILTER_RENDER_PNG_WRITER_H
 
 #include <cstdint>
 #include <cstdio>
@@ -10,11 +10,14 @@
 
 struct spng_ctx;
 
-namespace pfout {
-class OutputFile;
-}
-
 namespace pfpng {
+
+// Where the encoded bytes go: false stops the file with a write failure.
+class Sink {
+public:
+  virtual ~Sink() = default;
+  virtual bool Write(const void *data, size_t length) = 0;
+};
 
 enum class Kind {
   Grey,      // bitDepth 1 or 8; 0 is black
@@ -30,6 +33,8 @@ struct Format {
   Kind kind = Kind::Rgb;
   int bitDepth = 8;
   std::vector<uint32_t> palette; // 0x00RRGGBB, at most 2^bitDepth entries
+  // Pixels per inch, recorded as the file's physical size; 0: none.
+  double dpiX = 0, dpiY = 0;
 };
 
 // Bytes of one row of `format`.
@@ -44,7 +49,7 @@ public:
 
   // Starts the file on `out` (the caller commits or discards it). False
   // with a message.
-  bool Begin(pfout::OutputFile *out, const Format &format, std::string *error);
+  bool Begin(Sink *out, const Format &format, std::string *error);
   // The next row: RowBytes(format) bytes.
   bool WriteRow(const uint8_t *row, std::string *error);
   // After the last row: false when a row is missing or a write failed.
@@ -57,7 +62,7 @@ private:
   bool Fail(int code, std::string *error);
 
   spng_ctx *ctx_ = nullptr;
-  pfout::OutputFile *out_ = nullptr;
+  Sink *out_ = nullptr;
   Format format_;
   size_t rowBytes_ = 0;
   uint32_t rows_ = 0;

@@ -20,7 +20,7 @@
 #include "support/render_probe.h"
 
 #ifdef PF_HAVE_TOOLS
-#include "render_job.h"
+#include "page_render.h"
 
 namespace {
 

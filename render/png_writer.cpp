@@ -3,7 +3,6 @@
 
 #include <spng.h>
 
-#include "output_file.h"
 
 #include <cerrno>
 #include <cstring>
@@ -59,7 +58,7 @@ bool Writer::Fail(int code, std::string *error) {
   return false;
 }
 
-bool Writer::Begin(pfout::OutputFile *out, const Format &format, std::string *error) {
+bool Writer::Begin(Sink *out, const Format &format, std::string *error) {
   format_ = format;
   out_ = out;
   rowBytes_ = RowBytes(format);
@@ -94,6 +93,14 @@ bool Writer::Begin(pfout::OutputFile *out, const Format &format, std::string *er
       plte.entries[i].blue = static_cast<uint8_t>(format.palette[i]);
     }
     if ((ret = spng_set_plte(ctx_, &plte))) return Fail(ret, error);
+  }
+  if (format.dpiX > 0 && format.dpiY > 0) {
+    // pHYs counts pixels per metre.
+    spng_phys phys{};
+    phys.ppu_x = static_cast<uint32_t>(format.dpiX / 0.0254 + 0.5);
+    phys.ppu_y = static_cast<uint32_t>(format.dpiY / 0.0254 + 0.5);
+    phys.unit_specifier = 1;
+    if ((ret = spng_set_phys(ctx_, &phys))) return Fail(ret, error);
   }
   // Speed before size: zlib's fastest level. Rows of palette and one-bit
   // images are left unfiltered, RGB rows take the cheap "sub" filter. Rows

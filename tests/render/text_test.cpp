@@ -19,37 +19,50 @@ using pfhost::Event;
 
 namespace {
 
-// fonts-urw-base35 is there: its faces answer for the printer fonts' names.
-bool HaveMetricFaces() { return pfrender::FaceForFontName("Helvetica") == "Nimbus Sans"; }
+// The faces that keep a printer font's metrics, by the name they stand for:
+// any of them is a right answer, whichever of them is installed.
+const std::set<std::string> kSans = {"Nimbus Sans", "Nimbus Sans L", "Liberation Sans", "Arimo", "TeX Gyre Heros"};
+const std::set<std::string> kSerif = {"Nimbus Roman", "Nimbus Roman No9 L", "Liberation Serif", "Tinos",
+                                      "TeX Gyre Termes"};
+const std::set<std::string> kMono = {"Nimbus Mono PS", "Nimbus Mono L", "Liberation Mono", "Cousine",
+                                     "TeX Gyre Cursor"};
+
+// A set of metric-compatible faces is there (fonts-urw-base35 brings one).
+bool HaveMetricFaces() { return kSans.count(pfrender::FaceForFontName("Helvetica")) > 0; }
 
 TEST(RenderFonts, MacintoshNamesGetMetricCompatibleFaces) {
-  if (!HaveMetricFaces()) GTEST_SKIP() << "fonts-urw-base35 is not installed";
+  if (!HaveMetricFaces()) GTEST_SKIP() << "no metric-compatible faces are installed (fonts-urw-base35 has them)";
   struct FontCase {
     const char *name;
-    const char *face;
+    std::set<std::string> faces;
   } cases[] = {
       // the printer fonts and their metric-compatible faces
-      {"Helvetica", "Nimbus Sans"},
-      {"Times", "Nimbus Roman"},
-      {"Times New Roman", "Nimbus Roman"},
-      {"Courier", "Nimbus Mono PS"},
-      {"Courier New", "Nimbus Mono PS"},
-      {"Palatino", "P052"},
-      {"Symbol", "Standard Symbols PS"},
-      {"Zapf Dingbats", "D050000L"},
-      {"Bookman", "URW Bookman"},
-      {"Avant Garde", "URW Gothic"},
-      {"New Century Schoolbook", "C059"},
+      {"Helvetica", kSans},
+      {"Times", kSerif},
+      {"Times New Roman", kSerif},
+      {"Courier", kMono},
+      {"Courier New", kMono},
+      {"Palatino", {"P052", "TeX Gyre Pagella", "URW Palladio L"}},
+      {"Symbol", {"Standard Symbols PS", "Standard Symbols L"}},
+      {"Zapf Dingbats", {"D050000L", "Dingbats"}},
+      {"Bookman", {"URW Bookman", "URW Bookman L", "TeX Gyre Bonum"}},
+      {"Avant Garde", {"URW Gothic", "URW Gothic L", "TeX Gyre Adventor"}},
+      {"New Century Schoolbook", {"C059", "Century Schoolbook L", "TeX Gyre Schola"}},
       // screen fonts without such a face: the printer font of their measure
-      {"Geneva", "Nimbus Sans"},
-      {"Chicago", "Nimbus Sans"},
-      {"Applfont", "Nimbus Sans"},
-      {"Monaco", "Nimbus Mono PS"},
-      {"New York", "Nimbus Roman"},
-      {"NewYork", "Nimbus Roman"},
-      {"Toronto", "Nimbus Roman"},
+      {"Geneva", kSans},
+      {"Chicago", kSans},
+      {"Applfont", kSans},
+      {"Monaco", kMono},
+      {"New York", kSerif},
+      {"NewYork", kSerif},
+      {"Toronto", kSerif},
   };
-  for (const FontCase &c : cases) EXPECT_EQ(pfrender::FaceForFontName(c.name), c.face) << c.name;
+  for (const FontCase &c : cases) {
+    std::string face = pfrender::FaceForFontName(c.name);
+    EXPECT_TRUE(c.faces.count(face)) << c.name << " got " << face;
+    // The choice is the same every time it is asked for.
+    EXPECT_EQ(pfrender::FaceForFontName(c.name), face) << c.name;
+  }
 }
 
 // Names fontconfig does not know fall back to the generic family.

@@ -21,13 +21,15 @@
 #include <memory>
 #include <string>
 
+#include "png_writer.h"
+
 namespace pfout {
 
 struct OutputOptions {
   bool force = false; // replace a read-only regular file too
 };
 
-class OutputFile {
+class OutputFile : public pfpng::Sink {
 public:
   // Opens `path` for writing as described above. Null with a message naming
   // the path and the reason.
@@ -45,7 +47,7 @@ public:
 
   // Appends bytes. False once any write has failed (the first failure's
   // reason is kept for Commit's message).
-  bool Write(const void *data, size_t length);
+  bool Write(const void *data, size_t length) override;
   // Flushes and closes; for a temporary file, renames it into place. False
   // with a message naming the output when any write, the flush, the close or
   // the rename failed; the temporary file is then removed.

@@ -1,0 +1,219 @@
+/* libpictrender: QuickDraw pictures read through the pictfilter filter and
+ * painted with cairo, to pixels in memory or to PNG, SVG and PDF.
+ *
+ * A document is opened from a path, a file descriptor or bytes; it reports
+ * the picture's frame, resolution and contents, and renders as often as
+ * asked, at a scale, a pixel density or a pixel size. One document belongs
+ * to one thread at a time; documents in different threads are independent.
+ * Every call that can fail returns a status; the document's message says
+ * what went wrong, naming the input.
+ *
+ * Sizes: a picture's frame is given in its own units, of which there are
+ * `resolution_x` (and `_y`) to the inch; a point is 1/72 inch. At scale 1
+ * a page has one pixel per picture unit, so a picture of 300 units to the
+ * inch comes out at 300 dpi. SVG and PDF pages are the frame's size in
+ * points, with their pixels (fallback images, embedded bitmaps) at the
+ * pixel density of the render.
+ */
+#ifndef PICTFILTER_PICTRENDER_H
+#define PICTFILTER_PICTRENDER_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#if defined(_WIN32)
+#if defined(PICTRENDER_BUILDING)
+#define PICTRENDER_API __declspec(dllexport)
+#else
+#define PICTRENDER_API __declspec(dllimport)
+#endif
+#else
+#define PICTRENDER_API __attribute__((visibility("default")))
+#endif
+
+/* The library's version, as "MAJOR.MINOR". */
+PICTRENDER_API const char *pictrender_version(void);
+
+typedef enum pictrender_status {
+  PICTRENDER_OK = 0,
+  PICTRENDER_ERROR_ARGUMENT = 1,    /* a null pointer, an option out of range, a wrong struct size */
+  PICTRENDER_ERROR_IO = 2,          /* the input cannot be opened or read */
+  PICTRENDER_ERROR_NOT_PICTURE = 3, /* no QuickDraw picture signature */
+  PICTRENDER_ERROR_PICTURE = 4,     /* the filter could not read it to a drawing */
+  PICTRENDER_ERROR_TOO_LARGE = 5,   /* the page or an image is above the pixel limit or the memory budget */
+  PICTRENDER_ERROR_NO_MEMORY = 6,
+  PICTRENDER_ERROR_WRITE = 7,       /* the write callback answered failure */
+  PICTRENDER_ERROR_FILTER = 8       /* the filter library cannot be loaded */
+} pictrender_status;
+
+/* A status's name, such as "not a picture". */
+PICTRENDER_API const char *pictrender_status_text(pictrender_status status);
+
+typedef enum pictrender_format {
+  PICTRENDER_FORMAT_PNG = 0,
+  PICTRENDER_FORMAT_SVG = 1,
+  PICTRENDER_FORMAT_PDF = 2
+} pictrender_format;
+
+typedef enum pictrender_fonts {
+  /* The picture's own family when it is installed or a face of the same
+   * metrics is, a printer face of about its measure for the screen fonts
+   * that have none, else the generic family of its kind. */
+  PICTRENDER_FONTS_MATCH = 0,
+  /* Only the generic families (serif, sans-serif, monospace, symbol). */
+  PICTRENDER_FONTS_GENERIC = 1
+} pictrender_fonts;
+
+/* How a document reads and paints; set by pictrender_options_init, then
+ * changed field by field. */
+typedef struct pictrender_options {
+  uint32_t struct_size;   /* sizeof(pictrender_options) */
+  uint32_t extensions;    /* the filter's drawing extensions, PF_EXT_... (default: all) */
+  uint64_t max_pixels;    /* the largest embedded image, width x height (default 268435456) */
+  uint64_t memory_budget; /* bytes a render may hold at once; 0: no bound but the pixel limit */
+  int antialias;          /* 1: smooth edges (default); 0: QuickDraw's hard edges */
+  int fonts;              /* a pictrender_fonts */
+} pictrender_options;
+
+PICTRENDER_API void pictrender_options_init(pictrender_options *options);
+
+typedef struct pictrender_document pictrender_document;
+
+/* Opens a picture, of any of the picture file types (with or without the
+ * 512-byte file header), reading as far as its drawing header. `options`
+ * may be null for the defaults. On failure *document is null and, when
+ * `error` is not null, *error is a message to free with pictrender_free. */
+PICTRENDER_API pictrender_status pictrender_open_path(const char *path, const pictrender_options *options,
+                                                      pictrender_document **document, char **error);
+/* The descriptor is duplicated; the caller keeps its own. It must be a
+ * regular file or anything that can be read to its end (it is then read
+ * into memory). `name` names the input in messages (may be null). */
+PICTRENDER_API pictrender_status pictrender_open_fd(int fd, const char *name, const pictrender_options *options,
+                                                    pictrender_document **document, char **error);
+/* The bytes are copied. */
+PICTRENDER_API pictrender_status pictrender_open_bytes(const void *data, size_t size, const char *name,
+                                                       const pictrender_options *options,
+                                                       pictrender_document **document, char **error);
+PICTRENDER_API void pictrender_close(pictrender_document *document);
+
+/* The message of the document's last failure ("" when none). */
+PICTRENDER_API const char *pictrender_error(const pictrender_document *document);
+
+/* Things the last render could not paint, or found wrong with the data,
+ * one line each. */
+PICTRENDER_API size_t pictrender_warning_count(const pictrender_document *document);
+PICTRENDER_API const char *pictrender_warning(const pictrender_document *document, size_t index);
+
+typedef struct pictrender_info {
+  int32_t file_id;   /* 1510, 1506 or 5004 */
+  int32_t version;   /* 1 or 2 */
+  int32_t frame_left, frame_top, frame_right, frame_bottom; /* picture units */
+  double resolution_x, resolution_y;                        /* picture units per inch */
+  double width_points, height_points;                       /* the frame in points */
+  uint32_t width_pixels, height_pixels;                     /* the page at scale 1 */
+} pictrender_info;
+
+PICTRENDER_API pictrender_status pictrender_get_info(const pictrender_document *document, pictrender_info *info);
+
+/* What the picture holds, as one JSON object: version, file ID, frame,
+ * resolution, counts of objects and text runs, fonts, every embedded
+ * bitmap, pixel pattern and QuickTime image. Reads the whole picture.
+ * Free *json with pictrender_free. */
+PICTRENDER_API pictrender_status pictrender_info_json(pictrender_document *document, char **json);
+/* The same as lines of text, as pictconv info prints them. */
+PICTRENDER_API pictrender_status pictrender_info_text(pictrender_document *document, char **text);
+
+typedef enum pictrender_background {
+  PICTRENDER_BACKGROUND_WHITE = 0,      /* a white page, as the screen showed it */
+  PICTRENDER_BACKGROUND_TRANSPARENT = 1 /* transparent where nothing was drawn */
+} pictrender_background;
+
+/* What a render makes; set by pictrender_render_options_init. Of scale,
+ * dpi and width/height, the last one set wins in that order: a width or
+ * height above 0 fits the page into it (aspect kept when the other is 0),
+ * else a dpi above 0, else the scale. */
+typedef struct pictrender_render_options {
+  uint32_t struct_size; /* sizeof(pictrender_render_options) */
+  double scale;         /* pixels per picture unit (default 1) */
+  double dpi;           /* pixels per inch; 0: by scale */
+  uint32_t width, height;
+  int background;       /* a pictrender_background */
+  /* Above 0: read as a paging host does, going back to a checkpoint every
+   * this many reads (the page comes out the same). Pixels only. */
+  uint32_t checkpoints;
+} pictrender_render_options;
+
+PICTRENDER_API void pictrender_render_options_init(pictrender_render_options *options);
+
+/* The page's size in pixels for those options. */
+PICTRENDER_API pictrender_status pictrender_page_size(const pictrender_document *document,
+                                                      const pictrender_render_options *options, uint32_t *width,
+                                                      uint32_t *height);
+
+/* Renders into the caller's buffer: `height` rows of `stride` bytes, each
+ * pixel R, G, B, A in that order, not premultiplied; width and height are
+ * pictrender_page_size's. */
+PICTRENDER_API pictrender_status pictrender_render_rgba(pictrender_document *document,
+                                                        const pictrender_render_options *options, uint8_t *pixels,
+                                                        size_t stride, size_t buffer_size);
+
+typedef struct pictrender_image {
+  uint32_t width, height;
+  size_t stride;
+  uint8_t *pixels; /* R, G, B, A, not premultiplied; free with pictrender_image_free */
+} pictrender_image;
+
+/* Renders into a buffer the library allocates. */
+PICTRENDER_API pictrender_status pictrender_render_image(pictrender_document *document,
+                                                         const pictrender_render_options *options,
+                                                         pictrender_image *image);
+PICTRENDER_API void pictrender_image_free(pictrender_image *image);
+
+/* Receives the bytes of an output as they are made; answers 0 for success,
+ * anything else to stop with PICTRENDER_ERROR_WRITE. */
+typedef int (*pictrender_write_func)(void *closure, const uint8_t *data, size_t length);
+
+/* Renders to PNG (the page's pixels, with its resolution recorded), SVG or
+ * PDF (a page the size of the frame in points). */
+PICTRENDER_API pictrender_status pictrender_render_to(pictrender_document *document,
+                                                      const pictrender_render_options *options,
+                                                      pictrender_format format, pictrender_write_func write,
+                                                      void *closure);
+
+/* The embedded bitmaps, pixel patterns and QuickTime images, in the order
+ * the picture announces them. Reads the whole picture once. */
+PICTRENDER_API pictrender_status pictrender_embedded_count(pictrender_document *document, size_t *count);
+
+typedef struct pictrender_embedded_info {
+  uint32_t index;    /* the filter's index of the object */
+  int kind;          /* 0 bitmap, 1 pixel pattern, 2 QuickTime image */
+  int32_t left, top, width, height; /* where the picture places it */
+} pictrender_embedded_info;
+
+/* Decodes embedded object `n` (0 .. count - 1) to pixels. */
+PICTRENDER_API pictrender_status pictrender_embedded_image(pictrender_document *document, size_t n,
+                                                           pictrender_embedded_info *info,
+                                                           pictrender_image *image);
+
+enum {
+  PICTRENDER_TRACE_JSON = 1,    /* one JSON object a line */
+  PICTRENDER_TRACE_NO_ROWS = 2  /* scan lines by their length only */
+};
+
+/* Writes one line per host routine call the filter makes, as pictconv
+ * trace prints them; the document's extensions apply. */
+PICTRENDER_API pictrender_status pictrender_trace(pictrender_document *document, unsigned flags,
+                                                  pictrender_write_func write, void *closure);
+
+/* Frees a string the library returned. */
+PICTRENDER_API void pictrender_free(void *pointer);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

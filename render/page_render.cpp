@@ -1,0 +1,476 @@
+// A picture read through the filter and painted onto a page.
+#include "page_render.h"
+
+#include <cairo-pdf.h>
+#include <cairo-svg.h>
+#include <dlfcn.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <cstdlib>
+#include <ctime>
+#include <mutex>
+
+#include "pfhost_bitmap.h"
+#include "pfhost_quicktime.h"
+#include "pfhost_stream.h"
+#include "picture_info.h"
+#include "svg_ids.h"
+
+namespace pfrender {
+
+namespace {
+
+std::string Lowered(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return s;
+}
+
+// cairo's stream writer over an output file.
+cairo_status_t WriteOutput(void *closure, const unsigned char *data, unsigned int length) {
+  return static_cast<pfpng::Sink *>(closure)->Write(data, length) ? CAIRO_STATUS_SUCCESS : CAIRO_STATUS_WRITE_ERROR;
+}
+
+// A PDF's creation date is SOURCE_DATE_EPOCH's time when it is set, else
+// none: the same picture makes the same bytes from one run to the next.
+void SetPdfDate(cairo_surface_t *pdf) {
+  const char *epoch = std::getenv("SOURCE_DATE_EPOCH");
+  char date[32] = "";
+  if (epoch && *epoch) {
+    char *end = nullptr;
+    long long seconds = std::strtoll(epoch, &end, 10);
+    time_t t = static_cast<time_t>(seconds);
+    struct tm utc {};
+    if (*end == '\0' && seconds >= 0 && gmtime_r(&t, &utc)) std::strftime(date, sizeof date, "%Y-%m-%dT%H:%M:%SZ", &utc);
+  }
+  cairo_pdf_surface_set_metadata(pdf, CAIRO_PDF_METADATA_CREATE_DATE, date);
+}
+
+// 400 MB of pixels at most for one image.
+constexpr double kMaxImagePixels = 100e6;
+
+cairo_surface_t *MakeImage(double width, double height, cairo_format_t format, std::string *error) {
+  if (width * height > kMaxImagePixels) {
+    *error = "a page of " + std::to_string(static_cast<long long>(width)) + " x " +
+             std::to_string(static_cast<long long>(height)) + " pixels is too large for an image; use a smaller --scale";
+    return nullptr;
+  }
+  cairo_surface_t *s = cairo_image_surface_create(format, static_cast<int>(width), static_cast<int>(height));
+  if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
+    *error = std::string("no image of ") + std::to_string(static_cast<long long>(width)) + " x " +
+             std::to_string(static_cast<long long>(height)) + ": " + cairo_status_to_string(cairo_surface_status(s));
+    cairo_surface_destroy(s);
+    return nullptr;
+  }
+  return s;
+}
+
+} // namespace
+
+const char kNotAPicture[] = "not a picture (no QuickDraw version 1 or 2 signature at byte 10, 522 or 650)";
+
+namespace {
+
+// Runs the picture through the filter into the painter. False with a
+// message for what keeps it from being a drawing.
+bool PaintThroughFilter(std::shared_ptr<pfhost::FilterApi> api, const std::string &name, HostFile *file,
+                        uint64_t size, Painter *painter, std::vector<std::string> *warnings, std::string *error,
+                        uint32_t checkpoints, int64_t extensions = -1) {
+  int32_t fileId = pfhost::DetectFileId(file);
+  if (fileId == 0) {
+    *error = name + ": " + kNotAPicture;
+    return false;
+  }
+  pfhost::CallbackSink recorder;
+  recorder.onCall = [painter](const pfhost::Event &e) { painter->OnEvent(e); };
+  pfhost::RunOptions options;
+  options.fileId = fileId;
+  options.extensions = extensions;
+  options.inputSize = size;
+  if (checkpoints > 0) {
+    // A paging host: it keeps what it drew before a stretch it reads again
+    // and drops what the first reading of that stretch drew.
+    options.returnEvery = checkpoints;
+    options.markBeforeCall = [painter] { painter->Mark(); };
+    options.rewindToMark = [painter] { painter->Rewind(); };
+  }
+  pfhost::RunResult result = pfhost::RunDocument(api, file, &recorder, options);
+  switch (result.end) {
+  case pfhost::RunEnd::OpenRefused:
+    *error = name + ": not a picture (the filter's open answered " + std::to_string(result.openResult) + ")";
+    return false;
+  case pfhost::RunEnd::NoMemory: *error = name + ": out of memory"; return false;
+  case pfhost::RunEnd::CallLimit:
+    *error = name + ": stopped after " + std::to_string(result.calls) + " reads without reaching the end";
+    return false;
+  case pfhost::RunEnd::DataEnded:
+    if (warnings) warnings->push_back(name + ": the data ended before the picture's end opcode");
+    break;
+  case pfhost::RunEnd::EndBreak: break;
+  }
+  // Each report is one read past the end, not one byte of the picture; what
+  // is known is where the data ends.
+  if (recorder.abortCount > 0 && warnings)
+    warnings->push_back(name + ": the picture is cut short: its data ends at byte " + std::to_string(size) +
+                        ", and the filter read past that end");
+  return true;
+}
+
+} // namespace
+
+const char *FormatExtension(Format format) {
+  switch (format) {
+  case Format::Png: return "png";
+  case Format::Svg: return "svg";
+  case Format::Pdf: return "pdf";
+  }
+  return "png";
+}
+
+bool ParseFormat(const std::string &name, Format *format) {
+  std::string n = Lowered(name);
+  if (n == "png") *format = Format::Png;
+  else if (n == "svg") *format = Format::Svg;
+  else if (n == "pdf") *format = Format::Pdf;
+  else return false;
+  return true;
+}
+
+bool FormatForPath(const std::string &path, Format *format) {
+  size_t dot = path.rfind('.');
+  size_t slash = path.rfind('/');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return false;
+  return ParseFormat(path.substr(dot + 1), format);
+}
+
+namespace {
+
+// An embedded bitmap decoded straight into the painter's pixels, row by
+// row: opaque where a row came, transparent where none did.
+class RenderImageRows : public pfhost::BitmapConsumer {
+public:
+  explicit RenderImageRows(RenderImage *image) : image_(image) {}
+
+  bool Begin(const pfhost::StreamedBitmap &bitmap, std::string *error) override {
+    if (bitmap.width <= 0 || bitmap.height <= 0) {
+      *error = "the bitmap has no pixels";
+      return false;
+    }
+    form_ = bitmap.form;
+    bits_ = bitmap.bitsPerPixel;
+    // Indices the palette lacks are black.
+    for (size_t i = 0; i < 256; ++i) colors_[i] = 0xFF000000u | (i < bitmap.palette.size() ? bitmap.palette[i] : 0);
+    image_->width = bitmap.width;
+    image_->height = bitmap.height;
+    image_->pixels.assign(static_cast<size_t>(bitmap.width) * static_cast<size_t>(bitmap.height), 0);
+    return true;
+  }
+
+  bool Row(int32_t y, const uint8_t *row, std::string *) override {
+    uint32_t *out = image_->pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(image_->width);
+    int32_t width = image_->width;
+    switch (form_) {
+    case pfhost::PixelForm::Rgb:
+      for (int32_t x = 0; x < width; ++x, row += 3)
+        out[x] = 0xFF000000u | (uint32_t{row[0]} << 16) | (uint32_t{row[1]} << 8) | row[2];
+      break;
+    case pfhost::PixelForm::OneBit:
+      for (int32_t x = 0; x < width; ++x) out[x] = (row[x >> 3] >> (7 - (x & 7))) & 1 ? 0xFF000000u : 0xFFFFFFFFu;
+      break;
+    case pfhost::PixelForm::Indexed:
+      if (bits_ == 8) {
+        for (int32_t x = 0; x < width; ++x) out[x] = colors_[row[x]];
+      } else {
+        uint32_t mask = (1u << bits_) - 1;
+        for (int32_t x = 0; x < width; ++x) {
+          size_t bit = static_cast<size_t>(x) * static_cast<size_t>(bits_);
+          out[x] = colors_[(row[bit / 8] >> (8 - bits_ - bit % 8)) & mask];
+        }
+      }
+      break;
+    }
+    return true;
+  }
+
+  bool End(int32_t, uint64_t, std::string *) override { return true; }
+
+private:
+  RenderImage *image_;
+  pfhost::PixelForm form_ = pfhost::PixelForm::Rgb;
+  int32_t bits_ = 8;
+  uint32_t colors_[256] = {};
+};
+
+// Decodes from `file`, which `owner` keeps open for as long as the decoder lives.
+Painter::ImageDecoder DecoderOver(std::shared_ptr<pfhost::FilterApi> api, std::shared_ptr<void> owner, HostFile *file,
+                                  const pfhost::BitmapLimits &limits) {
+  return [api, owner, file, limits](const EmbeddedObject &object, RenderImage *image, std::string *error) {
+    if (!object.IsQuickTime()) {
+      // Bitmap sections are decoded row by row straight into the pixels.
+      RenderImageRows rows(image);
+      return pfhost::StreamEmbeddedBitmap(api, file, object.start, object.length, &rows, error, limits);
+    }
+    pfhost::DecodedBitmap bitmap;
+    if (!pfhost::DecodeQuickTimeImage(file, object.start, object.length, &bitmap, error, limits)) return false;
+    if (bitmap.width <= 0 || bitmap.height <= 0 ||
+        bitmap.rgba.size() != static_cast<size_t>(bitmap.width) * static_cast<size_t>(bitmap.height) * 4) {
+      *error = "the bitmap has no pixels";
+      return false;
+    }
+    image->width = bitmap.width;
+    image->height = bitmap.height;
+    image->pixels.resize(static_cast<size_t>(bitmap.width) * static_cast<size_t>(bitmap.height));
+    for (size_t i = 0; i < image->pixels.size(); ++i) {
+      const uint8_t *p = bitmap.rgba.data() + i * 4;
+      uint32_t a = p[3];
+      // cairo keeps colours multiplied by alpha.
+      uint32_t r = p[0] * a / 255, g = p[1] * a / 255, b = p[2] * a / 255;
+      image->pixels[i] = a << 24 | r << 16 | g << 8 | b;
+    }
+    return true;
+  };
+}
+
+} // namespace
+
+Painter::ImageDecoder FilterImageDecoder(std::shared_ptr<pfhost::FilterApi> api, std::shared_ptr<void> owner,
+                                         HostFile *file, const pfhost::BitmapLimits &limits) {
+  return DecoderOver(std::move(api), std::move(owner), file, limits);
+}
+
+PictureSource PathSource(const std::string &path) {
+  return [path](OpenedPicture *opened, std::string *error) {
+    std::shared_ptr<pfhost::DiskFile> disk = pfhost::DiskFile::Open(path, error);
+    if (!disk) return false;
+    opened->file = disk->file();
+    opened->size = disk->Size();
+    opened->owner = std::move(disk);
+    return true;
+  };
+}
+
+PictureSource BytesSource(std::shared_ptr<const std::vector<uint8_t>> bytes) {
+  // One memory file under every handle; each handle is a range of it with
+  // a position of its own, and seeks before it reads.
+  struct Held {
+    std::shared_ptr<const std::vector<uint8_t>> bytes;
+    std::shared_ptr<pfhost::MemoryFile> memory;
+  };
+  auto held = std::make_shared<Held>();
+  held->bytes = bytes;
+  held->memory = std::make_shared<pfhost::MemoryFile>(*bytes);
+  return [held](OpenedPicture *opened, std::string *) {
+    auto range = std::make_shared<pfhost::RangeFile>(held->memory->file(), 0, held->memory->data.size());
+    struct Handle {
+      std::shared_ptr<Held> held;
+      std::shared_ptr<pfhost::RangeFile> range;
+    };
+    opened->file = range->file();
+    opened->size = held->memory->data.size();
+    opened->owner = std::make_shared<Handle>(Handle{held, range});
+    return true;
+  };
+}
+
+bool WritePagePng(cairo_surface_t *surface, pfpng::Sink *out, double dpiX, double dpiY, std::string *error) {
+  cairo_surface_flush(surface);
+  pfpng::Format format;
+  format.width = static_cast<uint32_t>(cairo_image_surface_get_width(surface));
+  format.height = static_cast<uint32_t>(cairo_image_surface_get_height(surface));
+  format.dpiX = dpiX;
+  format.dpiY = dpiY;
+  const unsigned char *data = cairo_image_surface_get_data(surface);
+  int stride = cairo_image_surface_get_stride(surface);
+  bool hasAlpha = cairo_image_surface_get_format(surface) == CAIRO_FORMAT_ARGB32;
+  auto rowAt = [&](uint32_t y) { return reinterpret_cast<const uint32_t *>(data + static_cast<size_t>(y) * stride); };
+  bool opaque = data != nullptr;
+  for (uint32_t y = 0; y < format.height && opaque && hasAlpha; ++y) {
+    const uint32_t *pixels = rowAt(y);
+    for (uint32_t x = 0; x < format.width; ++x)
+      if ((pixels[x] >> 24) != 0xFF) {
+        opaque = false;
+        break;
+      }
+  }
+  bool grey = opaque, twoTone = grey;
+  for (uint32_t y = 0; y < format.height && grey; ++y) {
+    const uint32_t *pixels = rowAt(y);
+    for (uint32_t x = 0; x < format.width; ++x) {
+      uint32_t p = pixels[x] & 0xFFFFFF;
+      if (p != 0 && p != 0xFFFFFF) twoTone = false;
+      if (((p >> 16) & 0xFF) != (p & 0xFF) || ((p >> 8) & 0xFF) != (p & 0xFF)) {
+        grey = false;
+        break;
+      }
+    }
+  }
+  format.kind = !opaque ? pfpng::Kind::Rgba : grey ? pfpng::Kind::Grey : pfpng::Kind::Rgb;
+  format.bitDepth = opaque && twoTone ? 1 : 8;
+  pfpng::Writer writer;
+  if (!data || !writer.Begin(out, format, error)) return false;
+  std::vector<uint8_t> row(pfpng::RowBytes(format));
+  for (uint32_t y = 0; y < format.height; ++y) {
+    const uint32_t *pixels = rowAt(y);
+    if (!opaque) {
+      // cairo keeps colours multiplied by alpha; PNG does not.
+      for (uint32_t x = 0; x < format.width; ++x) {
+        uint32_t p = pixels[x], a = p >> 24;
+        uint8_t *o = &row[4 * x];
+        for (int c = 0; c < 3; ++c) {
+          uint32_t v = (p >> (16 - 8 * c)) & 0xFF;
+          o[c] = static_cast<uint8_t>(a ? (v * 255 + a / 2) / a : 0);
+        }
+        o[3] = static_cast<uint8_t>(a);
+      }
+    } else if (format.bitDepth == 1) {
+      std::fill(row.begin(), row.end(), 0);
+      for (uint32_t x = 0; x < format.width; ++x)
+        if (pixels[x] & 0xFF) row[x >> 3] = static_cast<uint8_t>(row[x >> 3] | (0x80 >> (x & 7)));
+    } else if (grey) {
+      for (uint32_t x = 0; x < format.width; ++x) row[x] = static_cast<uint8_t>(pixels[x]);
+    } else {
+      for (uint32_t x = 0; x < format.width; ++x) {
+        row[3 * x] = static_cast<uint8_t>(pixels[x] >> 16);
+        row[3 * x + 1] = static_cast<uint8_t>(pixels[x] >> 8);
+        row[3 * x + 2] = static_cast<uint8_t>(pixels[x]);
+      }
+    }
+    if (!writer.WriteRow(row.data(), error)) return false;
+  }
+  return writer.Finish(error);
+}
+
+namespace {
+
+// Reads the picture of `source` into a painter whose page `makeSurface`
+// makes: pixels at `scale` pixels per picture unit, or (for SVG and PDF) a
+// page in points whose pixels come at the picture's resolution times the
+// scale. False with the result's message.
+bool PaintSource(std::shared_ptr<pfhost::FilterApi> api, const std::string &name, const PictureSource &source,
+                 const PageOptions &options, Format format, pfpng::Sink *out, std::unique_ptr<Painter> *painter,
+                 double *dpiX, double *dpiY, PageResult *result) {
+  OpenedPicture reading, decoding;
+  std::string error;
+  if (!source(&reading, &error) || !source(&decoding, &error)) {
+    std::string prefix = name + ": ";
+    if (error.compare(0, prefix.size(), prefix) == 0) error = error.substr(prefix.size());
+    result->error = prefix + "unreadable (" + error + ")";
+    return false;
+  }
+  double resX = 72, resY = 72;
+  PictureResolution(reading.file, pfhost::DetectFileId(reading.file), &resX, &resY);
+  *dpiX = resX * options.scale;
+  *dpiY = resY * options.scale;
+  Painter::SurfaceMaker maker;
+  double scale = options.scale;
+  switch (format) {
+  case Format::Png:
+    // An opaque page is drawn as QuickDraw drew, without alpha: the raster
+    // operations' approximations assume an opaque destination.
+    maker = [&options](double w, double h, std::string *e) {
+      return MakeImage(w, h, options.transparent ? CAIRO_FORMAT_ARGB32 : CAIRO_FORMAT_RGB24, e);
+    };
+    break;
+  case Format::Svg:
+  case Format::Pdf: {
+    // One point is 1/72 inch; what cairo cannot draw as vectors it draws
+    // as pixels at the page's own density.
+    scale = options.scale * 72 / resX;
+    double fallbackX = *dpiX, fallbackY = *dpiY;
+    bool svg = format == Format::Svg;
+    maker = [out, svg, fallbackX, fallbackY](double w, double h, std::string *) {
+      cairo_surface_t *s = svg ? cairo_svg_surface_create_for_stream(&WriteOutput, out, w, h)
+                               : cairo_pdf_surface_create_for_stream(&WriteOutput, out, w, h);
+      cairo_surface_set_fallback_resolution(s, fallbackX, fallbackY);
+      if (!svg) SetPdfDate(s);
+      return s;
+    };
+    break;
+  }
+  }
+  *painter = std::make_unique<Painter>(scale, std::move(maker),
+                                       FilterImageDecoder(api, decoding.owner, decoding.file, options.limits));
+  (*painter)->SetTransparentPage(options.transparent);
+  (*painter)->SetAntialias(options.antialias);
+  (*painter)->SetGenericFonts(options.genericFonts);
+  if (!PaintThroughFilter(api, name, reading.file, reading.size, painter->get(), &result->warnings, &result->error,
+                          options.checkpoints, options.extensions))
+    return false;
+  if (!(*painter)->Finish(&error)) {
+    result->error = name + ": " + error;
+    return false;
+  }
+  for (const std::string &w : (*painter)->warnings()) result->warnings.push_back(name + ": " + w);
+  return true;
+}
+
+} // namespace
+
+cairo_surface_t *RenderToImage(std::shared_ptr<pfhost::FilterApi> api, const std::string &name,
+                               const PictureSource &source, const PageOptions &options, PageResult *result) {
+  std::unique_ptr<Painter> painter;
+  double dpiX = 0, dpiY = 0;
+  if (!PaintSource(std::move(api), name, source, options, Format::Png, nullptr, &painter, &dpiX, &dpiY, result))
+    return nullptr;
+  result->ok = true;
+  return cairo_surface_reference(painter->surface());
+}
+
+PageResult RenderToStream(std::shared_ptr<pfhost::FilterApi> api, const std::string &name, const PictureSource &source,
+                          Format format, const PageOptions &options, pfpng::Sink *out) {
+  PageResult result;
+  std::unique_ptr<Painter> painter;
+  double dpiX = 0, dpiY = 0;
+  SvgIdSink svgOut(out);
+  if (format == Format::Svg) out = &svgOut;
+  if (!PaintSource(std::move(api), name, source, options, format, out, &painter, &dpiX, &dpiY, &result)) return result;
+  std::string error;
+  if (format == Format::Png) {
+    if (!WritePagePng(painter->surface(), out, dpiX, dpiY, &error)) {
+      result.error = name + ": " + error;
+      return result;
+    }
+  } else {
+    cairo_surface_finish(painter->surface());
+    cairo_status_t status = cairo_surface_status(painter->surface());
+    if (status == CAIRO_STATUS_SUCCESS && format == Format::Svg && !svgOut.Flush()) status = CAIRO_STATUS_WRITE_ERROR;
+    if (status != CAIRO_STATUS_SUCCESS) {
+      result.error = name + ": " + (status == CAIRO_STATUS_WRITE_ERROR ? "write failed" : cairo_status_to_string(status));
+      return result;
+    }
+  }
+  result.ok = true;
+  return result;
+}
+
+cairo_surface_t *PaintPictureToImage(std::shared_ptr<pfhost::FilterApi> api, const std::vector<uint8_t> &bytes,
+                                     double scale, std::string *error, std::vector<std::string> *warnings,
+                                     uint32_t checkpoints) {
+  auto decodeFile = std::make_shared<pfhost::MemoryFile>(bytes);
+  Painter painter(scale, [](double w, double h, std::string *e) { return MakeImage(w, h, CAIRO_FORMAT_RGB24, e); },
+                  FilterImageDecoder(api, decodeFile, decodeFile->file()));
+  pfhost::MemoryFile file(bytes);
+  if (!PaintThroughFilter(api, "picture", file.file(), bytes.size(), &painter, warnings, error, checkpoints))
+    return nullptr;
+  if (!painter.Finish(error)) return nullptr;
+  if (warnings) warnings->insert(warnings->end(), painter.warnings().begin(), painter.warnings().end());
+  return cairo_surface_reference(painter.surface());
+}
+
+std::shared_ptr<pfhost::FilterApi> SharedFilter(std::string *error) {
+  static std::mutex lock;
+  static std::shared_ptr<pfhost::FilterApi> api;
+  static std::string failure;
+  std::lock_guard<std::mutex> hold(lock);
+  if (!api && failure.empty()) {
+    api = pfhost::LoadFilter(pfhost::DefaultFilterPath(), &failure);
+    if (api) failure.clear();
+  }
+  if (!api && error) *error = failure;
+  return api;
+}
+
+} // namespace pfrender

@@ -1,0 +1,598 @@
+// The render library's C interface over its page renderer.
+#include "pictfilter/pictrender.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "page_render.h"
+#include "pfhost.h"
+#include "pfhost_bitmap.h"
+#include "pfhost_stream.h"
+#include "picture_info.h"
+
+struct pictrender_document {
+  std::string name;
+  pfrender::PictureSource source;
+  pictrender_options options{};
+  std::shared_ptr<pfhost::FilterApi> api;
+  pictrender_info info{};
+  std::string error;
+  std::vector<std::string> warnings;
+  int heldFd = -1; // a duplicate of an opened descriptor, read through /proc
+  bool embeddedKnown = false;
+  std::vector<pfhost::EmbeddedObject> embedded;
+
+  ~pictrender_document() {
+    if (heldFd >= 0) close(heldFd);
+  }
+};
+
+namespace {
+
+constexpr uint64_t kDefaultMaxPixels = uint64_t{1} << 28;
+
+char *CopyString(const std::string &text) {
+  char *copy = static_cast<char *>(std::malloc(text.size() + 1));
+  if (copy) std::memcpy(copy, text.c_str(), text.size() + 1);
+  return copy;
+}
+
+pictrender_status Fail(pictrender_document *doc, pictrender_status status, const std::string &message) {
+  doc->error = message;
+  return status;
+}
+
+// The status a failed reading's message stands for.
+pictrender_status StatusOfMessage(const std::string &message) {
+  if (message.find(pfrender::kNotAPicture) != std::string::npos || message.find("not a picture") != std::string::npos)
+    return PICTRENDER_ERROR_NOT_PICTURE;
+  if (message.find("unreadable") != std::string::npos || message.find("cannot open") != std::string::npos)
+    return PICTRENDER_ERROR_IO;
+  if (message.find("out of memory") != std::string::npos) return PICTRENDER_ERROR_NO_MEMORY;
+  if (message.find("too large") != std::string::npos || message.find("larger than") != std::string::npos)
+    return PICTRENDER_ERROR_TOO_LARGE;
+  if (message.find("write failed") != std::string::npos) return PICTRENDER_ERROR_WRITE;
+  return PICTRENDER_ERROR_PICTURE;
+}
+
+// Reads the picture as far as its drawing header, and no further.
+class HeaderSink : public pfhost::LeanSink {
+public:
+  HeaderSink() {
+    WantOnly({SO_DRAWING_HEADER});
+    RecordsOnlyFor({SO_DRAWING_HEADER});
+  }
+  DrawingHeaderRecord header{};
+  bool have = false;
+  void OnCall(const pfhost::Event &e) override {
+    if (e.routine == SO_DRAWING_HEADER && e.record.size() >= sizeof header && !have) {
+      std::memcpy(&header, e.record.data(), sizeof header);
+      have = true;
+    }
+  }
+};
+
+pictrender_status Settle(pictrender_document *doc, pictrender_document **out, char **error) {
+  std::string failure;
+  doc->api = pfrender::SharedFilter(&failure);
+  pictrender_status status = PICTRENDER_OK;
+  if (!doc->api) {
+    status = Fail(doc, PICTRENDER_ERROR_FILTER, "the filter library cannot be loaded: " + failure);
+  } else {
+    pfrender::OpenedPicture opened;
+    if (!doc->source(&opened, &failure)) {
+      status = Fail(doc, PICTRENDER_ERROR_IO, failure);
+    } else {
+      int32_t fileId = pfhost::DetectFileId(opened.file);
+      if (fileId == 0 || fileId == PF_FILE_BITMAP) {
+        status = Fail(doc, PICTRENDER_ERROR_NOT_PICTURE, doc->name + ": " + pfrender::kNotAPicture);
+      } else {
+        HeaderSink sink;
+        pfhost::RunOptions options;
+        options.fileId = fileId;
+        options.inputSize = opened.size;
+        options.extensions = doc->options.extensions;
+        options.stopRequested = [&sink] { return sink.have; };
+        pfhost::RunResult result = pfhost::RunDocument(doc->api, opened.file, &sink, options);
+        if (result.end == pfhost::RunEnd::OpenRefused) {
+          status = Fail(doc, PICTRENDER_ERROR_NOT_PICTURE,
+                        doc->name + ": not a picture (the filter's open answered " +
+                            std::to_string(result.openResult) + ")");
+        } else if (result.end == pfhost::RunEnd::NoMemory) {
+          status = Fail(doc, PICTRENDER_ERROR_NO_MEMORY, doc->name + ": out of memory");
+        } else if (!sink.have) {
+          status = Fail(doc, PICTRENDER_ERROR_PICTURE, doc->name + ": the filter sent no drawing header");
+        } else {
+          const DrawingHeaderRecord &h = sink.header;
+          pictrender_info &info = doc->info;
+          info.file_id = fileId;
+          info.version = pfrender::PictureVersion(opened.file, fileId);
+          info.frame_left = h.frameLeft;
+          info.frame_top = h.frameTop;
+          info.frame_right = h.frameRight;
+          info.frame_bottom = h.frameBottom;
+          pfrender::PictureResolution(opened.file, fileId, &info.resolution_x, &info.resolution_y);
+          double w = static_cast<double>(h.frameRight) - h.frameLeft;
+          double hh = static_cast<double>(h.frameBottom) - h.frameTop;
+          info.width_points = w * 72 / info.resolution_x;
+          info.height_points = hh * 72 / info.resolution_y;
+          info.width_pixels = w > 0 ? static_cast<uint32_t>(std::ceil(w)) : 0;
+          info.height_pixels = hh > 0 ? static_cast<uint32_t>(std::ceil(hh)) : 0;
+        }
+      }
+    }
+  }
+  if (status != PICTRENDER_OK) {
+    if (error) *error = CopyString(doc->error);
+    delete doc;
+    *out = nullptr;
+    return status;
+  }
+  *out = doc;
+  return PICTRENDER_OK;
+}
+
+pictrender_document *NewDocument(const char *name, const pictrender_options *options) {
+  auto *doc = new (std::nothrow) pictrender_document();
+  if (!doc) return nullptr;
+  doc->name = name && *name ? name : "picture";
+  pictrender_options_init(&doc->options);
+  if (options) std::memcpy(&doc->options, options, std::min<size_t>(options->struct_size, sizeof doc->options));
+  doc->options.struct_size = sizeof doc->options;
+  return doc;
+}
+
+bool ValidOptions(const pictrender_options *options) {
+  return !options || (options->struct_size >= offsetof(pictrender_options, fonts) + sizeof(int) &&
+                      options->max_pixels >= 1 && options->max_pixels <= (uint64_t{1} << 40));
+}
+
+// The scale a render's options ask for.
+bool ScaleFor(const pictrender_document *doc, const pictrender_render_options *ro, double *scale) {
+  pictrender_render_options defaults;
+  pictrender_render_options_init(&defaults);
+  if (!ro) ro = &defaults;
+  const pictrender_info &info = doc->info;
+  double w = static_cast<double>(info.frame_right) - info.frame_left;
+  double h = static_cast<double>(info.frame_bottom) - info.frame_top;
+  if (ro->width > 0 || ro->height > 0) {
+    if (!(w > 0) || !(h > 0)) return false;
+    double sx = ro->width > 0 ? ro->width / w : 0, sy = ro->height > 0 ? ro->height / h : 0;
+    *scale = sx > 0 && sy > 0 ? std::min(sx, sy) : sx > 0 ? sx : sy;
+  } else if (ro->dpi > 0) {
+    *scale = ro->dpi / info.resolution_x;
+  } else {
+    *scale = ro->scale;
+  }
+  return std::isfinite(*scale) && *scale > 0 && *scale <= 64;
+}
+
+pfrender::PageOptions PageOptionsFor(const pictrender_document *doc, const pictrender_render_options *ro, double scale) {
+  pfrender::PageOptions page;
+  page.scale = scale;
+  page.limits.maxPixels = doc->options.max_pixels;
+  page.antialias = doc->options.antialias != 0;
+  page.extensions = doc->options.extensions;
+  page.genericFonts = doc->options.fonts == PICTRENDER_FONTS_GENERIC;
+  if (ro) {
+    page.transparent = ro->background == PICTRENDER_BACKGROUND_TRANSPARENT;
+    page.checkpoints = ro->checkpoints;
+  }
+  return page;
+}
+
+class CallbackSink : public pfpng::Sink {
+public:
+  CallbackSink(pictrender_write_func write, void *closure) : write_(write), closure_(closure) {}
+  bool Write(const void *data, size_t length) override {
+    if (failed_) return false;
+    if (length && write_(closure_, static_cast<const uint8_t *>(data), length) != 0) failed_ = true;
+    return !failed_;
+  }
+  bool failed() const { return failed_; }
+
+private:
+  pictrender_write_func write_;
+  void *closure_;
+  bool failed_ = false;
+};
+
+pictrender_status RenderSurface(pictrender_document *doc, const pictrender_render_options *ro,
+                                cairo_surface_t **surface) {
+  double scale = 1;
+  if (!ScaleFor(doc, ro, &scale)) return Fail(doc, PICTRENDER_ERROR_ARGUMENT, doc->name + ": no such page size");
+  pfrender::PageResult result;
+  doc->warnings.clear();
+  *surface = pfrender::RenderToImage(doc->api, doc->name, doc->source, PageOptionsFor(doc, ro, scale), &result);
+  doc->warnings = result.warnings;
+  if (!*surface) return Fail(doc, StatusOfMessage(result.error), result.error);
+  return PICTRENDER_OK;
+}
+
+// Copies cairo's premultiplied ARGB32 into straight RGBA rows.
+void CopyRgba(cairo_surface_t *surface, uint8_t *pixels, size_t stride, uint32_t width, uint32_t height) {
+  cairo_surface_flush(surface);
+  const unsigned char *data = cairo_image_surface_get_data(surface);
+  int from = cairo_image_surface_get_stride(surface);
+  bool opaque = cairo_image_surface_get_format(surface) != CAIRO_FORMAT_ARGB32;
+  uint32_t w = std::min<uint32_t>(width, static_cast<uint32_t>(cairo_image_surface_get_width(surface)));
+  uint32_t h = std::min<uint32_t>(height, static_cast<uint32_t>(cairo_image_surface_get_height(surface)));
+  for (uint32_t y = 0; y < height; ++y) {
+    uint8_t *out = pixels + y * stride;
+    if (y >= h) {
+      std::memset(out, 0, static_cast<size_t>(width) * 4);
+      continue;
+    }
+    const uint32_t *in = reinterpret_cast<const uint32_t *>(data + static_cast<size_t>(y) * from);
+    for (uint32_t x = 0; x < width; ++x, out += 4) {
+      uint32_t p = x < w ? in[x] : 0, a = opaque && x < w ? 255 : p >> 24;
+      for (int c = 0; c < 3; ++c) {
+        uint32_t v = (p >> (16 - 8 * c)) & 0xFF;
+        out[c] = static_cast<uint8_t>(a == 255 ? v : a ? (v * 255 + a / 2) / a : 0);
+      }
+      out[3] = static_cast<uint8_t>(a);
+    }
+  }
+}
+
+pictrender_status KnowEmbedded(pictrender_document *doc) {
+  if (doc->embeddedKnown) return PICTRENDER_OK;
+  pfrender::OpenedPicture opened;
+  std::string failure;
+  if (!doc->source(&opened, &failure)) return Fail(doc, PICTRENDER_ERROR_IO, failure);
+  class EmbedSink : public pfhost::LeanSink {
+  public:
+    EmbedSink() {
+      WantOnly({SO_EMBED_BEGIN, SO_EMBED_HEADER, SO_EMBED_PLACE});
+      RecordsOnlyFor({SO_EMBED_HEADER, SO_EMBED_PLACE});
+    }
+    std::vector<pfhost::Event> events;
+    void OnCall(const pfhost::Event &e) override { events.push_back(e); }
+  } sink;
+  pfhost::RunOptions options;
+  options.fileId = doc->info.file_id;
+  options.inputSize = opened.size;
+  options.extensions = doc->options.extensions;
+  pfhost::RunResult result = pfhost::RunDocument(doc->api, opened.file, &sink, options);
+  if (result.end == pfhost::RunEnd::NoMemory) return Fail(doc, PICTRENDER_ERROR_NO_MEMORY, doc->name + ": out of memory");
+  doc->embedded = pfhost::CollectEmbeddedObjects(sink.events);
+  doc->embeddedKnown = true;
+  return PICTRENDER_OK;
+}
+
+} // namespace
+
+extern "C" {
+
+const char *pictrender_version(void) { return PF_VERSION; }
+
+const char *pictrender_status_text(pictrender_status status) {
+  switch (status) {
+  case PICTRENDER_OK: return "success";
+  case PICTRENDER_ERROR_ARGUMENT: return "invalid argument";
+  case PICTRENDER_ERROR_IO: return "input unreadable";
+  case PICTRENDER_ERROR_NOT_PICTURE: return "not a picture";
+  case PICTRENDER_ERROR_PICTURE: return "picture unreadable";
+  case PICTRENDER_ERROR_TOO_LARGE: return "too large";
+  case PICTRENDER_ERROR_NO_MEMORY: return "out of memory";
+  case PICTRENDER_ERROR_WRITE: return "write failed";
+  case PICTRENDER_ERROR_FILTER: return "filter library unavailable";
+  }
+  return "unknown status";
+}
+
+void pictrender_options_init(pictrender_options *options) {
+  if (!options) return;
+  std::memset(options, 0, sizeof *options);
+  options->struct_size = sizeof *options;
+  options->extensions = PF_EXT_ALL;
+  options->max_pixels = kDefaultMaxPixels;
+  options->memory_budget = 0;
+  options->antialias = 1;
+  options->fonts = PICTRENDER_FONTS_MATCH;
+}
+
+void pictrender_render_options_init(pictrender_render_options *options) {
+  if (!options) return;
+  std::memset(options, 0, sizeof *options);
+  options->struct_size = sizeof *options;
+  options->scale = 1;
+  options->background = PICTRENDER_BACKGROUND_WHITE;
+}
+
+pictrender_status pictrender_open_path(const char *path, const pictrender_options *options,
+                                       pictrender_document **document, char **error) {
+  if (error) *error = nullptr;
+  if (!document) return PICTRENDER_ERROR_ARGUMENT;
+  *document = nullptr;
+  if (!path || !ValidOptions(options)) return PICTRENDER_ERROR_ARGUMENT;
+  pictrender_document *doc = NewDocument(path, options);
+  if (!doc) return PICTRENDER_ERROR_NO_MEMORY;
+  doc->source = pfrender::PathSource(path);
+  return Settle(doc, document, error);
+}
+
+pictrender_status pictrender_open_fd(int fd, const char *name, const pictrender_options *options,
+                                     pictrender_document **document, char **error) {
+  if (error) *error = nullptr;
+  if (!document) return PICTRENDER_ERROR_ARGUMENT;
+  *document = nullptr;
+  if (fd < 0 || !ValidOptions(options)) return PICTRENDER_ERROR_ARGUMENT;
+  pictrender_document *doc = NewDocument(name, options);
+  if (!doc) return PICTRENDER_ERROR_NO_MEMORY;
+  struct stat st {};
+  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    doc->heldFd = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    std::string proc = "/proc/self/fd/" + std::to_string(doc->heldFd);
+    if (doc->heldFd >= 0 && access(proc.c_str(), R_OK) == 0) {
+      // Every handle opens the file afresh, with a position of its own.
+      doc->source = pfrender::PathSource(proc);
+      return Settle(doc, document, error);
+    }
+  }
+  // Anything else is read to its end once.
+  auto bytes = std::make_shared<std::vector<uint8_t>>();
+  uint8_t chunk[65536];
+  for (;;) {
+    ssize_t n = read(fd, chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      Fail(doc, PICTRENDER_ERROR_IO, doc->name + ": cannot read: " + std::strerror(errno));
+      if (error) *error = CopyString(doc->error);
+      delete doc;
+      return PICTRENDER_ERROR_IO;
+    }
+    if (n == 0) break;
+    bytes->insert(bytes->end(), chunk, chunk + n);
+  }
+  doc->source = pfrender::BytesSource(std::move(bytes));
+  return Settle(doc, document, error);
+}
+
+pictrender_status pictrender_open_bytes(const void *data, size_t size, const char *name,
+                                        const pictrender_options *options, pictrender_document **document,
+                                        char **error) {
+  if (error) *error = nullptr;
+  if (!document) return PICTRENDER_ERROR_ARGUMENT;
+  *document = nullptr;
+  if ((!data && size) || !ValidOptions(options)) return PICTRENDER_ERROR_ARGUMENT;
+  pictrender_document *doc = NewDocument(name, options);
+  if (!doc) return PICTRENDER_ERROR_NO_MEMORY;
+  const uint8_t *bytes = static_cast<const uint8_t *>(data);
+  doc->source = pfrender::BytesSource(std::make_shared<std::vector<uint8_t>>(bytes, bytes + size));
+  return Settle(doc, document, error);
+}
+
+void pictrender_close(pictrender_document *document) { delete document; }
+
+const char *pictrender_error(const pictrender_document *document) {
+  return document ? document->error.c_str() : "no document";
+}
+
+size_t pictrender_warning_count(const pictrender_document *document) {
+  return document ? document->warnings.size() : 0;
+}
+
+const char *pictrender_warning(const pictrender_document *document, size_t index) {
+  return document && index < document->warnings.size() ? document->warnings[index].c_str() : nullptr;
+}
+
+pictrender_status pictrender_get_info(const pictrender_document *document, pictrender_info *info) {
+  if (!document || !info) return PICTRENDER_ERROR_ARGUMENT;
+  *info = document->info;
+  return PICTRENDER_OK;
+}
+
+pictrender_status pictrender_info_json(pictrender_document *document, char **json) {
+  if (!document || !json) return PICTRENDER_ERROR_ARGUMENT;
+  *json = nullptr;
+  pfrender::PictureInfo info = pfrender::ReadPictureInfo(document->api, document->name, document->source, document->options.extensions);
+  if (!info.ok) return Fail(document, StatusOfMessage(info.error), info.error);
+  *json = CopyString(pfrender::InfoJson(info));
+  return *json ? PICTRENDER_OK : PICTRENDER_ERROR_NO_MEMORY;
+}
+
+pictrender_status pictrender_info_text(pictrender_document *document, char **text) {
+  if (!document || !text) return PICTRENDER_ERROR_ARGUMENT;
+  *text = nullptr;
+  pfrender::PictureInfo info =
+      pfrender::ReadPictureInfo(document->api, document->name, document->source, document->options.extensions);
+  if (!info.ok) return Fail(document, StatusOfMessage(info.error), info.error);
+  *text = CopyString(pfrender::InfoText(info));
+  return *text ? PICTRENDER_OK : PICTRENDER_ERROR_NO_MEMORY;
+}
+
+pictrender_status pictrender_page_size(const pictrender_document *document, const pictrender_render_options *options,
+                                       uint32_t *width, uint32_t *height) {
+  if (!document || !width || !height) return PICTRENDER_ERROR_ARGUMENT;
+  double scale = 1;
+  if (!ScaleFor(document, options, &scale)) return PICTRENDER_ERROR_ARGUMENT;
+  const pictrender_info &info = document->info;
+  double w = std::ceil((static_cast<double>(info.frame_right) - info.frame_left) * scale);
+  double h = std::ceil((static_cast<double>(info.frame_bottom) - info.frame_top) * scale);
+  if (!(w >= 1) || !(h >= 1) || w > pfrender::Painter::kMaxPageSide || h > pfrender::Painter::kMaxPageSide)
+    return PICTRENDER_ERROR_TOO_LARGE;
+  *width = static_cast<uint32_t>(w);
+  *height = static_cast<uint32_t>(h);
+  return PICTRENDER_OK;
+}
+
+pictrender_status pictrender_render_rgba(pictrender_document *document, const pictrender_render_options *options,
+                                         uint8_t *pixels, size_t stride, size_t buffer_size) {
+  if (!document || !pixels) return PICTRENDER_ERROR_ARGUMENT;
+  uint32_t width = 0, height = 0;
+  pictrender_status status = pictrender_page_size(document, options, &width, &height);
+  if (status != PICTRENDER_OK) return Fail(document, status, document->name + ": no page of that size");
+  if (stride < static_cast<size_t>(width) * 4 || buffer_size / stride < height)
+    return Fail(document, PICTRENDER_ERROR_ARGUMENT, document->name + ": the buffer is too small for the page");
+  cairo_surface_t *surface = nullptr;
+  status = RenderSurface(document, options, &surface);
+  if (status != PICTRENDER_OK) return status;
+  CopyRgba(surface, pixels, stride, width, height);
+  cairo_surface_destroy(surface);
+  return PICTRENDER_OK;
+}
+
+pictrender_status pictrender_render_image(pictrender_document *document, const pictrender_render_options *options,
+                                          pictrender_image *image) {
+  if (!document || !image) return PICTRENDER_ERROR_ARGUMENT;
+  *image = pictrender_image{};
+  uint32_t width = 0, height = 0;
+  pictrender_status status = pictrender_page_size(document, options, &width, &height);
+  if (status != PICTRENDER_OK) return Fail(document, status, document->name + ": no page of that size");
+  size_t stride = static_cast<size_t>(width) * 4;
+  auto *pixels = static_cast<uint8_t *>(std::malloc(stride * height));
+  if (!pixels) return Fail(document, PICTRENDER_ERROR_NO_MEMORY, document->name + ": out of memory");
+  status = pictrender_render_rgba(document, options, pixels, stride, stride * height);
+  if (status != PICTRENDER_OK) {
+    std::free(pixels);
+    return status;
+  }
+  image->width = width;
+  image->height = height;
+  image->stride = stride;
+  image->pixels = pixels;
+  return PICTRENDER_OK;
+}
+
+void pictrender_image_free(pictrender_image *image) {
+  if (!image) return;
+  std::free(image->pixels);
+  *image = pictrender_image{};
+}
+
+pictrender_status pictrender_render_to(pictrender_document *document, const pictrender_render_options *options,
+                                       pictrender_format format, pictrender_write_func write, void *closure) {
+  if (!document || !write) return PICTRENDER_ERROR_ARGUMENT;
+  pfrender::Format f;
+  switch (format) {
+  case PICTRENDER_FORMAT_PNG: f = pfrender::Format::Png; break;
+  case PICTRENDER_FORMAT_SVG: f = pfrender::Format::Svg; break;
+  case PICTRENDER_FORMAT_PDF: f = pfrender::Format::Pdf; break;
+  default: return Fail(document, PICTRENDER_ERROR_ARGUMENT, "no such output format");
+  }
+  if (options && options->checkpoints > 0 && f != pfrender::Format::Png)
+    return Fail(document, PICTRENDER_ERROR_ARGUMENT, "a paging read works with PNG output only");
+  double scale = 1;
+  if (!ScaleFor(document, options, &scale))
+    return Fail(document, PICTRENDER_ERROR_ARGUMENT, document->name + ": no such page size");
+  CallbackSink sink(write, closure);
+  pfrender::PageResult result =
+      pfrender::RenderToStream(document->api, document->name, document->source, f,
+                               PageOptionsFor(document, options, scale), &sink);
+  document->warnings = result.warnings;
+  if (!result.ok) {
+    if (sink.failed()) return Fail(document, PICTRENDER_ERROR_WRITE, result.error);
+    return Fail(document, StatusOfMessage(result.error), result.error);
+  }
+  return PICTRENDER_OK;
+}
+
+pictrender_status pictrender_embedded_count(pictrender_document *document, size_t *count) {
+  if (!document || !count) return PICTRENDER_ERROR_ARGUMENT;
+  pictrender_status status = KnowEmbedded(document);
+  if (status != PICTRENDER_OK) return status;
+  *count = document->embedded.size();
+  return PICTRENDER_OK;
+}
+
+pictrender_status pictrender_embedded_image(pictrender_document *document, size_t n, pictrender_embedded_info *info,
+                                            pictrender_image *image) {
+  if (!document || !image) return PICTRENDER_ERROR_ARGUMENT;
+  *image = pictrender_image{};
+  pictrender_status status = KnowEmbedded(document);
+  if (status != PICTRENDER_OK) return status;
+  if (n >= document->embedded.size()) return Fail(document, PICTRENDER_ERROR_ARGUMENT, "no such embedded object");
+  const pfhost::EmbeddedObject &object = document->embedded[n];
+  if (info) {
+    info->index = object.index;
+    info->kind = object.IsQuickTime() ? 2 : object.IsPattern() ? 1 : 0;
+    info->left = object.left;
+    info->top = object.top;
+    info->width = object.placeWidth;
+    info->height = object.placeHeight;
+  }
+  pfrender::OpenedPicture opened;
+  std::string failure;
+  if (!document->source(&opened, &failure)) return Fail(document, PICTRENDER_ERROR_IO, failure);
+  pfhost::BitmapLimits limits;
+  limits.maxPixels = document->options.max_pixels;
+  pfrender::RenderImage decoded;
+  auto decoder = pfrender::FilterImageDecoder(document->api, opened.owner, opened.file, limits);
+  if (!decoder(object, &decoded, &failure))
+    return Fail(document, StatusOfMessage(failure), document->name + ": embedded object " + std::to_string(n) + ": " +
+                                                         failure);
+  size_t stride = static_cast<size_t>(decoded.width) * 4;
+  auto *pixels = static_cast<uint8_t *>(std::malloc(stride * static_cast<size_t>(decoded.height)));
+  if (!pixels) return Fail(document, PICTRENDER_ERROR_NO_MEMORY, document->name + ": out of memory");
+  for (size_t i = 0; i < decoded.pixels.size(); ++i) {
+    uint32_t p = decoded.pixels[i], a = p >> 24;
+    uint8_t *out = pixels + 4 * i;
+    for (int c = 0; c < 3; ++c) {
+      uint32_t v = (p >> (16 - 8 * c)) & 0xFF;
+      out[c] = static_cast<uint8_t>(a == 255 ? v : a ? (v * 255 + a / 2) / a : 0);
+    }
+    out[3] = static_cast<uint8_t>(a);
+  }
+  image->width = static_cast<uint32_t>(decoded.width);
+  image->height = static_cast<uint32_t>(decoded.height);
+  image->stride = stride;
+  image->pixels = pixels;
+  return PICTRENDER_OK;
+}
+
+pictrender_status pictrender_trace(pictrender_document *document, unsigned flags, pictrender_write_func write,
+                                   void *closure) {
+  if (!document || !write) return PICTRENDER_ERROR_ARGUMENT;
+  pfrender::OpenedPicture opened;
+  std::string failure;
+  if (!document->source(&opened, &failure)) return Fail(document, PICTRENDER_ERROR_IO, failure);
+  bool json = flags & PICTRENDER_TRACE_JSON, noRows = flags & PICTRENDER_TRACE_NO_ROWS;
+  pfhost::Recorder recorder;
+  recorder.keepEvents = false;
+  recorder.formatScanLines = !noRows;
+  bool writeFailed = false;
+  recorder.onEvent = [&](const pfhost::Event &e) {
+    if (writeFailed) return;
+    std::string line;
+    if (noRows && e.routine == SO_SCAN_LINE) {
+      pfhost::Event shown = e;
+      pfhost::Field length;
+      length.name = "length";
+      length.value = static_cast<int64_t>(e.record.size());
+      shown.fields = {length};
+      line = json ? shown.Json() : shown.Line();
+    } else {
+      line = json ? e.Json() : e.Line();
+    }
+    line += '\n';
+    if (write(closure, reinterpret_cast<const uint8_t *>(line.data()), line.size()) != 0) writeFailed = true;
+  };
+  recorder.breakRule = [&writeFailed](int32_t kind, uint64_t) { return kind == SO_BREAK_END || writeFailed ? 1 : 0; };
+  pfhost::RunOptions options;
+  options.fileId = document->info.file_id;
+  options.inputSize = opened.size;
+  options.extensions = document->options.extensions;
+  options.stopRequested = [&writeFailed] { return writeFailed; };
+  pfhost::RunResult result = pfhost::RunDocument(document->api, opened.file, &recorder, options);
+  if (writeFailed) return Fail(document, PICTRENDER_ERROR_WRITE, document->name + ": write failed");
+  if (result.end == pfhost::RunEnd::NoMemory) return Fail(document, PICTRENDER_ERROR_NO_MEMORY, "out of memory");
+  if (result.end == pfhost::RunEnd::CallLimit)
+    return Fail(document, PICTRENDER_ERROR_PICTURE,
+                document->name + ": stopped after " + std::to_string(result.calls) + " calls without reaching the end");
+  return PICTRENDER_OK;
+}
+
+void pictrender_free(void *pointer) { std::free(pointer); }
+
+} // extern "C"

@@ -1,0 +1,51 @@
+// One conversion of pictconv render: a picture file rendered by the render
+// library and written to PNG, SVG or PDF whole or not at all (an output
+// file, pfout::OutputFile).
+#ifndef PICTFILTER_TOOLS_PICTCONV_RENDER_JOB_H
+#define PICTFILTER_TOOLS_PICTCONV_RENDER_JOB_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "output_file.h"
+#include "pictfilter/pictfilter.h"
+#include "pictfilter/pictrender.h"
+
+namespace pictconv {
+
+const char *FormatExtension(pictrender_format format);
+// "png", "svg" or "pdf", in any case.
+bool ParseFormat(const std::string &name, pictrender_format *format);
+// From a path's extension (.png, .svg, .pdf in any case).
+bool FormatForPath(const std::string &path, pictrender_format *format);
+
+struct Job {
+  std::string input;
+  std::string output;
+  pictrender_format format = PICTRENDER_FORMAT_PNG;
+  double scale = 1;
+  double dpi = 0;                               // above 0: pixels per inch, instead of the scale
+  uint32_t extensions = PF_EXT_ALL;             // the filter's drawing extensions
+  uint64_t maxPixels = uint64_t{1} << 28;       // for each embedded image
+  // Above 0: read as a paging host that goes back to the checkpoint before
+  // the last one after every this many calls (PNG only).
+  uint32_t checkpoints = 0;
+  pfout::OutputOptions outputOptions;
+};
+
+struct JobResult {
+  bool ok = false;
+  std::string error;                 // names the file and what is wrong
+  std::vector<std::string> warnings; // painted anyway
+};
+
+JobResult RunJob(const Job &job);
+
+// Opens INPUT ("-" for standard input) as a render library document. Null
+// with "INPUT: reason".
+pictrender_document *OpenDocument(const std::string &input, const pictrender_options &options, std::string *error);
+
+} // namespace pictconv
+
+#endif
