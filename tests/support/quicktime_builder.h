@@ -74,6 +74,17 @@ inline void AppendQuickTime(PictBuilder &b, const QuickTimeImage &image) {
   b.bytes.insert(b.bytes.end(), body.bytes.begin(), body.bytes.end());
 }
 
+// A 100 x 80 picture: the image, then (as such files carry it) a stand-in
+// for readers without QuickTime: a black rectangle over the same place.
+inline std::vector<uint8_t> PictureWithStandIn(const QuickTimeImage &image, int top, int left, int bottom,
+                                               int right) {
+  PictBuilder b = PictBuilder::Picture(2, 0, 0, 80, 100);
+  AppendQuickTime(b, image);
+  b.Op(0x0031).Rect(top, left, bottom, right); // paintRect in the foreground colour
+  b.End();
+  return b.bytes;
+}
+
 // A Cinepak frame of one key strip over the whole image, every 4 x 4 block
 // drawn from one entry of the strip's V1 codebook (each of its four
 // brightnesses fills a 2 x 2 quarter): entries of 6 bytes (4 Y, U, V) or of

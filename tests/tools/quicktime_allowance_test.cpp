@@ -23,8 +23,8 @@ struct ClaimCase {
   std::vector<uint8_t> data;
 };
 
-// A 100 x 80 picture: the image shrunk to 60 x 60 at the top left, then its
-// stand-in, a black square over the same place.
+// The image shrunk to 60 x 60 at the top left of a 100 x 80 picture, with
+// its stand-in over it.
 std::vector<uint8_t> Picture(const ClaimCase &c) {
   qtbuild::QuickTimeImage image;
   image.codec = c.codec;
@@ -34,12 +34,7 @@ std::vector<uint8_t> Picture(const ClaimCase &c) {
   image.data = c.data;
   image.scaleX = static_cast<int32_t>((int64_t{60} << 16) / c.width);
   image.scaleY = static_cast<int32_t>((int64_t{60} << 16) / c.height);
-  PictBuilder b = PictBuilder::Picture(2, 0, 0, 80, 100);
-  qtbuild::AppendQuickTime(b, image);
-  b.Align();
-  b.Op(0x0031).Rect(0, 0, 60, 60);
-  b.End();
-  return b.bytes;
+  return qtbuild::PictureWithStandIn(image, 0, 0, 60, 60);
 }
 
 TEST(QuickTimeAllowanceCommand, LargeClaimsOfLittleDataCostLittleMemory) {
@@ -58,11 +53,7 @@ TEST(QuickTimeAllowanceCommand, LargeClaimsOfLittleDataCostLittleMemory) {
   for (const ClaimCase &c : cases) {
     SCOPED_TRACE(c.name);
     std::string picture = folder / (std::string(c.name) + ".pict"), png = folder / (std::string(c.name) + ".png");
-    std::vector<uint8_t> bytes = Picture(c);
-    FILE *file = std::fopen(picture.c_str(), "wb");
-    ASSERT_NE(file, nullptr);
-    std::fwrite(bytes.data(), 1, bytes.size(), file);
-    std::fclose(file);
+    ASSERT_TRUE(pictconvrun::WriteFile(picture, Picture(c)));
     ChildEnd end = RunChild({PF_PICTCONV_PATH, "render", picture, "-o", png});
     EXPECT_EQ(end.exitCode, 0) << end.err;
     EXPECT_NE(end.err.find("x " + std::to_string(c.height) + " pixels is too large for its"), std::string::npos)

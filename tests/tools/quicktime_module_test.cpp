@@ -66,25 +66,14 @@ std::string Listing(const std::vector<std::string> &objects) {
   return s;
 }
 
-void Write(const std::string &path, const std::vector<uint8_t> &bytes) {
-  FILE *file = std::fopen(path.c_str(), "wb");
-  ASSERT_NE(file, nullptr);
-  std::fwrite(bytes.data(), 1, bytes.size(), file);
-  std::fclose(file);
-}
-
-// A 100 x 80 picture: a 2 x 2 raw image (red, green / blue, yellow) scaled
-// ten times at the top left, then its stand-in, a black square over it.
+// A 2 x 2 raw image (red, green / blue, yellow) scaled ten times at the
+// top left of a 100 x 80 picture, with its stand-in over it.
 std::vector<uint8_t> QuickTimePicture() {
   qtbuild::QuickTimeImage image;
   image.width = image.height = 2;
   image.data = {0xFF, 0, 0, 0, 0xFF, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0};
   image.scaleX = image.scaleY = 10 << 16;
-  PictBuilder b = PictBuilder::Picture(2, 0, 0, 80, 100);
-  qtbuild::AppendQuickTime(b, image);
-  b.Op(0x0031).Rect(0, 0, 20, 20);
-  b.End();
-  return b.bytes;
+  return qtbuild::PictureWithStandIn(image, 0, 0, 20, 20);
 }
 
 // The shared objects of a run: the counted ones and the dynamic loader.
@@ -109,7 +98,7 @@ TEST(QuickTimeModule, APictureWithoutQuickTimeLoadsNoneOfLibavcodec) {
 
 TEST(QuickTimeModule, AQuickTimeImageLoadsTheDecoderAndShows) {
   pictconvrun::Folder folder;
-  Write(folder / "qt.pict", QuickTimePicture());
+  ASSERT_TRUE(pictconvrun::WriteFile(folder / "qt.pict", QuickTimePicture()));
   CountedRun run = RunCounting(folder, {"render", folder / "qt.pict", "-o", folder / "qt.png"});
   ASSERT_EQ(run.end.exitCode, 0) << run.end.err;
   EXPECT_TRUE(Holds(run.objects, "libpfquicktime")) << Listing(run.objects);
@@ -122,7 +111,7 @@ TEST(QuickTimeModule, AQuickTimeImageLoadsTheDecoderAndShows) {
 
 TEST(QuickTimeModule, WithoutTheModuleTheStandInShowsAndDescriptionsAreRead) {
   pictconvrun::Folder folder;
-  Write(folder / "qt.pict", QuickTimePicture());
+  ASSERT_TRUE(pictconvrun::WriteFile(folder / "qt.pict", QuickTimePicture()));
   const std::string missing = folder / "no-such-module.so";
   ScopedEnv module("PICTFILTER_QUICKTIME_MODULE", missing);
   ChildEnd render = RunChild({PF_PICTCONV_PATH, "render", folder / "qt.pict", "-o", folder / "qt.png"});
