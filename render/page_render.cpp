@@ -24,10 +24,6 @@ namespace pfrender {
 
 namespace {
 
-std::string Lowered(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return s;
-}
 
 // cairo's stream writer over an output file.
 cairo_status_t WriteOutput(void *closure, const unsigned char *data, unsigned int length) {
@@ -121,30 +117,6 @@ bool PaintThroughFilter(std::shared_ptr<pfhost::FilterApi> api, const std::strin
 
 } // namespace
 
-const char *FormatExtension(Format format) {
-  switch (format) {
-  case Format::Png: return "png";
-  case Format::Svg: return "svg";
-  case Format::Pdf: return "pdf";
-  }
-  return "png";
-}
-
-bool ParseFormat(const std::string &name, Format *format) {
-  std::string n = Lowered(name);
-  if (n == "png") *format = Format::Png;
-  else if (n == "svg") *format = Format::Svg;
-  else if (n == "pdf") *format = Format::Pdf;
-  else return false;
-  return true;
-}
-
-bool FormatForPath(const std::string &path, Format *format) {
-  size_t dot = path.rfind('.');
-  size_t slash = path.rfind('/');
-  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return false;
-  return ParseFormat(path.substr(dot + 1), format);
-}
 
 namespace {
 
@@ -316,15 +288,7 @@ bool WritePagePng(cairo_surface_t *surface, pfpng::Sink *out, double dpiX, doubl
     const uint32_t *pixels = rowAt(y);
     if (!opaque) {
       // cairo keeps colours multiplied by alpha; PNG does not.
-      for (uint32_t x = 0; x < format.width; ++x) {
-        uint32_t p = pixels[x], a = p >> 24;
-        uint8_t *o = &row[4 * x];
-        for (int c = 0; c < 3; ++c) {
-          uint32_t v = (p >> (16 - 8 * c)) & 0xFF;
-          o[c] = static_cast<uint8_t>(a ? (v * 255 + a / 2) / a : 0);
-        }
-        o[3] = static_cast<uint8_t>(a);
-      }
+      for (uint32_t x = 0; x < format.width; ++x) StraightRgba(pixels[x], &row[4 * x]);
     } else if (format.bitDepth == 1) {
       std::fill(row.begin(), row.end(), 0);
       for (uint32_t x = 0; x < format.width; ++x)

@@ -22,11 +22,16 @@ namespace pfrender {
 
 enum class Format { Png, Svg, Pdf };
 
-const char *FormatExtension(Format format);
-// "png", "svg" or "pdf", in any case.
-bool ParseFormat(const std::string &name, Format *format);
-// From a path's extension (.png, .svg, .pdf in any case).
-bool FormatForPath(const std::string &path, Format *format);
+// One of cairo's pixels (0xAARRGGBB, colours multiplied by alpha) as
+// straight R, G, B, A bytes.
+inline void StraightRgba(uint32_t pixel, uint8_t *out) {
+  uint32_t a = pixel >> 24;
+  for (int c = 0; c < 3; ++c) {
+    uint32_t v = (pixel >> (16 - 8 * c)) & 0xFF;
+    out[c] = static_cast<uint8_t>(a == 255 ? v : a ? (v * 255 + a / 2) / a : 0);
+  }
+  out[3] = static_cast<uint8_t>(a);
+}
 
 // The message for bytes that carry no picture signature.
 extern const char kNotAPicture[];

@@ -234,14 +234,8 @@ void CopyRgba(cairo_surface_t *surface, uint8_t *pixels, size_t stride, uint32_t
       continue;
     }
     const uint32_t *in = reinterpret_cast<const uint32_t *>(data + static_cast<size_t>(y) * from);
-    for (uint32_t x = 0; x < width; ++x, out += 4) {
-      uint32_t p = x < w ? in[x] : 0, a = opaque && x < w ? 255 : p >> 24;
-      for (int c = 0; c < 3; ++c) {
-        uint32_t v = (p >> (16 - 8 * c)) & 0xFF;
-        out[c] = static_cast<uint8_t>(a == 255 ? v : a ? (v * 255 + a / 2) / a : 0);
-      }
-      out[3] = static_cast<uint8_t>(a);
-    }
+    for (uint32_t x = 0; x < width; ++x, out += 4)
+      pfrender::StraightRgba(x >= w ? 0 : opaque ? in[x] | 0xFF000000u : in[x], out);
   }
 }
 
@@ -535,15 +529,7 @@ pictrender_status pictrender_embedded_image(pictrender_document *document, size_
   size_t stride = static_cast<size_t>(decoded.width) * 4;
   auto *pixels = static_cast<uint8_t *>(std::malloc(stride * static_cast<size_t>(decoded.height)));
   if (!pixels) return Fail(document, PICTRENDER_ERROR_NO_MEMORY, document->name + ": out of memory");
-  for (size_t i = 0; i < decoded.pixels.size(); ++i) {
-    uint32_t p = decoded.pixels[i], a = p >> 24;
-    uint8_t *out = pixels + 4 * i;
-    for (int c = 0; c < 3; ++c) {
-      uint32_t v = (p >> (16 - 8 * c)) & 0xFF;
-      out[c] = static_cast<uint8_t>(a == 255 ? v : a ? (v * 255 + a / 2) / a : 0);
-    }
-    out[3] = static_cast<uint8_t>(a);
-  }
+  for (size_t i = 0; i < decoded.pixels.size(); ++i) pfrender::StraightRgba(decoded.pixels[i], pixels + 4 * i);
   image->width = static_cast<uint32_t>(decoded.width);
   image->height = static_cast<uint32_t>(decoded.height);
   image->stride = stride;
@@ -564,17 +550,7 @@ pictrender_status pictrender_trace(pictrender_document *document, unsigned flags
   bool writeFailed = false;
   recorder.onEvent = [&](const pfhost::Event &e) {
     if (writeFailed) return;
-    std::string line;
-    if (noRows && e.routine == SO_SCAN_LINE) {
-      pfhost::Event shown = e;
-      pfhost::Field length;
-      length.name = "length";
-      length.value = static_cast<int64_t>(e.record.size());
-      shown.fields = {length};
-      line = json ? shown.Json() : shown.Line();
-    } else {
-      line = json ? e.Json() : e.Line();
-    }
+    std::string line = e.TraceLine(json, noRows);
     line += '\n';
     if (write(closure, reinterpret_cast<const uint8_t *>(line.data()), line.size()) != 0) writeFailed = true;
   };
