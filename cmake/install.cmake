@@ -15,7 +15,9 @@ install(TARGETS pictfilter pfheap kelvutil pfhost EXPORT pictfilterTargets
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 # The QuickTime image decoder, a module the host library loads from beside
 # the filter; no program links it.
-install(TARGETS pfquicktime LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
+if(TARGET pfquicktime)
+  install(TARGETS pfquicktime LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
+endif()
 install(DIRECTORY include/pictfilter DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} FILES_MATCHING PATTERN "*.h")
 install(FILES host/pfhost.h host/pfhost_bitmap.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/pictfilter/host)
 

@@ -4,7 +4,9 @@
 // call of quicktime/pfquicktime.h, in a module loaded on first use.
 #include "pfhost_quicktime.h"
 
+#if PF_QUICKTIME_DECODING
 #include <dlfcn.h>
+#endif
 
 #include <cstdio>
 #include <cstring>
@@ -296,6 +298,12 @@ struct DecoderModule {
 const DecoderModule &Decoder() {
   static const DecoderModule module = [] {
     DecoderModule m;
+#if !PF_QUICKTIME_DECODING
+    // A build without libav (WebAssembly) reads the descriptions but
+    // decodes no image.
+    m.error = "this build decodes no QuickTime images";
+    return m;
+#else
     if (PfQuickTimeDecode1) {
       m.decode = PfQuickTimeDecode1;
       return m;
@@ -313,6 +321,7 @@ const DecoderModule &Decoder() {
       dlclose(library);
     }
     return m;
+#endif
   }();
   return module;
 }
