@@ -36,12 +36,18 @@ for lib in pictfilter pfheap kelvutil pictrender; do
   [ "$soname" = "lib$lib.so.0" ] || fail "lib$lib has the soname '$soname'"
 done
 [ -f "$libdir/libpfhost.a" ] || fail "the host library is not installed"
-[ -f "$libdir/libpfquicktime.so" ] || fail "the QuickTime decoder module is not installed"
+# The QuickTime decoder module, unless the build leaves QuickTime decoding out.
+with_quicktime=$(sed -n 's/^PF_QUICKTIME:BOOL=//p' "$build/CMakeCache.txt")
+modules=()
+if [ "$with_quicktime" = ON ]; then
+  [ -f "$libdir/libpfquicktime.so" ] || fail "the QuickTime decoder module is not installed"
+  modules=("$libdir/libpfquicktime.so")
+fi
 [ -f "$libdir/pkgconfig/pictfilter.pc" ] || fail "pictfilter.pc is not installed"
 [ -f "$libdir/pkgconfig/pictfilter-render.pc" ] || fail "pictfilter-render.pc is not installed"
 [ -f "$libdir/cmake/pictfilter/pictfilterConfig.cmake" ] || fail "the CMake package is not installed"
 # Nothing installed points back into the build or the checkout.
-for f in "$prefix/bin/pictconv" "$libdir"/lib*.so.0 "$libdir/libpfquicktime.so"; do
+for f in "$prefix/bin/pictconv" "$libdir"/lib*.so.0 "${modules[@]}"; do
   if readelf -d "$f" | grep -E 'R(UN)?PATH' | grep -E "$build|$source" >/dev/null; then fail "$f has a search path into the build"; fi
   if readelf -p .rodata "$f" 2>/dev/null | grep -F "$build" >/dev/null; then fail "$f names the build folder"; fi
 done
@@ -110,7 +116,7 @@ cp "$source/samples/sample.pict" "$work/sample.pict"
 # A QuickTime image, decoded through the installed module, when the corpus
 # is there.
 quicktime=
-if [ -f "$corpus/qt_png.pict" ]; then
+if [ "$with_quicktime" = ON ] && [ -f "$corpus/qt_png.pict" ]; then
   cp "$corpus/qt_png.pict" "$work/qt.pict"
   mkdir "$work/qt"
   quicktime=$work/qt.pict
@@ -141,7 +147,7 @@ if [ -n "$quicktime" ]; then
   [ "$(head -c 8 "$work/qt/qt-0.png" | od -An -tx1 | tr -d ' \n')" = 89504e470d0a1a0a ] || fail "no PNG of the QuickTime image"
   decoded=" and decoded a QuickTime image"
 else
-  echo "staged install: the corpus has no qt_png.pict; no QuickTime image is decoded"
+  echo "staged install: no QuickTime image is decoded (the build has no QuickTime decoding, or the corpus no qt_png.pict)"
   decoded=
 fi
 # PICTFILTER_LIBRARY still overrides the lookup.
