@@ -24,11 +24,13 @@ def file_stem(path):
     return base or "picture"
 
 
-def _same_file(a, b):
+def _identity(path):
+    """(device, inode) of an existing file, else None."""
     try:
-        return os.path.samefile(a, b)
-    except OSError:
-        return False
+        st = os.stat(path)
+    except (OSError, ValueError):
+        return None
+    return st.st_dev, st.st_ino
 
 
 def entry(input, output, status, error=None, width=None, height=None, seconds=0.0, warnings=()):
@@ -42,12 +44,14 @@ def plan(inputs, output=None, folder=None, format="png", settings=None):
     a manifest entry with status 'skipped' for each that does not; each of
     them with the input's position as "number"."""
     jobs, refused, taken = [], [], set()
+    names = set(inputs)
+    files = {_identity(input) for input in names if input != "-"} - {None}
     for number, input in enumerate(inputs):
         if output is not None:
             out = output
         else:
             out = (folder + "/" if folder else "") + file_stem(input) + "." + format
-        if out != "-" and any(other == out or _same_file(other, out) for other in inputs):
+        if out != "-" and (out in names or _identity(out) in files):
             refused.append(dict(entry(input, out, "skipped", "%s: the output %s is an input; not overwritten"
                                       % (input, out)), number=number))
             continue

@@ -56,20 +56,27 @@ def connect(scheduler):
     return Client(scheduler, timeout="30s"), None
 
 
-def run(jobs, scheduler, batch):
-    """Converts the jobs over the cluster; their manifest entries, in order."""
+def convert_over(client, jobs, batch, progress=None):
+    """Converts the jobs over a client's cluster, `batch` to a task; their
+    manifest entries, in order. progress(entry) is called as each comes."""
     from distributed import as_completed
+    parts = batches(jobs, batch)
+    futures = client.map(_convert.convert_batch, parts, pure=False)
+    order = {future.key: i for i, future in enumerate(futures)}
+    results = [None] * len(parts)
+    for future, entries in as_completed(futures, with_results=True):
+        results[order[future.key]] = entries
+        for entry in entries:
+            if progress:
+                progress(entry)
+    return [entry for entries in results for entry in entries]
+
+
+def run(jobs, scheduler, batch):
+    """Converts the jobs over the scheduler's cluster (or a local one)."""
     client, cluster = connect(scheduler)
     try:
-        parts = batches(jobs, batch)
-        futures = client.map(_convert.convert_batch, parts, pure=False)
-        order = {future.key: i for i, future in enumerate(futures)}
-        results = [None] * len(parts)
-        for future, entries in as_completed(futures, with_results=True):
-            results[order[future.key]] = entries
-            for entry in entries:
-                report(PROG, entry)
-        return [entry for entries in results for entry in entries]
+        return convert_over(client, jobs, batch, lambda entry: report(PROG, entry))
     finally:
         client.close()
         if cluster is not None:
