@@ -185,7 +185,8 @@ public:
   // The page as straight RGBA rows in a bytearray (writable, so that numpy
   // can take it as it is).
   py::tuple RenderRgba(const RenderArgs &args) {
-    auto [w, h] = PageSize(args);
+    std::pair<uint32_t, uint32_t> page = PageSize(args);
+    uint32_t w = page.first, h = page.second;
     size_t stride = static_cast<size_t>(w) * 4;
     if (h && stride > static_cast<size_t>(PY_SSIZE_T_MAX) / h) Raise(PICTRENDER_ERROR_TOO_LARGE, source_->name + ": the page is too large");
     py::object buffer = py::reinterpret_steal<py::object>(
