@@ -3,7 +3,9 @@
 import io
 import json
 import os
+import queue
 import stat
+import threading
 
 from . import _core
 from . import _output
@@ -213,12 +215,60 @@ class Document:
         """Iterates over the host routine calls the filter makes, one dict
         each, as `pictconv trace --json` prints them: with none of the
         drawing extensions unless extended=True (then the document's), and
-        with rows=False each scan line by its length only."""
+        with rows=False each scan line by its length only. The filter reads
+        in a thread of its own, a little ahead of the iteration."""
         core = self._reader(None if extended else 0)
         flags = _core.TRACE_JSON | (0 if rows else _core.TRACE_NO_ROWS)
-        for line in core.trace(flags).splitlines():
-            if line:
-                yield json.loads(line)
+        return _trace_calls(core, flags)
+
+
+def _trace_calls(core, flags):
+    chunks = queue.Queue(maxsize=4)
+    stop = threading.Event()
+    failure = []
+
+    def put(item):
+        while not stop.is_set():
+            try:
+                chunks.put(item, timeout=0.05)
+                return True
+            except queue.Full:
+                pass
+        return False
+
+    def read():
+        try:
+            core.trace(flags, put)
+        except BaseException as error:  # handed to the iterating thread
+            failure.append(error)
+        finally:
+            put(None)
+
+    reader = threading.Thread(target=read, name="pictfilter trace", daemon=True)
+    reader.start()
+    try:
+        rest = b""
+        while True:
+            chunk = chunks.get()
+            if chunk is None:
+                break
+            lines = (rest + chunk).split(b"\n")
+            rest = lines.pop()
+            for line in lines:
+                if line:
+                    yield json.loads(line)
+        if failure:
+            raise failure[0]
+        if rest.strip():
+            yield json.loads(rest)
+    finally:
+        stop.set()
+        while reader.is_alive():
+            try:
+                chunks.get(timeout=0.05)
+            except queue.Empty:
+                pass
+        reader.join()
 
 
 def _open_core(source, name, options):

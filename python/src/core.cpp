@@ -26,6 +26,8 @@ namespace py = pybind11;
 
 namespace {
 
+constexpr size_t kTraceChunk = 1 << 16;
+
 struct Failure {
   pictrender_status status;
   std::string message;
@@ -260,10 +262,51 @@ public:
     return py::make_tuple(place, image.width, image.height, buffer);
   }
 
-  py::bytes Trace(unsigned flags) {
-    std::string out;
-    Call([&] { return pictrender_trace(doc_, flags, AppendTo, &out); });
-    return py::bytes(out);
+  // Writes the trace to sink(bytes) in chunks of whole lines; a sink that
+  // answers False stops it.
+  void Trace(unsigned flags, py::function sink) {
+    struct Chunks {
+      py::function *sink = nullptr;
+      std::string buffer;
+      std::unique_ptr<py::error_already_set> failure;
+      bool stopped = false;
+      bool Flush() {
+        if (buffer.empty()) return true;
+        py::gil_scoped_acquire held;
+        try {
+          stopped = !py::cast<bool>((*sink)(py::bytes(buffer)));
+        } catch (py::error_already_set &e) {
+          failure = std::make_unique<py::error_already_set>(std::move(e));
+        } catch (const std::exception &) {
+          stopped = true;
+        }
+        buffer.clear();
+        return !stopped && !failure;
+      }
+      static int Write(void *closure, const uint8_t *data, size_t length) {
+        auto *c = static_cast<Chunks *>(closure);
+        try {
+          c->buffer.append(reinterpret_cast<const char *>(data), length);
+        } catch (...) {
+          return 1;
+        }
+        if (c->buffer.size() >= kTraceChunk && c->buffer.back() == '\n') return c->Flush() ? 0 : 1;
+        return 0;
+      }
+    } chunks;
+    chunks.sink = &sink;
+    pictrender_status status;
+    std::string message;
+    {
+      py::gil_scoped_release unlocked;
+      std::lock_guard<std::mutex> hold(lock_);
+      status = pictrender_trace(doc_, flags, Chunks::Write, &chunks);
+      if (status == PICTRENDER_OK) chunks.Flush();
+      else message = pictrender_error(doc_);
+    }
+    if (chunks.failure) throw *chunks.failure;
+    if (chunks.stopped) return;
+    if (status != PICTRENDER_OK) Raise(status, message);
   }
 
 private:
@@ -421,5 +464,5 @@ PYBIND11_MODULE(_core, m) {
       .def("warnings", &Document::Warnings)
       .def("embedded_count", &Document::EmbeddedCount)
       .def("embedded", &Document::Embedded, py::arg("n"))
-      .def("trace", &Document::Trace, py::arg("flags"));
+      .def("trace", &Document::Trace, py::arg("flags"), py::arg("sink"));
 }

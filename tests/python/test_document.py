@@ -5,6 +5,7 @@ import io
 import json
 import os
 import re
+import struct
 import subprocess
 import sys
 import threading
@@ -261,3 +262,20 @@ def test_threads_render_documents_at_once_with_the_same_result(sample):
     for t in threads:
         t.join()
     assert results == [expected] * 4
+
+
+def test_a_long_trace_streams_and_stops_when_left(pictconv, sample_bytes, tmp_path):
+    # The sample's header, then thousands of lines.
+    header_end = PREFIX + 10 + 4 + 2 + 24
+    lines = b"".join(b"\x00\x20" + struct.pack(">hhhh", i % 240, 0, 239 - i % 240, 319) for i in range(20000))
+    picture = tmp_path / "lines.pict"
+    picture.write_bytes(sample_bytes[:header_end] + lines + b"\x00\xff")
+    expected = run_pictconv(pictconv, "trace", picture, "--json").splitlines()
+    assert len(expected) > 20000 and len(b"\n".join(expected)) > 1 << 20  # many chunks
+    doc = pictfilter.open(picture)
+    calls = doc.trace()
+    assert [next(calls) for _ in range(3)] == [json.loads(line) for line in expected[:3]]
+    calls.close()  # left early: the reading thread stops, and the document is free again
+    assert not [t for t in threading.enumerate() if t.name == "pictfilter trace"]
+    assert list(doc.trace()) == [json.loads(line) for line in expected]
+    assert doc.render().size == doc.size
