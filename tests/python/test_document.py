@@ -277,5 +277,17 @@ def test_a_long_trace_streams_and_stops_when_left(pictconv, sample_bytes, tmp_pa
     assert [next(calls) for _ in range(3)] == [json.loads(line) for line in expected[:3]]
     calls.close()  # left early: the reading thread stops, and the document is free again
     assert not [t for t in threading.enumerate() if t.name == "pictfilter trace"]
+    # The reader stops a few chunks ahead of a consumer that leaves, rather
+    # than reading on to the end.
+    delivered = []
+
+    class Counting:
+        def trace(self, flags, sink):
+            return doc._reader(0).trace(flags, lambda chunk: delivered.append(chunk) is None and sink(chunk))
+
+    calls = pictfilter._document._trace_calls(Counting(), pictfilter._core.TRACE_JSON)
+    next(calls)
+    calls.close()
+    assert 1 <= len(delivered) <= 8 < len(b"\n".join(expected)) // (1 << 16)
     assert list(doc.trace()) == [json.loads(line) for line in expected]
     assert doc.render().size == doc.size
