@@ -274,9 +274,9 @@ def _trace_calls(core, flags):
 def _open_core(source, name, options):
     """The core document of a path, bytes or a file object."""
     if isinstance(source, (str, os.PathLike)):
-        return _core.Document.open_path(os.fsdecode(source), **options)
+        return _core.Document.open_path(os.fsdecode(source), options)
     if isinstance(source, (bytes, bytearray, memoryview)):
-        return _core.Document.open_bytes(source, name or "<bytes>", **options)
+        return _core.Document.open_bytes(source, name or "<bytes>", options)
     if hasattr(source, "read"):
         if name is None:
             name = getattr(source, "name", None)
@@ -288,8 +288,8 @@ def _open_core(source, name, options):
             pass
         # A regular file is read where it lies (only its header, for now).
         if fd is not None and stat.S_ISREG(os.fstat(fd).st_mode) and source.tell() == 0:
-            return _core.Document.open_fd(fd, name, **options)
-        return _core.Document.open_bytes(source.read(), name, **options)
+            return _core.Document.open_fd(fd, name, options)
+        return _core.Document.open_bytes(source.read(), name, options)
     raise TypeError("pictfilter.open takes a path, bytes or a binary file object, not %s" % type(source).__name__)
 
 
@@ -307,6 +307,7 @@ def open(source, *, name=None, extensions=_core.EXT_ALL, max_pixels=DEFAULT_MAX_
     """
     if fonts not in ("match", "generic"):
         raise ValueError("fonts must be 'match' or 'generic'")
-    options = dict(extensions=int(extensions), max_pixels=int(max_pixels), memory_budget=int(memory_budget),
-                   antialias=bool(antialias), generic_fonts=fonts == "generic")
+    options = _core.OpenOptions(extensions=int(extensions), max_pixels=int(max_pixels),
+                                memory_budget=int(memory_budget), antialias=bool(antialias),
+                                generic_fonts=fonts == "generic")
     return Document(_open_core(source, name, options))

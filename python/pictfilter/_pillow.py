@@ -76,8 +76,7 @@ class PictImageFile(ImageFile.ImageFile):
         return Image.Image.load(self)
 
 
-_OPTIONS = dict(extensions=_core.EXT_ALL, max_pixels=_document.DEFAULT_MAX_PIXELS, memory_budget=0,
-                antialias=True, generic_fonts=False)
+_OPTIONS = _core.OpenOptions()
 
 
 def _accept(prefix):

@@ -340,19 +340,6 @@ private:
   mutable std::mutex lock_;
 };
 
-OpenOptions MakeOptions(uint32_t extensions, uint64_t maxPixels, uint64_t memoryBudget, bool antialias,
-                        bool genericFonts) {
-  if (maxPixels < 1 || maxPixels > (uint64_t{1} << 40))
-    throw py::value_error("max_pixels must be from 1 to 2**40");
-  OpenOptions o;
-  o.extensions = extensions;
-  o.maxPixels = maxPixels;
-  o.memoryBudget = memoryBudget;
-  o.antialias = antialias;
-  o.genericFonts = genericFonts;
-  return o;
-}
-
 } // namespace
 
 PYBIND11_MODULE(_core, m) {
@@ -409,23 +396,30 @@ PYBIND11_MODULE(_core, m) {
            py::arg("scale") = 1.0, py::arg("dpi") = 0.0, py::arg("width") = 0, py::arg("height") = 0,
            py::arg("transparent") = false, py::arg("checkpoints") = 0);
 
+  py::class_<OpenOptions>(m, "OpenOptions")
+      .def(py::init([](uint32_t extensions, uint64_t maxPixels, uint64_t memoryBudget, bool antialias,
+                       bool genericFonts) {
+             if (maxPixels < 1 || maxPixels > (uint64_t{1} << 40))
+               throw py::value_error("max_pixels must be from 1 to 2**40");
+             return OpenOptions{extensions, maxPixels, memoryBudget, antialias, genericFonts};
+           }),
+           py::arg("extensions") = PF_EXT_ALL, py::arg("max_pixels") = uint64_t{1} << 28,
+           py::arg("memory_budget") = 0, py::arg("antialias") = true, py::arg("generic_fonts") = false);
+
   py::class_<Document>(m, "Document")
       .def_static(
           "open_path",
-          [](const std::string &path, uint32_t extensions, uint64_t maxPixels, uint64_t memoryBudget, bool antialias,
-             bool genericFonts) {
+          [](const std::string &path, const OpenOptions &options) {
+            if (path.empty()) Raise(PICTRENDER_ERROR_IO, "an empty path names no file");
             auto source = std::make_shared<Source>();
             source->path = path;
             source->name = path;
-            if (path.empty()) Raise(PICTRENDER_ERROR_IO, "an empty path names no file");
-            return Document::Open(source, MakeOptions(extensions, maxPixels, memoryBudget, antialias, genericFonts));
+            return Document::Open(source, options);
           },
-          py::arg("path"), py::arg("extensions"), py::arg("max_pixels"), py::arg("memory_budget"),
-          py::arg("antialias"), py::arg("generic_fonts"))
+          py::arg("path"), py::arg("options"))
       .def_static(
           "open_bytes",
-          [](py::buffer data, const std::string &name, uint32_t extensions, uint64_t maxPixels, uint64_t memoryBudget,
-             bool antialias, bool genericFonts) {
+          [](py::buffer data, const std::string &name, const OpenOptions &options) {
             py::buffer_info view = data.request();
             if (view.ndim > 1 && !PyBuffer_IsContiguous(view.view(), 'C'))
               throw py::value_error("the bytes must be contiguous");
@@ -434,23 +428,20 @@ PYBIND11_MODULE(_core, m) {
             source->bytes = std::make_shared<const std::vector<uint8_t>>(
                 begin, begin + static_cast<size_t>(view.size * view.itemsize));
             source->name = name;
-            return Document::Open(source, MakeOptions(extensions, maxPixels, memoryBudget, antialias, genericFonts));
+            return Document::Open(source, options);
           },
-          py::arg("data"), py::arg("name"), py::arg("extensions"), py::arg("max_pixels"), py::arg("memory_budget"),
-          py::arg("antialias"), py::arg("generic_fonts"))
+          py::arg("data"), py::arg("name"), py::arg("options"))
       .def_static(
           "open_fd",
-          [](int fd, const std::string &name, uint32_t extensions, uint64_t maxPixels, uint64_t memoryBudget,
-             bool antialias, bool genericFonts) {
+          [](int fd, const std::string &name, const OpenOptions &options) {
             auto source = std::make_shared<Source>();
             // A descriptor of our own, so that the caller may close theirs.
             source->fd = fcntl(fd, F_DUPFD_CLOEXEC, 0);
             if (source->fd < 0) Raise(PICTRENDER_ERROR_IO, name + ": " + std::strerror(errno));
             source->name = name;
-            return Document::Open(source, MakeOptions(extensions, maxPixels, memoryBudget, antialias, genericFonts));
+            return Document::Open(source, options);
           },
-          py::arg("fd"), py::arg("name"), py::arg("extensions"), py::arg("max_pixels"), py::arg("memory_budget"),
-          py::arg("antialias"), py::arg("generic_fonts"))
+          py::arg("fd"), py::arg("name"), py::arg("options"))
       .def("reopen", &Document::Reopen, py::arg("extensions"))
       .def_property_readonly("extensions", &Document::Extensions)
       .def_property_readonly("name", &Document::Name)

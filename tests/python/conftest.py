@@ -59,6 +59,18 @@ def bare_sample(tmp_path, sample_bytes):
     return path
 
 
+@pytest.fixture
+def pictures(tmp_path, sample_bytes):
+    """A folder of a picture with the file header (a.pict), one without it
+    (b.pct) and a file that is no picture (notes.txt)."""
+    folder = tmp_path / "in"
+    folder.mkdir()
+    (folder / "a.pict").write_bytes(sample_bytes)
+    (folder / "b.pct").write_bytes(sample_bytes[PREFIX:])
+    (folder / "notes.txt").write_bytes(b"no picture here\n" * 50)
+    return folder
+
+
 def run_module(*args, cwd=None, input=None):
     """Runs python3 -m ARGS with this interpreter; the completed process."""
     return subprocess.run([sys.executable, "-m", *map(str, args)], cwd=cwd, input=input,

@@ -9,17 +9,6 @@ import pytest
 from conftest import PREFIX, run_module
 
 
-@pytest.fixture
-def pictures(tmp_path, sample_bytes):
-    """A picture with the file header, one without, and a file that is none."""
-    folder = tmp_path / "in"
-    folder.mkdir()
-    (folder / "a.pict").write_bytes(sample_bytes)
-    (folder / "b.pct").write_bytes(sample_bytes[PREFIX:])
-    (folder / "notes.txt").write_bytes(b"no picture here\n" * 50)
-    return folder
-
-
 def pictconv_run(pictconv, *args, cwd=None):
     return subprocess.run([str(pictconv), *map(str, args)], capture_output=True, cwd=cwd)
 

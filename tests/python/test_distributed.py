@@ -8,7 +8,7 @@ import subprocess
 
 import pytest
 
-from conftest import PREFIX, corpus_pictures, run_module
+from conftest import corpus_pictures, run_module
 
 distributed = pytest.importorskip("distributed")
 
@@ -25,17 +25,13 @@ def scheduler():
 
 
 @pytest.fixture
-def inputs(tmp_path, sample_bytes):
-    folder = tmp_path / "in"
-    folder.mkdir()
-    (folder / "a.pict").write_bytes(sample_bytes)
-    (folder / "b.pct").write_bytes(sample_bytes[PREFIX:])
-    (folder / "notes.txt").write_bytes(b"no picture here\n" * 50)
+def inputs(tmp_path, pictures, sample_bytes):
+    """The folder's files, a picture of the same stem elsewhere, and a few corpus pictures."""
     twin = tmp_path / "twin"
     twin.mkdir()
     (twin / "a.pict").write_bytes(sample_bytes)
-    pictures = [folder / "a.pict", folder / "notes.txt", folder / "b.pct", twin / "a.pict"]
-    return pictures + corpus_pictures()[:6]
+    files = [pictures / "a.pict", pictures / "notes.txt", pictures / "b.pct", twin / "a.pict"]
+    return files + corpus_pictures()[:6]
 
 
 def read_manifest(path):
