@@ -296,7 +296,10 @@ def _open_core(source, name, options):
 def open(source, *, name=None, extensions=_core.EXT_ALL, max_pixels=DEFAULT_MAX_PIXELS, memory_budget=0,
          antialias=True, fonts="match"):
     """Opens a picture, with or without the 512-byte file header, from a path,
-    bytes or a binary file object, reading as far as its drawing header.
+    bytes or a binary file object, reading as far as its drawing header. A
+    regular file at its start is read where it lies, as a path is (the
+    document keeps a descriptor of its own); any other file object is read
+    from where it stands to its end.
 
     extensions: the filter's drawing extensions (EXT_..., default all; 0 for
     the reference drawing). max_pixels: the largest embedded image allowed

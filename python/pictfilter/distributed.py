@@ -58,14 +58,22 @@ def connect(scheduler):
 
 def convert_over(client, jobs, batch, progress=None):
     """Converts the jobs over a client's cluster, `batch` to a task; their
-    manifest entries, in order. progress(entry) is called as each comes."""
+    manifest entries, in order. progress(entry) is called as each comes. A
+    task that fails as a whole (its worker lost, say) fails its inputs."""
     from distributed import as_completed
     parts = batches(jobs, batch)
     futures = client.map(_convert.convert_batch, parts, pure=False)
     order = {future.key: i for i, future in enumerate(futures)}
     results = [None] * len(parts)
-    for future, entries in as_completed(futures, with_results=True):
-        results[order[future.key]] = entries
+    for future in as_completed(futures):
+        part = order[future.key]
+        try:
+            entries = future.result()
+        except Exception as error:  # the task's own failure, not an input's
+            entries = [_convert.entry(job["input"], job["output"], "failed",
+                                      "%s: the task converting it failed: %s" % (job["input"], error or type(error).__name__))
+                       for job in parts[part]]
+        results[part] = entries
         for entry in entries:
             if progress:
                 progress(entry)

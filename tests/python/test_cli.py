@@ -24,13 +24,8 @@ def test_render_writes_what_pictconv_writes(options, pictconv, pictures, tmp_pat
     assert pictconv_run(pictconv, "render", *inputs, "-d", theirs, *options).returncode == 0
     names = sorted(os.listdir(theirs))
     assert sorted(os.listdir(ours)) == names and len(names) == 2
-    if "svg" in options:  # cairo numbers the ids by the surfaces a process made before
-        from test_document import renumbered_ids as same
-    else:
-        def same(data):
-            return data
     for name in names:
-        assert same((ours / name).read_bytes()) == same((theirs / name).read_bytes())
+        assert (ours / name).read_bytes() == (theirs / name).read_bytes()
 
 
 def test_render_output_format_from_the_name_and_standard_streams(pictures, sample_bytes, tmp_path):

@@ -100,3 +100,17 @@ def test_usage_errors_exit_2_before_any_cluster(args, tmp_path):
     done = run_module("pictfilter.distributed", *args, cwd=tmp_path)
     assert done.returncode == 2
     assert os.listdir(tmp_path) == []
+
+
+def test_a_task_that_fails_as_a_whole_fails_its_inputs_only(scheduler, pictures, tmp_path):
+    from pictfilter import _convert
+    from pictfilter import distributed as over_dask
+    out = tmp_path / "out"
+    out.mkdir()
+    jobs, _ = _convert.plan([str(pictures / "a.pict"), str(pictures / "b.pct")], None, str(out), "png", {})
+    del jobs[1]["format"]  # a job its task cannot even start on
+    with distributed.Client(scheduler) as client:
+        entries = over_dask.convert_over(client, jobs, 1)
+    assert [e["status"] for e in entries] == ["ok", "failed"]
+    assert entries[1]["error"].startswith("%s: the task converting it failed" % (pictures / "b.pct"))
+    assert os.listdir(out) == ["a.png"]

@@ -28,15 +28,6 @@ def run_pictconv(pictconv, *args):
     return done.stdout
 
 
-def renumbered_ids(svg):
-    """An SVG with its element ids numbered by first use: cairo numbers them
-    by how many surfaces the process has made before."""
-    names = {}
-    return re.sub(rb'(id="|#)([A-Za-z_-]+)(\d+)',
-                  lambda m: m.group(1) + m.group(2) + b"%d" % names.setdefault(m.group(2) + m.group(3), len(names)),
-                  svg)
-
-
 def media_box(pdf):
     return re.search(rb"/MediaBox \[[^\]]*\]", pdf).group(0)
 
@@ -136,8 +127,6 @@ def test_save_writes_the_library_formats(format, pictconv, sample, tmp_path):
     assert doc.render_bytes(format, dpi=144)[:8] == written[:8]
     if format == "pdf":  # the creation date differs
         assert written.startswith(b"%PDF-") and media_box(written) == media_box(expected)
-    elif format == "svg":
-        assert renumbered_ids(written) == renumbered_ids(expected)
     else:
         assert written == expected
     assert sorted(os.listdir(tmp_path)) == sorted(["out." + format, "sample.pict"])
