@@ -35,7 +35,10 @@ class PictImageFile(ImageFile.ImageFile):
         self._pf_scale = 1.0
         self._pf_full_size = document.size
         self._size = document.size
-        self.mode = "RGBA"
+        if isinstance(getattr(type(self), "mode", None), property):
+            self._mode = "RGBA"  # Pillow 10.1 and later
+        else:
+            self.mode = "RGBA"
         self.info["dpi"] = document.resolution
         self.info["pict_frame"] = document.frame
         self.info["pict_version"] = document.version
