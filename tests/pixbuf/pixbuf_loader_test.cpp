@@ -1,0 +1,341 @@
+// The gdk-pixbuf loader as programs use it: gdk-pixbuf reads a loaders cache
+// made for the built module, opens pictures by file, by size and bytes fed
+// in pieces, and hands back the pixels pictconv render paints, or an error.
+#include <gdk-pixbuf/gdk-pixbuf.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "pixbuf_support.h"
+#include "support/filter_fixture.h"
+#include "support/pict_builder.h"
+#include "support/pictconv_run.h"
+
+using pictconvrun::Folder;
+using pictconvrun::Quote;
+
+namespace {
+
+// gdk-pixbuf reads GDK_PIXBUF_MODULE_FILE once, when first used: the cache
+// is made and named before any test runs.
+class LoadersCache : public ::testing::Environment {
+public:
+  void SetUp() override {
+    ASSERT_FALSE(folder_.path.empty());
+    std::string cache = folder_ / "loaders.cache";
+    std::string error;
+    ASSERT_TRUE(pixbuftest::QueryLoaders(PF_PIXBUF_MODULE_PATH, cache, "", &error)) << error;
+    setenv("GDK_PIXBUF_MODULE_FILE", cache.c_str(), 1);
+  }
+
+private:
+  Folder folder_;
+};
+
+[[maybe_unused]] ::testing::Environment *const kLoadersCache = ::testing::AddGlobalTestEnvironment(new LoadersCache);
+
+using pixbuftest::Image;
+using pixbuftest::PixbufPtr;
+
+std::string SamplePath() { return std::string(PF_SOURCE_DIR) + "/samples/sample.pict"; }
+
+void WriteBytes(const std::string &path, const std::vector<uint8_t> &bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out.write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::vector<uint8_t> ReadBytes(const std::string &path) {
+  std::string s = pictconvrun::ReadFile(path);
+  return std::vector<uint8_t>(s.begin(), s.end());
+}
+
+// The picture pictconv render paints at `scale`, read back from its PNG.
+Image PictconvPage(const std::string &picture, const std::string &scale = "1") {
+  Folder folder;
+  pictconvrun::Result r = pictconvrun::Pictconv(folder, "render " + Quote(picture) + " --scale " + scale + " -o page.png");
+  EXPECT_EQ(r.status, 0) << r.err;
+  GError *error = nullptr;
+  PixbufPtr png(gdk_pixbuf_new_from_file((folder / "page.png").c_str(), &error));
+  EXPECT_NE(png, nullptr) << (error ? error->message : "");
+  g_clear_error(&error);
+  return Image(png.get());
+}
+
+// The shared corpus's pictures and the bundled sample; a picture's test is
+// named after its file. Without the corpus, one case says it is skipped.
+struct Picture {
+  std::string name, path;
+};
+
+std::vector<Picture> Pictures() {
+  std::vector<Picture> pictures{{"sample", SamplePath()}};
+  std::error_code ec;
+  if (CorpusDir().empty() || !std::filesystem::is_directory(CorpusDir(), ec)) {
+    pictures.push_back({"corpus", ""});
+    return pictures;
+  }
+  std::vector<std::string> names;
+  for (const auto &entry : std::filesystem::directory_iterator(CorpusDir(), ec))
+    if (entry.is_regular_file() && entry.path().extension() != ".md") names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  for (const std::string &name : names) {
+    std::string id;
+    for (char c : name) id += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+    pictures.push_back({"corpus_" + id, CorpusDir() + "/" + name});
+  }
+  return pictures;
+}
+
+std::string PictureName(const ::testing::TestParamInfo<Picture> &info) { return info.param.name; }
+
+class PixbufPictures : public ::testing::TestWithParam<Picture> {
+protected:
+  void SetUp() override {
+    if (GetParam().path.empty()) GTEST_SKIP() << CorpusAbsent();
+  }
+};
+
+// Opened by name, as a viewer opens it, a picture comes out as pictconv
+// render paints it: the same size and the same pixels, on the same white
+// page, exactly.
+TEST_P(PixbufPictures, OpenedByFileEqualsPictconvRender) {
+  GError *error = nullptr;
+  PixbufPtr pixbuf(gdk_pixbuf_new_from_file(GetParam().path.c_str(), &error));
+  ASSERT_NE(pixbuf, nullptr) << (error ? error->message : "");
+  Image expected = PictconvPage(GetParam().path);
+  pixbuftest::ExpectSameImage(Image(pixbuf.get()), expected);
+}
+
+// Bytes fed in pieces of 1, 7 and 4096 make the page that opening the file
+// makes; the loader tells its size once, then prepares the pixbuf and
+// updates all of it.
+TEST_P(PixbufPictures, FedInPiecesEqualsOpenedByFile) {
+  GError *error = nullptr;
+  PixbufPtr whole(gdk_pixbuf_new_from_file(GetParam().path.c_str(), &error));
+  ASSERT_NE(whole, nullptr) << (error ? error->message : "");
+  Image expected(whole.get());
+  std::vector<uint8_t> bytes = ReadBytes(GetParam().path);
+  for (size_t piece : {size_t{1}, size_t{7}, size_t{4096}}) {
+    SCOPED_TRACE("pieces of " + std::to_string(piece));
+    pixbuftest::FedLoad load = pixbuftest::FeedLoader(bytes, piece, "pict");
+    ASSERT_TRUE(load.pixbuf) << load.error;
+    EXPECT_EQ(load.sizePrepared, 1);
+    EXPECT_EQ(load.preparedWidth, expected.width);
+    EXPECT_EQ(load.preparedHeight, expected.height);
+    EXPECT_EQ(load.areaPrepared, 1);
+    EXPECT_EQ(load.updatedArea, static_cast<int64_t>(expected.width) * expected.height);
+    pixbuftest::ExpectSameImage(Image(load.pixbuf.get()), expected);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Corpus, PixbufPictures, ::testing::ValuesIn(Pictures()), PictureName);
+
+// gdk-pixbuf knows the format by the module's own account of it.
+TEST(PixbufFormat, IsListedAsScalablePictures) {
+  GSList *formats = gdk_pixbuf_get_formats();
+  GdkPixbufFormat *pict = nullptr;
+  for (GSList *f = formats; f; f = f->next)
+    if (std::string(gdk_pixbuf_format_get_name(static_cast<GdkPixbufFormat *>(f->data))) == "pict")
+      pict = static_cast<GdkPixbufFormat *>(f->data);
+  g_slist_free(formats);
+  ASSERT_NE(pict, nullptr) << "the loaders cache lists no format 'pict'";
+  EXPECT_TRUE(gdk_pixbuf_format_is_scalable(pict));
+  EXPECT_FALSE(gdk_pixbuf_format_is_writable(pict));
+  EXPECT_EQ(pixbuftest::Strings(gdk_pixbuf_format_get_mime_types(pict)), std::vector<std::string>{"image/x-pict"});
+  EXPECT_EQ(pixbuftest::Strings(gdk_pixbuf_format_get_extensions(pict)),
+            (std::vector<std::string>{"pict", "pct", "pic"}));
+}
+
+// The size is told without painting: a page far too large to paint at one
+// pixel per unit still reports its size.
+TEST(PixbufSize, FileInfoTellsTheFrameWithoutPainting) {
+  Folder folder;
+  std::string huge = folder / "huge.pict";
+  WriteBytes(huge, PictBuilder::Picture(2, 0, 0, 30000, 30000).Op(0x31).Rect(10000, 10000, 20000, 20000).End().bytes);
+  struct Case {
+    std::string path;
+    int width, height;
+  } cases[] = {{SamplePath(), 320, 240}, {huge, 30000, 30000}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.path);
+    int width = 0, height = 0;
+    GdkPixbufFormat *format = gdk_pixbuf_get_file_info(c.path.c_str(), &width, &height);
+    ASSERT_NE(format, nullptr);
+    EXPECT_STREQ(gdk_pixbuf_format_get_name(format), "pict");
+    EXPECT_EQ(width, c.width);
+    EXPECT_EQ(height, c.height);
+  }
+}
+
+// A size asked for is the size painted: where the scale is exact the page is
+// pictconv's at that scale, pixel for pixel.
+TEST(PixbufSize, AtSizeEqualsPictconvAtThatScale) {
+  struct Case {
+    int width, height;
+    const char *scale;
+    int expectWidth, expectHeight;
+  } cases[] = {{160, 160, "0.5", 160, 120}, {-1, 60, "0.25", 80, 60}, {240, 400, "0.75", 240, 180},
+               {640, 480, "2", 640, 480}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+    GError *error = nullptr;
+    PixbufPtr pixbuf(gdk_pixbuf_new_from_file_at_size(SamplePath().c_str(), c.width, c.height, &error));
+    ASSERT_NE(pixbuf, nullptr) << (error ? error->message : "");
+    EXPECT_EQ(gdk_pixbuf_get_width(pixbuf.get()), c.expectWidth);
+    EXPECT_EQ(gdk_pixbuf_get_height(pixbuf.get()), c.expectHeight);
+    pixbuftest::ExpectSameImage(Image(pixbuf.get()), PictconvPage(SamplePath(), c.scale));
+  }
+}
+
+// The scale that fits a 320 x 240 page into `width` x `height`, as
+// pictconv's --scale reads it back to the same number.
+std::string FitScale(int width, int height) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.17g", std::min(width / 320.0, height / 240.0));
+  return text;
+}
+
+// A size that rounds comes out at exactly the size asked for: the page
+// fitted into it, as pictconv paints it at that scale, less the frame's last
+// part-covered row or column, or with a white one more.
+TEST(PixbufSize, RoundedSizesAreTheFittedPage) {
+  struct Case {
+    int width, height;
+    int expectWidth, expectHeight;
+  } cases[] = {{127, 127, 127, 95}, {101, 101, 101, 76}, {33, 1000, 33, 25}, {1000, 97, 129, 97}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+    GError *error = nullptr;
+    PixbufPtr pixbuf(gdk_pixbuf_new_from_file_at_size(SamplePath().c_str(), c.width, c.height, &error));
+    ASSERT_NE(pixbuf, nullptr) << (error ? error->message : "");
+    Image image(pixbuf.get());
+    ASSERT_EQ(image.width, c.expectWidth);
+    ASSERT_EQ(image.height, c.expectHeight);
+    Image page = PictconvPage(SamplePath(), FitScale(c.expectWidth, c.expectHeight));
+    ASSERT_LE(std::abs(page.width - image.width), 1);
+    ASSERT_LE(std::abs(page.height - image.height), 1);
+    size_t differing = 0;
+    for (int y = 0; y < image.height; ++y)
+      for (int x = 0; x < image.width; ++x) {
+        uint32_t expected = x < page.width && y < page.height ? page.At(x, y) : 0xFFFFFFFFu;
+        differing += image.At(x, y) != expected;
+      }
+    EXPECT_EQ(differing, 0u);
+  }
+}
+
+// A box of other proportions is filled: the fitted page, stretched by
+// gdk-pixbuf as it stretches any image (bilinear), and never painted larger
+// than the box.
+TEST(PixbufSize, StretchedSizesAreTheFittedPageStretched) {
+  struct Case {
+    int width, height;
+  } cases[] = {{200, 50}, {50, 200}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+    GError *error = nullptr;
+    PixbufPtr pixbuf(gdk_pixbuf_new_from_file_at_scale(SamplePath().c_str(), c.width, c.height, FALSE, &error));
+    ASSERT_NE(pixbuf, nullptr) << (error ? error->message : "");
+    Image image(pixbuf.get());
+    ASSERT_EQ(image.width, c.width);
+    ASSERT_EQ(image.height, c.height);
+    Folder folder;
+    std::string png = folder / "fitted.png";
+    pictconvrun::Result r = pictconvrun::Pictconv(
+        folder, "render " + Quote(SamplePath()) + " --scale " + FitScale(c.width, c.height) + " -o fitted.png");
+    ASSERT_EQ(r.status, 0) << r.err;
+    PixbufPtr fitted(gdk_pixbuf_new_from_file(png.c_str(), &error));
+    ASSERT_NE(fitted, nullptr) << (error ? error->message : "");
+    PixbufPtr stretched(gdk_pixbuf_scale_simple(fitted.get(), c.width, c.height, GDK_INTERP_BILINEAR));
+    EXPECT_LT(pixbuftest::MeanDifference(image, Image(stretched.get())), 1.0);
+  }
+}
+
+// A thumbnail of a page too large to paint whole is painted at the
+// thumbnail's size, not shrunk from the page.
+TEST(PixbufSize, ThumbnailOfAPageTooLargeToPaintWhole) {
+  Folder folder;
+  std::string huge = folder / "huge.pict";
+  // A black square in the middle third of a 30000-unit page.
+  WriteBytes(huge, PictBuilder::Picture(2, 0, 0, 30000, 30000).Op(0x31).Rect(10000, 10000, 20000, 20000).End().bytes);
+  GError *error = nullptr;
+  PixbufPtr whole(gdk_pixbuf_new_from_file(huge.c_str(), &error));
+  ASSERT_EQ(whole, nullptr);
+  ASSERT_NE(error, nullptr);
+  EXPECT_EQ(error->code, GDK_PIXBUF_ERROR_INSUFFICIENT_MEMORY) << error->message;
+  EXPECT_NE(std::string(error->message).find("too large"), std::string::npos) << error->message;
+  g_clear_error(&error);
+
+  PixbufPtr thumbnail(gdk_pixbuf_new_from_file_at_size(huge.c_str(), 128, 128, &error));
+  ASSERT_NE(thumbnail, nullptr) << (error ? error->message : "");
+  Image image(thumbnail.get());
+  ASSERT_EQ(image.width, 128);
+  ASSERT_EQ(image.height, 128);
+  EXPECT_EQ(image.At(64, 64), 0x000000FFu);  // inside the square
+  EXPECT_EQ(image.At(2, 2), 0xFFFFFFFFu);    // the page
+  EXPECT_EQ(image.At(125, 64), 0xFFFFFFFFu); // right of the square
+  EXPECT_EQ(image.At(64, 125), 0xFFFFFFFFu); // below it
+}
+
+// What is not a picture, or not one that can be painted, ends in an error
+// with the reason, opened by file and fed to a loader alike.
+TEST(PixbufErrors, BadInputEndsInAnErrorWithItsReason) {
+  std::vector<uint8_t> emptyFrame = ReadBytes(SamplePath());
+  ASSERT_GT(emptyFrame.size(), 522u);
+  std::fill(emptyFrame.begin() + 514, emptyFrame.begin() + 522, 0); // the frame's four words
+  std::string text = "not a picture, only a line of text that is long enough to be looked at\n";
+  std::vector<uint8_t> headeredText(512, 0);
+  headeredText.insert(headeredText.end(), text.begin(), text.end());
+  struct Case {
+    const char *name;
+    std::vector<uint8_t> bytes;
+    int code;
+    const char *reason;
+  } cases[] = {
+      {"text", std::vector<uint8_t>(text.begin(), text.end()), GDK_PIXBUF_ERROR_UNKNOWN_TYPE, "not a picture"},
+      {"text behind a file header", headeredText, GDK_PIXBUF_ERROR_UNKNOWN_TYPE, "not a picture"},
+      {"a picture of an empty frame", emptyFrame, GDK_PIXBUF_ERROR_CORRUPT_IMAGE, "frame is empty"},
+      {"a signature alone", {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x11, 0x02, 0xFF, 0x0C, 0}, -1, ""},
+  };
+  Folder folder;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string path = folder / "bad.pict";
+    WriteBytes(path, c.bytes);
+    GError *error = nullptr;
+    PixbufPtr pixbuf(gdk_pixbuf_new_from_file(path.c_str(), &error));
+    EXPECT_EQ(pixbuf, nullptr);
+    ASSERT_NE(error, nullptr);
+    EXPECT_EQ(error->domain, GDK_PIXBUF_ERROR);
+    if (c.code >= 0) {
+      EXPECT_EQ(error->code, c.code) << error->message;
+    }
+    EXPECT_NE(std::string(error->message).find(c.reason), std::string::npos) << error->message;
+    g_clear_error(&error);
+
+    for (size_t piece : {size_t{1}, size_t{4096}}) {
+      pixbuftest::FedLoad load = pixbuftest::FeedLoader(c.bytes, piece, "pict");
+      EXPECT_FALSE(load.pixbuf);
+      EXPECT_EQ(load.areaPrepared, 0);
+      if (c.code >= 0) {
+        EXPECT_EQ(load.errorCode, c.code) << load.error;
+      }
+      EXPECT_NE(load.error.find(c.reason), std::string::npos) << load.error;
+      EXPECT_FALSE(load.error.empty());
+    }
+  }
+}
+
+// No bytes at all, fed to a loader of this format, are an error too.
+TEST(PixbufErrors, NoBytesAreAnError) {
+  pixbuftest::FedLoad load = pixbuftest::FeedLoader({}, 1, "pict");
+  EXPECT_FALSE(load.pixbuf);
+  EXPECT_FALSE(load.error.empty());
+}
+
+} // namespace
