@@ -29,7 +29,7 @@ public:
     ASSERT_FALSE(folder_.path.empty());
     std::string cache = folder_ / "loaders.cache";
     std::string error;
-    ASSERT_TRUE(pixbuftest::QueryLoaders(PF_PIXBUF_MODULE_PATH, cache, "", &error)) << error;
+    ASSERT_TRUE(pixbuftest::QueryLoaders(PF_PIXBUF_MODULE_PATH, cache, &error)) << error;
     setenv("GDK_PIXBUF_MODULE_FILE", cache.c_str(), 1);
   }
 
@@ -61,7 +61,7 @@ Image PictconvPage(const std::string &picture, const std::string &scale = "1") {
   EXPECT_EQ(r.status, 0) << r.err;
   GError *error = nullptr;
   PixbufPtr png(gdk_pixbuf_new_from_file((folder / "page.png").c_str(), &error));
-  EXPECT_NE(png, nullptr) << (error ? error->message : "");
+  EXPECT_NE(png, nullptr) << pixbuftest::Why(error);
   g_clear_error(&error);
   return Image(png.get());
 }
@@ -106,7 +106,7 @@ protected:
 TEST_P(PixbufPictures, OpenedByFileEqualsPictconvRender) {
   GError *error = nullptr;
   PixbufPtr pixbuf(gdk_pixbuf_new_from_file(GetParam().path.c_str(), &error));
-  ASSERT_NE(pixbuf, nullptr) << (error ? error->message : "");
+  ASSERT_NE(pixbuf, nullptr) << pixbuftest::Why(error);
   Image expected = PictconvPage(GetParam().path);
   pixbuftest::ExpectSameImage(Image(pixbuf.get()), expected);
 }
@@ -117,7 +117,7 @@ TEST_P(PixbufPictures, OpenedByFileEqualsPictconvRender) {
 TEST_P(PixbufPictures, FedInPiecesEqualsOpenedByFile) {
   GError *error = nullptr;
   PixbufPtr whole(gdk_pixbuf_new_from_file(GetParam().path.c_str(), &error));
-  ASSERT_NE(whole, nullptr) << (error ? error->message : "");
+  ASSERT_NE(whole, nullptr) << pixbuftest::Why(error);
   Image expected(whole.get());
   std::vector<uint8_t> bytes = ReadBytes(GetParam().path);
   for (size_t piece : {size_t{1}, size_t{7}, size_t{4096}}) {
@@ -140,7 +140,7 @@ TEST(PixbufFormat, IsListedAsScalablePictures) {
   GSList *formats = gdk_pixbuf_get_formats();
   GdkPixbufFormat *pict = nullptr;
   for (GSList *f = formats; f; f = f->next)
-    if (std::string(gdk_pixbuf_format_get_name(static_cast<GdkPixbufFormat *>(f->data))) == "pict")
+    if (pixbuftest::FormatName(static_cast<GdkPixbufFormat *>(f->data)) == "pict")
       pict = static_cast<GdkPixbufFormat *>(f->data);
   g_slist_free(formats);
   ASSERT_NE(pict, nullptr) << "the loaders cache lists no format 'pict'";
@@ -166,7 +166,7 @@ TEST(PixbufSize, FileInfoTellsTheFrameWithoutPainting) {
     int width = 0, height = 0;
     GdkPixbufFormat *format = gdk_pixbuf_get_file_info(c.path.c_str(), &width, &height);
     ASSERT_NE(format, nullptr);
-    EXPECT_STREQ(gdk_pixbuf_format_get_name(format), "pict");
+    EXPECT_EQ(pixbuftest::FormatName(format), "pict");
     EXPECT_EQ(width, c.width);
     EXPECT_EQ(height, c.height);
   }
@@ -185,7 +185,7 @@ TEST(PixbufSize, AtSizeEqualsPictconvAtThatScale) {
     SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
     GError *error = nullptr;
     PixbufPtr pixbuf(gdk_pixbuf_new_from_file_at_size(SamplePath().c_str(), c.width, c.height, &error));
-    ASSERT_NE(pixbuf, nullptr) << (error ? error->message : "");
+    ASSERT_NE(pixbuf, nullptr) << pixbuftest::Why(error);
     EXPECT_EQ(gdk_pixbuf_get_width(pixbuf.get()), c.expectWidth);
     EXPECT_EQ(gdk_pixbuf_get_height(pixbuf.get()), c.expectHeight);
     pixbuftest::ExpectSameImage(Image(pixbuf.get()), PictconvPage(SamplePath(), c.scale));
@@ -212,7 +212,7 @@ TEST(PixbufSize, RoundedSizesAreTheFittedPage) {
     SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
     GError *error = nullptr;
     PixbufPtr pixbuf(gdk_pixbuf_new_from_file_at_size(SamplePath().c_str(), c.width, c.height, &error));
-    ASSERT_NE(pixbuf, nullptr) << (error ? error->message : "");
+    ASSERT_NE(pixbuf, nullptr) << pixbuftest::Why(error);
     Image image(pixbuf.get());
     ASSERT_EQ(image.width, c.expectWidth);
     ASSERT_EQ(image.height, c.expectHeight);
@@ -240,7 +240,7 @@ TEST(PixbufSize, StretchedSizesAreTheFittedPageStretched) {
     SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
     GError *error = nullptr;
     PixbufPtr pixbuf(gdk_pixbuf_new_from_file_at_scale(SamplePath().c_str(), c.width, c.height, FALSE, &error));
-    ASSERT_NE(pixbuf, nullptr) << (error ? error->message : "");
+    ASSERT_NE(pixbuf, nullptr) << pixbuftest::Why(error);
     Image image(pixbuf.get());
     ASSERT_EQ(image.width, c.width);
     ASSERT_EQ(image.height, c.height);
@@ -250,7 +250,7 @@ TEST(PixbufSize, StretchedSizesAreTheFittedPageStretched) {
         folder, "render " + Quote(SamplePath()) + " --scale " + FitScale(c.width, c.height) + " -o fitted.png");
     ASSERT_EQ(r.status, 0) << r.err;
     PixbufPtr fitted(gdk_pixbuf_new_from_file(png.c_str(), &error));
-    ASSERT_NE(fitted, nullptr) << (error ? error->message : "");
+    ASSERT_NE(fitted, nullptr) << pixbuftest::Why(error);
     PixbufPtr stretched(gdk_pixbuf_scale_simple(fitted.get(), c.width, c.height, GDK_INTERP_BILINEAR));
     EXPECT_LT(pixbuftest::MeanDifference(image, Image(stretched.get())), 1.0);
   }
@@ -272,7 +272,7 @@ TEST(PixbufSize, ThumbnailOfAPageTooLargeToPaintWhole) {
   g_clear_error(&error);
 
   PixbufPtr thumbnail(gdk_pixbuf_new_from_file_at_size(huge.c_str(), 128, 128, &error));
-  ASSERT_NE(thumbnail, nullptr) << (error ? error->message : "");
+  ASSERT_NE(thumbnail, nullptr) << pixbuftest::Why(error);
   Image image(thumbnail.get());
   ASSERT_EQ(image.width, 128);
   ASSERT_EQ(image.height, 128);
@@ -300,7 +300,10 @@ TEST(PixbufErrors, BadInputEndsInAnErrorWithItsReason) {
       {"text", std::vector<uint8_t>(text.begin(), text.end()), GDK_PIXBUF_ERROR_UNKNOWN_TYPE, "not a picture"},
       {"text behind a file header", headeredText, GDK_PIXBUF_ERROR_UNKNOWN_TYPE, "not a picture"},
       {"a picture of an empty frame", emptyFrame, GDK_PIXBUF_ERROR_CORRUPT_IMAGE, "frame is empty"},
-      {"a signature alone", {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x11, 0x02, 0xFF, 0x0C, 0}, -1, ""},
+      {"a frame that runs backwards",
+       {0, 0, 0, 100, 0, 100, 0, 0, 0, 0, 0, 0x11, 0x02, 0xFF, 0x0C, 0},
+       GDK_PIXBUF_ERROR_CORRUPT_IMAGE,
+       "frame is empty"},
   };
   Folder folder;
   for (const Case &c : cases) {
@@ -312,9 +315,7 @@ TEST(PixbufErrors, BadInputEndsInAnErrorWithItsReason) {
     EXPECT_EQ(pixbuf, nullptr);
     ASSERT_NE(error, nullptr);
     EXPECT_EQ(error->domain, GDK_PIXBUF_ERROR);
-    if (c.code >= 0) {
-      EXPECT_EQ(error->code, c.code) << error->message;
-    }
+    EXPECT_EQ(error->code, c.code) << error->message;
     EXPECT_NE(std::string(error->message).find(c.reason), std::string::npos) << error->message;
     g_clear_error(&error);
 
@@ -322,13 +323,42 @@ TEST(PixbufErrors, BadInputEndsInAnErrorWithItsReason) {
       pixbuftest::FedLoad load = pixbuftest::FeedLoader(c.bytes, piece, "pict");
       EXPECT_FALSE(load.pixbuf);
       EXPECT_EQ(load.areaPrepared, 0);
-      if (c.code >= 0) {
-        EXPECT_EQ(load.errorCode, c.code) << load.error;
-      }
+      EXPECT_EQ(load.errorCode, c.code) << load.error;
       EXPECT_NE(load.error.find(c.reason), std::string::npos) << load.error;
+    }
+  }
+}
+
+// A picture cut short anywhere gives what pictconv gives for it: the page
+// as far as its data goes, or the same refusal.
+TEST(PixbufErrors, CutPicturesGiveWhatPictconvGives) {
+  std::vector<uint8_t> bytes = ReadBytes(SamplePath());
+  ASSERT_GT(bytes.size(), 600u);
+  Folder folder;
+  std::string path = folder / "cut.pict";
+  int pages = 0, refusals = 0;
+  for (size_t length = 0; length < bytes.size(); length += length < 560 ? 23 : 61) {
+    SCOPED_TRACE("the first " + std::to_string(length) + " bytes");
+    std::vector<uint8_t> cut(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(length));
+    WriteBytes(path, cut);
+    pictconvrun::Result r = pictconvrun::Pictconv(folder, "render cut.pict -o cut.png");
+    pixbuftest::FedLoad load = pixbuftest::FeedLoader(cut, 4096, "pict");
+    if (r.status == 0) {
+      pages++;
+      ASSERT_TRUE(load.pixbuf) << load.error;
+      GError *error = nullptr;
+      PixbufPtr png(gdk_pixbuf_new_from_file((folder / "cut.png").c_str(), &error));
+      ASSERT_NE(png, nullptr) << pixbuftest::Why(error);
+      pixbuftest::ExpectSameImage(Image(load.pixbuf.get()), Image(png.get()));
+    } else {
+      refusals++;
+      EXPECT_FALSE(load.pixbuf);
       EXPECT_FALSE(load.error.empty());
     }
   }
+  // Both kinds were met: the cuts before the signature and after it.
+  EXPECT_GT(pages, 0);
+  EXPECT_GT(refusals, 0);
 }
 
 // No bytes at all, fed to a loader of this format, are an error too.

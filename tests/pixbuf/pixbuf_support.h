@@ -81,6 +81,13 @@ inline std::vector<std::string> Strings(gchar **list) {
   return out;
 }
 
+inline std::string FormatName(GdkPixbufFormat *format) {
+  gchar *name = gdk_pixbuf_format_get_name(format);
+  std::string copy = name ? name : "";
+  g_free(name);
+  return copy;
+}
+
 // What a GdkPixbufLoader of `type` made of `bytes` written in pieces of
 // `piece` bytes, and what it told on the way.
 struct FedLoad {
@@ -138,12 +145,19 @@ inline FedLoad FeedLoader(const std::vector<uint8_t> &bytes, size_t piece, const
   return load;
 }
 
+// A failure's message, for a test's output.
+inline const char *Why(const GError *error) { return error ? error->message : "no error was set"; }
+
+// What runs gdk-pixbuf's own programs: the environment they need in this
+// build (shell words) in front of `program`.
+inline std::string GdkPixbufProgram(const std::string &program) {
+  return std::string(PF_PIXBUF_CHILD_ENV) + " " + pictconvrun::Quote(program);
+}
+
 // Writes a loaders cache for `module` to `cache` with
-// gdk-pixbuf-query-loaders, with the environment assignments `env` (shell
-// words) in front; false with the reason.
-inline bool QueryLoaders(const std::string &module, const std::string &cache, const std::string &env,
-                         std::string *error) {
-  std::string command = env + " " + pictconvrun::Quote(PF_GDK_PIXBUF_QUERY_LOADERS) + " " +
+// gdk-pixbuf-query-loaders; false with the reason.
+inline bool QueryLoaders(const std::string &module, const std::string &cache, std::string *error) {
+  std::string command = GdkPixbufProgram(PF_GDK_PIXBUF_QUERY_LOADERS) + " " +
                         pictconvrun::Quote(module) + " >" + pictconvrun::Quote(cache) + " 2>" +
                         pictconvrun::Quote(cache + ".err");
   int status = std::system(command.c_str());

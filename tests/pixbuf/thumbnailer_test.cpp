@@ -58,7 +58,7 @@ struct Stage {
     // No library search path: the staged module finds the staged render
     // library by its own run path.
     cache = folder / "loaders.cache";
-    if (!pixbuftest::QueryLoaders(module, cache, "", &error)) return;
+    if (!pixbuftest::QueryLoaders(module, cache, &error)) return;
     std::string mime = root + "/usr/share/mime";
     std::string update = Quote(PF_UPDATE_MIME_DATABASE) + " " + Quote(mime) + " >/dev/null 2>&1";
     if (std::system(update.c_str()) != 0) error = "update-mime-database fails on " + mime;
@@ -83,6 +83,18 @@ protected:
     ASSERT_TRUE(Staged().error.empty()) << Staged().error;
   }
   std::string Share() const { return Staged().root + "/usr/share"; }
+
+  // Runs gdk-pixbuf-thumbnailer -s 128 as the thumbnailer entry does, on
+  // the staged loader and MIME data; its exit status, and its messages in
+  // *messages.
+  int Thumbnail(const std::string &in, const std::string &out, std::string *messages) const {
+    std::string command = "GDK_PIXBUF_MODULE_FILE=" + Quote(Staged().cache) + " XDG_DATA_DIRS=" +
+                          Quote(Share() + ":/usr/share") + " " + pixbuftest::GdkPixbufProgram(PF_GDK_PIXBUF_THUMBNAILER) +
+                          " -s 128 " + Quote(in) + " " + Quote(out) + " 2>" + Quote(out + ".err");
+    int status = std::system(command.c_str());
+    *messages = pictconvrun::ReadFile(out + ".err");
+    return status;
+  }
 };
 
 TEST_F(Thumbnailer, InstalledWhereTheDesktopLooks) {
@@ -117,7 +129,7 @@ TEST_F(Thumbnailer, MakesThumbnailsOfPictures) {
                {"prefixed.pic", std::string(640, '\0') + headerless}};
   GError *error = nullptr;
   PixbufPtr expected(gdk_pixbuf_new_from_file_at_size(sample.c_str(), 128, 128, &error));
-  ASSERT_NE(expected, nullptr) << (error ? error->message : "");
+  ASSERT_NE(expected, nullptr) << pixbuftest::Why(error);
   Folder folder;
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -125,13 +137,12 @@ TEST_F(Thumbnailer, MakesThumbnailsOfPictures) {
     std::ofstream(in, std::ios::binary) << c.bytes;
     gchar *uri = g_filename_to_uri(in.c_str(), nullptr, nullptr);
     ASSERT_NE(uri, nullptr);
-    std::string command = "GDK_PIXBUF_MODULE_FILE=" + Quote(Staged().cache) + " XDG_DATA_DIRS=" +
-                          Quote(Share() + ":/usr/share") + " " + Quote(PF_GDK_PIXBUF_THUMBNAILER) + " -s 128 " +
-                          Quote(uri) + " " + Quote(out) + " 2>" + Quote(out + ".err");
+    std::string messages;
+    int status = Thumbnail(uri, out, &messages);
     g_free(uri);
-    ASSERT_EQ(std::system(command.c_str()), 0) << pictconvrun::ReadFile(out + ".err");
+    ASSERT_EQ(status, 0) << messages;
     PixbufPtr thumbnail(gdk_pixbuf_new_from_file(out.c_str(), &error));
-    ASSERT_NE(thumbnail, nullptr) << (error ? error->message : "");
+    ASSERT_NE(thumbnail, nullptr) << pixbuftest::Why(error);
     EXPECT_EQ(gdk_pixbuf_get_width(thumbnail.get()), 128);
     EXPECT_EQ(gdk_pixbuf_get_height(thumbnail.get()), 96);
     pixbuftest::ExpectSameImage(Image(thumbnail.get()), Image(expected.get()));
@@ -144,12 +155,10 @@ TEST_F(Thumbnailer, RefusesWhatIsNotAPicture) {
   Folder folder;
   std::string in = folder / "notes.pict", out = folder / "notes.png";
   std::ofstream(in) << "only words, no picture\n";
-  std::string command = "GDK_PIXBUF_MODULE_FILE=" + Quote(Staged().cache) + " " + Quote(PF_GDK_PIXBUF_THUMBNAILER) +
-                        " -s 128 " + Quote(in) + " " + Quote(out) + " 2>" + Quote(out + ".err");
-  EXPECT_NE(std::system(command.c_str()), 0);
+  std::string messages;
+  EXPECT_NE(Thumbnail(in, out, &messages), 0);
   EXPECT_FALSE(pictconvrun::Exists(out));
-  EXPECT_NE(pictconvrun::ReadFile(out + ".err").find("not a picture"), std::string::npos)
-      << pictconvrun::ReadFile(out + ".err");
+  EXPECT_NE(messages.find("not a picture"), std::string::npos) << messages;
 }
 
 } // namespace
