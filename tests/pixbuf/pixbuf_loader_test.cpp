@@ -192,11 +192,12 @@ TEST(PixbufSize, AtSizeEqualsPictconvAtThatScale) {
   }
 }
 
-// The scale that fits a 320 x 240 page into `width` x `height`, as
-// pictconv's --scale reads it back to the same number.
-std::string FitScale(int width, int height) {
+// The scale that fits a page of `frameWidth` x `frameHeight` into `width` x
+// `height`, as pictconv's --scale reads it back to the same number.
+std::string FitScale(int width, int height, int frameWidth = 320, int frameHeight = 240) {
   char text[32];
-  std::snprintf(text, sizeof text, "%.17g", std::min(width / 320.0, height / 240.0));
+  std::snprintf(text, sizeof text, "%.17g",
+                std::min(width / static_cast<double>(frameWidth), height / static_cast<double>(frameHeight)));
   return text;
 }
 
@@ -204,19 +205,30 @@ std::string FitScale(int width, int height) {
 // fitted into it, as pictconv paints it at that scale, less the frame's last
 // part-covered row or column, or with a white one more.
 TEST(PixbufSize, RoundedSizesAreTheFittedPage) {
+  Folder folder;
+  // A tall page painted black: its width rounds down, so the fitted page is
+  // a row short of the box.
+  std::string tall = folder / "tall.pict";
+  WriteBytes(tall, PictBuilder::Picture(2, 0, 0, 100, 37).Op(0x31).Rect(0, 0, 100, 37).End().bytes);
   struct Case {
+    std::string path;
+    int frameWidth, frameHeight;
     int width, height;
     int expectWidth, expectHeight;
-  } cases[] = {{127, 127, 127, 95}, {101, 101, 101, 76}, {33, 1000, 33, 25}, {1000, 97, 129, 97}};
+  } cases[] = {{SamplePath(), 320, 240, 127, 127, 127, 95},
+               {SamplePath(), 320, 240, 101, 101, 101, 76},
+               {SamplePath(), 320, 240, 33, 1000, 33, 25},
+               {SamplePath(), 320, 240, 1000, 97, 129, 97},
+               {tall, 37, 100, 20, 20, 7, 20}};
   for (const Case &c : cases) {
-    SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+    SCOPED_TRACE(c.path + " at " + std::to_string(c.width) + " x " + std::to_string(c.height));
     GError *error = nullptr;
-    PixbufPtr pixbuf(gdk_pixbuf_new_from_file_at_size(SamplePath().c_str(), c.width, c.height, &error));
+    PixbufPtr pixbuf(gdk_pixbuf_new_from_file_at_size(c.path.c_str(), c.width, c.height, &error));
     ASSERT_NE(pixbuf, nullptr) << pixbuftest::Why(error);
     Image image(pixbuf.get());
     ASSERT_EQ(image.width, c.expectWidth);
     ASSERT_EQ(image.height, c.expectHeight);
-    Image page = PictconvPage(SamplePath(), FitScale(c.expectWidth, c.expectHeight));
+    Image page = PictconvPage(c.path, FitScale(c.expectWidth, c.expectHeight, c.frameWidth, c.frameHeight));
     ASSERT_LE(std::abs(page.width - image.width), 1);
     ASSERT_LE(std::abs(page.height - image.height), 1);
     size_t differing = 0;
@@ -280,6 +292,26 @@ TEST(PixbufSize, ThumbnailOfAPageTooLargeToPaintWhole) {
   EXPECT_EQ(image.At(2, 2), 0xFFFFFFFFu);    // the page
   EXPECT_EQ(image.At(125, 64), 0xFFFFFFFFu); // right of the square
   EXPECT_EQ(image.At(64, 125), 0xFFFFFFFFu); // below it
+}
+
+// A size too large to paint, or beyond the largest scale, is an error with
+// the reason, not a crash or a page of another size.
+TEST(PixbufSize, SizesNoPageCanHaveAreErrors) {
+  struct Case {
+    int width, height, code;
+    const char *reason;
+  } cases[] = {{15000, 15000, GDK_PIXBUF_ERROR_INSUFFICIENT_MEMORY, "too large"},
+               {2000000, 2000000, GDK_PIXBUF_ERROR_FAILED, "no page of that size"}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+    GError *error = nullptr;
+    PixbufPtr pixbuf(gdk_pixbuf_new_from_file_at_size(SamplePath().c_str(), c.width, c.height, &error));
+    EXPECT_EQ(pixbuf, nullptr);
+    ASSERT_NE(error, nullptr);
+    EXPECT_EQ(error->code, c.code) << error->message;
+    EXPECT_NE(std::string(error->message).find(c.reason), std::string::npos) << error->message;
+    g_clear_error(&error);
+  }
 }
 
 // What is not a picture, or not one that can be painted, ends in an error
