@@ -156,6 +156,9 @@ struct Event {
   std::string Line() const;
   // The same as one JSON object.
   std::string Json() const;
+  // The line a trace prints for the call: Line() or Json(), a scan line by
+  // its length alone when `rowsAsLength` is set.
+  std::string TraceLine(bool json, bool rowsAsLength) const;
 };
 
 // A string as a JSON string literal: quotes and backslashes escaped, control
