@@ -4,11 +4,14 @@
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "pixbuf_support.h"
@@ -134,6 +137,35 @@ TEST_P(PixbufPictures, FedInPiecesEqualsOpenedByFile) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Corpus, PixbufPictures, ::testing::ValuesIn(Pictures()), PictureName);
+
+// The module tells gdk-pixbuf it may load in several threads at once:
+// pictures loaded in four threads together come out as loaded one by one.
+TEST(PixbufThreads, LoadsInThreadsEqualLoadsInTurn) {
+  std::vector<std::string> paths;
+  for (const Picture &p : Pictures())
+    if (!p.path.empty() && paths.size() < 12) paths.push_back(p.path);
+  std::vector<Image> inTurn;
+  for (const std::string &path : paths) {
+    GError *error = nullptr;
+    PixbufPtr pixbuf(gdk_pixbuf_new_from_file(path.c_str(), &error));
+    ASSERT_NE(pixbuf, nullptr) << path << ": " << pixbuftest::Why(error);
+    inTurn.emplace_back(pixbuf.get());
+  }
+  std::vector<Image> together(paths.size());
+  std::vector<std::thread> threads;
+  for (size_t t = 0; t < 4; ++t)
+    threads.emplace_back([&, t] {
+      for (size_t i = t; i < paths.size(); i += 4) {
+        PixbufPtr pixbuf(gdk_pixbuf_new_from_file(paths[i].c_str(), nullptr));
+        together[i] = Image(pixbuf.get());
+      }
+    });
+  for (std::thread &t : threads) t.join();
+  for (size_t i = 0; i < paths.size(); ++i) {
+    SCOPED_TRACE(paths[i]);
+    pixbuftest::ExpectSameImage(together[i], inTurn[i]);
+  }
+}
 
 // gdk-pixbuf knows the format by the module's own account of it.
 TEST(PixbufFormat, IsListedAsScalablePictures) {
