@@ -69,6 +69,14 @@ Image PictconvPage(const std::string &picture, const std::string &scale = "1") {
   return Image(png.get());
 }
 
+// A page of 30000 units square, far too large to paint at one pixel per
+// unit, with a black square in its middle third; written into `folder`.
+std::string HugePicture(const Folder &folder) {
+  std::string path = folder / "huge.pict";
+  WriteBytes(path, PictBuilder::Picture(2, 0, 0, 30000, 30000).Op(0x31).Rect(10000, 10000, 20000, 20000).End().bytes);
+  return path;
+}
+
 // The shared corpus's pictures and the bundled sample; a picture's test is
 // named after its file. Without the corpus, one case says it is skipped.
 struct Picture {
@@ -187,8 +195,7 @@ TEST(PixbufFormat, IsListedAsScalablePictures) {
 // pixel per unit still reports its size.
 TEST(PixbufSize, FileInfoTellsTheFrameWithoutPainting) {
   Folder folder;
-  std::string huge = folder / "huge.pict";
-  WriteBytes(huge, PictBuilder::Picture(2, 0, 0, 30000, 30000).Op(0x31).Rect(10000, 10000, 20000, 20000).End().bytes);
+  std::string huge = HugePicture(folder);
   struct Case {
     std::string path;
     int width, height;
@@ -304,9 +311,7 @@ TEST(PixbufSize, StretchedSizesAreTheFittedPageStretched) {
 // thumbnail's size, not shrunk from the page.
 TEST(PixbufSize, ThumbnailOfAPageTooLargeToPaintWhole) {
   Folder folder;
-  std::string huge = folder / "huge.pict";
-  // A black square in the middle third of a 30000-unit page.
-  WriteBytes(huge, PictBuilder::Picture(2, 0, 0, 30000, 30000).Op(0x31).Rect(10000, 10000, 20000, 20000).End().bytes);
+  std::string huge = HugePicture(folder);
   GError *error = nullptr;
   PixbufPtr whole(gdk_pixbuf_new_from_file(huge.c_str(), &error));
   ASSERT_EQ(whole, nullptr);
