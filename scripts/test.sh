@@ -12,7 +12,8 @@ cd "$(dirname "$0")/.."
 source scripts/install-packages.sh
 
 TEST_PACKAGES=(libgtest-dev libgmock-dev libbenchmark-dev clang clang-14 libclang-rt-14-dev
-               imagemagick netpbm librsvg2-bin dpkg-dev file make)
+               imagemagick netpbm librsvg2-bin dpkg-dev file make
+               libgdk-pixbuf2.0-bin shared-mime-info)
 pf_install_missing test "${TEST_PACKAGES[@]}"
 
 bash scripts/setup.sh
