@@ -3,14 +3,16 @@
 #   Runtime            the filter with its two platform libraries;
 #   Development        the filter's public headers, the links for linking, the
 #                      host library, a pkg-config file and the CMake package;
+#   QuickTime          the host library's QuickTime decoder module, in the
+#                      library folder's pictfilter/ (it has no soname: no
+#                      program links it);
 #   RenderRuntime      the render library;
 #   RenderDevelopment  its header, link and pkg-config file (pictfilter-render);
 #   Tools              pictconv and its manual page.
 # The CMake package has a component per library: find_package(pictfilter
 # COMPONENTS filter) gives pictfilter::pictfilter, pictfilter::pfheap and
-# pictfilter::kelvutil and needs nothing else; host gives pictfilter::pfhost
-# and finds the libraries the host library links; render gives
-# pictfilter::pictrender.
+# pictfilter::kelvutil, host gives pictfilter::pfhost, render gives
+# pictfilter::pictrender; none needs another project's package.
 include(CMakePackageConfigHelpers)
 
 set(PF_CMAKE_PACKAGE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/pictfilter)
@@ -21,6 +23,11 @@ install(TARGETS pictfilter pfheap kelvutil EXPORT pictfilterTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Development)
 install(TARGETS pfhost EXPORT pictfilterHostTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Development)
+# The QuickTime image decoder, a module the host library loads from the
+# pictfilter/ folder beside the filter; no program links it.
+if(TARGET pfquicktime)
+  install(TARGETS pfquicktime LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/${PF_PRIVATE_MODULE_DIR} COMPONENT QuickTime)
+endif()
 install(DIRECTORY include/pictfilter DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT Development
   FILES_MATCHING PATTERN "*.h" PATTERN "pictrender.h" EXCLUDE)
 install(FILES host/pfhost.h host/pfhost_bitmap.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/pictfilter/host
@@ -76,6 +83,3 @@ write_basic_package_version_file(${CMAKE_CURRENT_BINARY_DIR}/pictfilterConfigVer
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/pictfilterConfig.cmake
               ${CMAKE_CURRENT_BINARY_DIR}/pictfilterConfigVersion.cmake
         DESTINATION ${PF_CMAKE_PACKAGE_DIR} COMPONENT Development)
-if(PF_QUICKTIME)
-  install(FILES cmake/pictfilter-host-dependencies.cmake DESTINATION ${PF_CMAKE_PACKAGE_DIR} COMPONENT Development)
-endif()

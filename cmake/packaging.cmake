@@ -3,6 +3,7 @@
 #   libpictfilter0     Runtime      the filter and the platform libraries
 #   libpictfilter-dev  Development  headers, links, host library, pkg-config,
 #                                   CMake package
+#   pictfilter-quicktime  QuickTime       the host library's QuickTime decoder
 #   libpictrender0     RenderRuntime      the render library
 #   libpictrender-dev  RenderDevelopment  its header, link, pkg-config file
 #                                         and CMake component
@@ -57,8 +58,8 @@ set(PF_DEB_COMPONENTS "")
 # file). Dependencies on the shared libraries its programs and libraries
 # link are added as dpkg-shlibdeps finds them; DEPENDS adds those it cannot
 # see (a library loaded by path, the other packages of this project): "(=)"
-# after a name pins that package to this version, any other constraint
-# stands as written.
+# after a name, in DEPENDS or RECOMMENDS, pins that package to this
+# version; any other constraint stands as written.
 macro(pf_debian_package component)
   cmake_parse_arguments(PF_DEB "SHARED_LIBRARIES" "NAME;SECTION;SUMMARY;DESCRIPTION" "DEPENDS;RECOMMENDS" ${ARGN})
   string(TOUPPER ${component} _pf_deb_c)
@@ -68,7 +69,8 @@ macro(pf_debian_package component)
   string(REPLACE "(=)" "(= ${CPACK_DEBIAN_PACKAGE_VERSION}-${CPACK_DEBIAN_PACKAGE_RELEASE})" _pf_deb_depends "${PF_DEB_DEPENDS}")
   string(REPLACE ";" ", " _pf_deb_depends "${_pf_deb_depends}")
   set(CPACK_DEBIAN_${_pf_deb_c}_PACKAGE_DEPENDS "${_pf_deb_depends}")
-  string(REPLACE ";" ", " CPACK_DEBIAN_${_pf_deb_c}_PACKAGE_RECOMMENDS "${PF_DEB_RECOMMENDS}")
+  string(REPLACE "(=)" "(= ${CPACK_DEBIAN_PACKAGE_VERSION}-${CPACK_DEBIAN_PACKAGE_RELEASE})" _pf_deb_recommends "${PF_DEB_RECOMMENDS}")
+  string(REPLACE ";" ", " CPACK_DEBIAN_${_pf_deb_c}_PACKAGE_RECOMMENDS "${_pf_deb_recommends}")
   if(PF_DEB_SHARED_LIBRARIES)
     set(CPACK_DEBIAN_${_pf_deb_c}_PACKAGE_CONTROL_EXTRA ${PF_DEB_DIR}/triggers)
   endif()
@@ -119,13 +121,22 @@ This package holds the filter, libpictfilter.so.0, and the two small
 libraries it takes its memory and its settings from, libpfheap.so.0 and
 libkelvutil.so.0.")
 
-# Linking the host library links libav when it decodes QuickTime images.
-set(PF_DEB_HOST_DEV_DEPENDS "")
-if(PF_QUICKTIME)
-  set(PF_DEB_HOST_DEV_DEPENDS libavcodec-dev libavformat-dev libswscale-dev libavutil-dev)
+# The QuickTime decoder module, the one part that links libav, has a package
+# of its own; the packages whose host library loads it depend on it.
+set(PF_DEB_QUICKTIME "")
+if(TARGET pfquicktime)
+  set(PF_DEB_QUICKTIME "pictfilter-quicktime (=)")
+  pf_debian_package(QuickTime NAME pictfilter-quicktime SECTION libs
+    SUMMARY "import filter for QuickDraw pictures - QuickTime image decoder"
+    DESCRIPTION "${PF_DEB_ABOUT}
+
+This package holds the module the host library loads to decode the
+QuickTime images inside pictures with libavcodec. Without it such an image
+is reported and the picture's own stand-in drawing shows.")
 endif()
+
 pf_debian_package(Development NAME libpictfilter-dev SECTION libdevel
-  DEPENDS "libpictfilter0 (=)" ${PF_DEB_HOST_DEV_DEPENDS}
+  DEPENDS "libpictfilter0 (=)" RECOMMENDS ${PF_DEB_QUICKTIME}
   SUMMARY "import filter for QuickDraw pictures - development files"
   DESCRIPTION "${PF_DEB_ABOUT}
 
@@ -133,11 +144,11 @@ This package holds what building a host needs: the C headers, the links for
 linking, a pkg-config file, a CMake package (find_package(pictfilter
 COMPONENTS filter host)) and libpfhost.a, the static C++ host library that
 loads the filter, supplies host files, records its calls and drives whole
-documents, decoding the QuickTime images of pictures with libavcodec.")
+documents.")
 
 if(PF_TOOLS)
   pf_debian_package(RenderRuntime NAME libpictrender0 SECTION libs SHARED_LIBRARIES
-    DEPENDS "libpictfilter0 (=)" RECOMMENDS fonts-urw-base35
+    DEPENDS "libpictfilter0 (=)" ${PF_DEB_QUICKTIME} RECOMMENDS fonts-urw-base35
     SUMMARY "QuickDraw pictures painted to pixels, PNG, SVG and PDF - runtime library"
     DESCRIPTION "${PF_DEB_ABOUT}
 
@@ -157,7 +168,7 @@ C header pictrender.h, the link for linking, a pkg-config file
 (find_package(pictfilter COMPONENTS render)).")
 
   pf_debian_package(Tools NAME pictconv SECTION graphics
-    DEPENDS "libpictfilter0 (=)" "libpictrender0 (=)"
+    DEPENDS "libpictfilter0 (=)" "libpictrender0 (=)" ${PF_DEB_QUICKTIME}
     SUMMARY "convert QuickDraw pictures to PNG, SVG and PDF"
     DESCRIPTION "${PF_DEB_ABOUT}
 

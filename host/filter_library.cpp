@@ -81,13 +81,17 @@ std::shared_ptr<FilterApi> BindFilter(VwGetRtnsFn getRtns, std::string *error, i
 #define PF_BIN_TO_LIBDIR "../lib"
 #endif
 
-std::string DefaultFilterPath() {
-  if (const char *fromEnv = std::getenv("PICTFILTER_LIBRARY"); fromEnv && *fromEnv) return fromEnv;
+// A library of this project: from `envVar` when it is set; else beside the
+// library holding this code, in the library folder of the program's
+// install, or beside the program in the build folder; else by its bare name,
+// wherever the dynamic loader looks.
+std::string FindOwnLibrary(const char *envVar, const std::string &fileName) {
+  if (const char *fromEnv = std::getenv(envVar); fromEnv && *fromEnv) return fromEnv;
   // A library built on this one (the render library, a module loaded into
-  // another program) finds the filter beside itself first.
-  std::string own = os::ModuleFolder(reinterpret_cast<const void *>(&DefaultFilterPath));
+  // another program) finds its fellows beside itself first.
+  std::string own = os::ModuleFolder(reinterpret_cast<const void *>(&FindOwnLibrary));
   if (!own.empty()) {
-    std::string beside = own + "/" PF_FILTER_SONAME;
+    std::string beside = own + "/" + fileName;
     if (os::IsReadable(beside)) return beside;
   }
   std::string folder = os::ProgramFolder();
@@ -95,15 +99,16 @@ std::string DefaultFilterPath() {
     // Installed: the library folder of the same prefix.
     std::string libdir;
     if (os::ResolvePath(folder + "/" PF_BIN_TO_LIBDIR, &libdir)) {
-      std::string installed = libdir + "/" PF_FILTER_SONAME;
+      std::string installed = libdir + "/" + fileName;
       if (os::IsReadable(installed)) return installed;
     }
     // The build folder: the library beside the program.
-    std::string beside = folder + "/" PF_FILTER_SONAME;
+    std::string beside = folder + "/" + fileName;
     if (os::IsReadable(beside)) return beside;
   }
-  // Anywhere else the dynamic loader looks.
-  return PF_FILTER_SONAME;
+  return fileName;
 }
+
+std::string DefaultFilterPath() { return FindOwnLibrary("PICTFILTER_LIBRARY", PF_FILTER_SONAME); }
 
 } // namespace pfhost

@@ -2,13 +2,14 @@
 # Makes the Debian packages with scripts/package.sh (in a folder of its own)
 # and checks them as Debian would: lintian finds no error and no warning,
 # and every override it honours gives its reason; the package set is the
-# filter's and the render library's runtime and development packages and
-# pictconv, each holding its own files under /usr with its copyright file
-# and changelog; a library package has a shlibs entry per soname, the
-# ldconfig trigger and no maintainer scripts; the packages depend on the
-# project's packages they need at this exact version; and
-# every library a program or library needs comes from its own package or
-# one that Depends names (versions as dpkg-shlibdeps gives them).
+# filter's and the render library's runtime and development packages, the
+# QuickTime decoder and pictconv, each holding its own files under /usr with
+# its copyright file and changelog; a library package has a shlibs entry per
+# soname, the ldconfig trigger and no maintainer scripts; the packages
+# depend on the project's packages they need at this exact version, and
+# only the decoder on libav; and every library a program or library needs
+# comes from its own package or one that Depends names (versions as
+# dpkg-shlibdeps gives them).
 #   deb_package_test.sh SOURCE_DIR
 set -euo pipefail
 # (Piped output is searched with grep >/dev/null, not grep -q: -q stops
@@ -26,7 +27,7 @@ PACKAGE_BUILD_DIR=$work/build bash "$source/scripts/package.sh" >"$work/package.
 
 version=$(sed -n '1s/^pictfilter (\([^)]*\)).*/\1/p' "$source/cmake/debian/changelog")
 arch=$(dpkg --print-architecture)
-expected=(libpictfilter0 libpictfilter-dev libpictrender0 libpictrender-dev pictconv)
+expected=(libpictfilter0 libpictfilter-dev pictfilter-quicktime libpictrender0 libpictrender-dev pictconv)
 made=$(cd "$work/build" && ls -- *.deb | sort)
 want=$(for p in "${expected[@]}"; do echo "${p}_${version}_$arch.deb"; done | sort)
 [ "$made" = "$want" ] || fail "the packages made are $(echo $made), not $(echo $want)"
@@ -91,6 +92,10 @@ for f in /usr/include/pictfilter/pictrender.h "$libdir/pkgconfig/pictfilter-rend
   grep -qx "$f" "$work/libpictfilter-dev.contents" && fail "libpictfilter-dev holds $f of libpictrender-dev"
 done
 grep -E '\.so\.[0-9]' "$work/libpictfilter-dev.contents" "$work/libpictrender-dev.contents" && fail "a development package holds runtime libraries"
+# The QuickTime decoder: a module without a soname, in a folder of its own.
+grep -qx "$libdir/pictfilter/libpfquicktime.so" "$work/pictfilter-quicktime.contents" ||
+  fail "pictfilter-quicktime lacks $libdir/pictfilter/libpfquicktime.so"
+grep -E '/usr/include|\.a$|\.pc$|/bin/' "$work/pictfilter-quicktime.contents" && fail "pictfilter-quicktime holds more than the decoder"
 for f in /usr/bin/pictconv /usr/share/man/man1/pictconv.1.gz; do
   grep -qx "$f" "$work/pictconv.contents" || fail "pictconv lacks $f"
 done
@@ -102,17 +107,22 @@ depends_of() {
   dpkg-deb -f "$(deb "$1")" Depends | sed 's/, /\n/g' | sed 's/:[a-z0-9]*\( \|$\)/\1/'
 }
 # Each package on the project's packages it needs, at this exact version.
-for entry in libpictfilter-dev:libpictfilter0 libpictrender0:libpictfilter0 libpictrender-dev:libpictrender0 \
-             libpictrender-dev:libpictfilter-dev pictconv:libpictfilter0 pictconv:libpictrender0; do
+for entry in libpictfilter-dev:libpictfilter0 libpictrender0:libpictfilter0 libpictrender0:pictfilter-quicktime \
+             libpictrender-dev:libpictrender0 libpictrender-dev:libpictfilter-dev pictconv:libpictfilter0 \
+             pictconv:libpictrender0 pictconv:pictfilter-quicktime; do
   IFS=: read -r p needs <<<"$entry"
   depends_of "$p" | grep -qxF "$needs (= $version)" || fail "$p does not depend on $needs (= $version): $(depends_of "$p")"
 done
 depends_of libpictfilter0 | grep -E '^(libpict|pictconv)' && fail "libpictfilter0 depends on the packages it serves"
 depends_of libpictfilter0 | grep -qE '^libc6 \(>= [0-9.]+\)$' || fail "libpictfilter0's libc6 dependency has no version"
-# The development package brings what linking the host library needs.
-for dev in libavcodec-dev libavformat-dev libswscale-dev libavutil-dev; do
-  depends_of libpictfilter-dev | sed 's/ (.*//' | grep -qxF "$dev" || fail "libpictfilter-dev does not depend on $dev"
+# The filter and its development files need no libav: only the QuickTime
+# decoder links it.
+for p in libpictfilter0 libpictfilter-dev; do
+  depends_of "$p" | grep -E '^libav' && fail "$p depends on libav"
 done
+depends_of pictfilter-quicktime | grep -E '^libavcodec[0-9]+ ' >/dev/null || fail "pictfilter-quicktime does not depend on libavcodec"
+dpkg-deb -f "$(deb libpictfilter-dev)" Recommends | grep -F "pictfilter-quicktime (= $version)" >/dev/null ||
+  fail "libpictfilter-dev does not recommend pictfilter-quicktime"
 # Every library a program or library needs comes from the package itself,
 # from a package of this project it depends on, or from a system package
 # it depends on.
