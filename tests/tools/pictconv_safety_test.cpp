@@ -247,12 +247,28 @@ TEST_F(PictconvSafety, UsageErrorsExitWithTwo) {
   }
 }
 
-// Waits until `dir` holds a hidden temporary file (a conversion is in
-// flight) or the child ends; true in the first case.
+// Whether the child holds a file open inside `dir` that has no name yet
+// (an unnamed temporary file shows as "DIR/#INODE (deleted)").
+bool HoldsUnnamedFileIn(const std::string &dir, pid_t pid) {
+  std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+  for (const std::string &fd : Entries(fds)) {
+    char target[4096];
+    ssize_t n = readlink((fds + "/" + fd).c_str(), target, sizeof target - 1);
+    if (n <= 0) continue;
+    std::string name(target, static_cast<size_t>(n));
+    if (name.rfind(dir + "/#", 0) == 0 && name.find(" (deleted)") != std::string::npos) return true;
+  }
+  return false;
+}
+
+// Waits until `dir` holds a temporary file (a conversion is in flight):
+// a hidden name in it, or an unnamed file the child holds open there; or
+// until the child ends. True in the first case.
 bool WaitForTemporary(const std::string &dir, const Child &child) {
   for (int i = 0; i < 20000; ++i) {
     for (const std::string &name : Entries(dir))
       if (name[0] == '.') return true;
+    if (HoldsUnnamedFileIn(dir, child.pid())) return true;
     if (child.Ended()) return false;
     usleep(500);
   }

@@ -248,6 +248,18 @@ bool SameFile(const std::string &a, const std::string &b) {
   return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
+int TakeMaxInput(int argc, char **argv, int *i, const char *command, const char *help) {
+  const char *arg = argv[*i];
+  if (std::strcmp(arg, "--max-input") != 0 && std::strncmp(arg, "--max-input=", 12) != 0) return -1;
+  std::string value;
+  if (arg[11] == '=') value = arg + 12;
+  else if (*i + 1 < argc) value = argv[++*i];
+  uint64_t bytes = 0;
+  if (!ParseByteCount(value, &bytes)) return UsageError(command, "--max-input needs a byte count (such as 500M)", help);
+  LimitStandardInput(bytes);
+  return 0;
+}
+
 int ParseOneFileArguments(int argc, char **argv, const char *command, const char *help, OneFileArguments *args,
                           const std::function<int(int *index)> &own) {
   for (int i = 1; i < argc; ++i) {
@@ -260,13 +272,8 @@ int ParseOneFileArguments(int argc, char **argv, const char *command, const char
       if (taken == 1) continue;
       return taken;
     }
-    if (!std::strcmp(arg, "--max-input") || !std::strncmp(arg, "--max-input=", 12)) {
-      std::string value;
-      if (arg[11] == '=') value = arg + 12;
-      else if (++i < argc) value = argv[i];
-      uint64_t bytes = 0;
-      if (!ParseByteCount(value, &bytes)) return UsageError(command, "--max-input needs a byte count (such as 500M)", help);
-      LimitStandardInput(bytes);
+    if (int taken = TakeMaxInput(argc, argv, &i, command, help); taken >= 0) {
+      if (taken > 0) return taken;
     } else if (!std::strcmp(arg, "--type")) {
       if (++i >= argc) return UsageError(command, "--type needs a value", help);
       args->type = argv[i];

@@ -71,6 +71,11 @@ bool OpenInputPicture(const std::string &path, const std::string &type, InputPic
 // text is none or it is 0.
 bool ParseByteCount(const std::string &text, uint64_t *bytes);
 
+// Takes argv[*i] when it is --max-input BYTES (or --max-input=BYTES),
+// moving *i past its value: 0 when taken, -1 when it is another argument,
+// else a usage error's status after reporting it.
+int TakeMaxInput(int argc, char **argv, int *i, const char *command, const char *help);
+
 // The value of --max-pixels: a whole number from 1 to 2^40. False when the
 // text is not one.
 bool ParseMaxPixels(const std::string &text, uint64_t *maxPixels);
