@@ -321,12 +321,16 @@ TEST_F(PictconvSafety, AKilledBatchLeavesNoTemporaryFile) {
     argv.insert(argv.end(), names.begin(), names.end());
     Child child(argv, "/dev/null");
     bool unnamed = false;
+    std::vector<pid_t> jobs;
     for (int i = 0; i < 20000 && !unnamed && !child.Ended(); ++i) {
       unnamed = HoldsUnnamedFileIn(out, child.pid());
       // A job's own process holds it: look at the children too.
       std::ifstream list("/proc/" + std::to_string(child.pid()) + "/task/" + std::to_string(child.pid()) +
                          "/children");
-      for (pid_t job; !unnamed && list >> job;) unnamed = HoldsUnnamedFileIn(out, job);
+      for (pid_t job; !unnamed && list >> job;) {
+        jobs.push_back(job);
+        unnamed = HoldsUnnamedFileIn(out, job);
+      }
       if (!unnamed) usleep(500);
     }
     if (!unnamed) {
@@ -334,11 +338,21 @@ TEST_F(PictconvSafety, AKilledBatchLeavesNoTemporaryFile) {
       if (!seen.empty() && seen[0][0] == '.') GTEST_SKIP() << "this file system has no unnamed temporary files";
     }
     ASSERT_TRUE(unnamed) << "no conversion was seen in flight";
+    EXPECT_EQ(!jobs.empty(), *how != '\0');
     kill(child.pid(), SIGKILL);
     ChildEnd end = child.Wait();
     EXPECT_TRUE(end.signaled);
     // A job's own process ends with the batch that started it.
-    usleep(200000);
+    for (pid_t job : jobs) {
+      bool gone = false;
+      for (int i = 0; i < 1000 && !gone; ++i) {
+        std::ifstream stat("/proc/" + std::to_string(job) + "/stat");
+        std::string pid, name, state;
+        gone = !(stat >> pid >> name >> state) || state == "Z";
+        if (!gone) usleep(5000);
+      }
+      EXPECT_TRUE(gone) << "job process " << job << " outlived its batch";
+    }
     EXPECT_EQ(Entries(out), std::vector<std::string>{});
   }
 }

@@ -4,11 +4,13 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 
 #include "tool_common.h"
@@ -42,6 +44,15 @@ bool Reap(pid_t pid, int *status, int milliseconds) {
 }
 
 } // namespace
+
+bool EndWithTheBatch() {
+  const char *parent = std::getenv(kJobParentVariable);
+  if (!parent) return true;
+  // Asked to end (as an interruption: its temporary file goes) when the
+  // batch that started it ends, even by SIGKILL.
+  prctl(PR_SET_PDEATHSIG, SIGTERM);
+  return std::to_string(getppid()) == parent;
+}
 
 JobResult RunJobInChild(const Job &job, const ChildJob &how, uint64_t reserved, std::string *line) {
   auto start = std::chrono::steady_clock::now();
@@ -77,8 +88,17 @@ JobResult RunJobInChild(const Job &job, const ChildJob &how, uint64_t reserved, 
   sigemptyset(&none);
   posix_spawnattr_setsigmask(&attributes, &none);
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
+  // The child learns who started it, to end when this process does.
+  std::vector<std::string> variables = {std::string(kJobParentVariable) + "=" + std::to_string(getpid())};
+  for (char **e = environ; *e; ++e)
+    if (std::strncmp(*e, kJobParentVariable, std::strlen(kJobParentVariable)) != 0 ||
+        (*e)[std::strlen(kJobParentVariable)] != '=')
+      variables.push_back(*e);
+  std::vector<char *> env;
+  for (std::string &v : variables) env.push_back(v.data());
+  env.push_back(nullptr);
   pid_t pid = -1;
-  int spawned = posix_spawn(&pid, argv[0], &files, &attributes, argv.data(), environ);
+  int spawned = posix_spawn(&pid, argv[0], &files, &attributes, argv.data(), env.data());
   posix_spawn_file_actions_destroy(&files);
   posix_spawnattr_destroy(&attributes);
   close(report[1]);

@@ -28,6 +28,15 @@ struct ChildJob {
 // that reason.
 JobResult RunJobInChild(const Job &job, const ChildJob &how, uint64_t reserved, std::string *line);
 
+// The environment variable that tells a job's process the batch's process
+// ID.
+constexpr const char kJobParentVariable[] = "PICTCONV_BATCH_PID";
+
+// In a job's process: arranges for it to end when the batch that started
+// it ends. False when that has already happened. True, doing nothing, in
+// any other process.
+bool EndWithTheBatch();
+
 } // namespace pictconv
 
 #endif

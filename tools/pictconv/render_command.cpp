@@ -154,6 +154,7 @@ int MakeSample(const std::string &path) {
 } // namespace
 
 int RenderCommand(int argc, char **argv) {
+  if (!pictconv::EndWithTheBatch()) return kExitFailed;
   std::vector<std::string> inputs;
   bool reference = false;
   bool force = false;
