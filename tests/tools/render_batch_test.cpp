@@ -59,10 +59,10 @@ std::vector<std::string> Lines(const std::string &text) {
   return lines;
 }
 
-// A picture that takes seconds to paint: many page-sized rectangles.
+// A picture that takes half a minute to paint: many page-sized rectangles.
 std::vector<uint8_t> SlowPicture() {
   PictBuilder b = PictBuilder::Picture(2, 0, 0, 1000, 1000);
-  for (int i = 0; i < 40000; ++i) b.Op(0x31).Rect(0, 0, 1000, 1000);
+  for (int i = 0; i < 400000; ++i) b.Op(0x31).Rect(0, 0, 1000, 1000);
   return b.End().bytes;
 }
 
@@ -353,9 +353,11 @@ TEST(RenderBatchOptions, TimeoutStopsASlowJobAndLeavesTheOthersConverted) {
   WriteBytes(f / "slow.pict", SlowPicture());
   Write(f / "a.pict", ReadFile(kSample));
   Write(f / "notes.txt", "no picture\n");
-  Result r = Pictconv(f, "render slow.pict a.pict notes.txt -j 3 -d out --timeout 0.5 --manifest m.jsonl");
+  // Time enough for the sample, even on a busy machine; far too little for
+  // the slow picture.
+  Result r = Pictconv(f, "render slow.pict a.pict notes.txt -j 3 -d out --timeout 4 --manifest m.jsonl");
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find("pictconv render: slow.pict: stopped after 0.5 seconds (--timeout)"), std::string::npos)
+  EXPECT_NE(r.err.find("pictconv render: slow.pict: stopped after 4 seconds (--timeout)"), std::string::npos)
       << r.err;
   EXPECT_NE(r.err.find("pictconv render: notes.txt: not a picture"), std::string::npos) << r.err;
   // What the child process made is what a conversion in this process makes.
@@ -367,7 +369,7 @@ TEST(RenderBatchOptions, TimeoutStopsASlowJobAndLeavesTheOthersConverted) {
   std::string manifest = ReadFile(f / "m.jsonl");
   EXPECT_EQ(Lines(manifest).size(), 3u) << manifest;
   EXPECT_NE(manifest.find("{\"input\":\"slow.pict\",\"output\":\"out/slow.png\",\"status\":\"failed\",\"error\":"
-                          "\"slow.pict: stopped after 0.5 seconds"),
+                          "\"slow.pict: stopped after 4 seconds"),
             std::string::npos)
       << manifest;
   EXPECT_NE(manifest.find("{\"input\":\"a.pict\",\"output\":\"out/a.png\",\"status\":\"ok\",\"error\":null,"
