@@ -49,6 +49,9 @@ public:
   // or without smoothed edges (by default with).
   void SetTransparentPage(bool transparent) { transparentPage_ = transparent; }
   void SetAntialias(bool antialias) { antialias_ = antialias; }
+  // Paint text in the generic families alone (serif, sans-serif, ...),
+  // not in the faces that stand for the pictures' fonts.
+  void SetGenericFonts(bool generic) { genericFonts_ = generic; }
 
   void OnEvent(const pfhost::Event &e);
 
@@ -151,6 +154,7 @@ private:
   double scale_;
   bool transparentPage_ = false;
   bool antialias_ = true;
+  bool genericFonts_ = false;
   double unitsPerInchX_ = 72, unitsPerInchY_ = 72;
   SurfaceMaker maker_;
   ImageDecoder decoder_;
