@@ -140,6 +140,24 @@ bool Named(const char *arg, const char *name) {
   return !std::strcmp(arg, name) || (!std::strncmp(arg, name, n) && arg[n] == '=');
 }
 
+// A number above 0 and at most `most`, all of `text`.
+bool NumberAboveZero(const std::string &text, double most, double *value) {
+  char *end = nullptr;
+  double n = std::strtod(text.c_str(), &end);
+  if (end == text.c_str() || *end != '\0' || !(n > 0) || n > most) return false;
+  *value = n;
+  return true;
+}
+
+// A whole number from `low` to `high`, all of `text`.
+bool WholeNumber(const std::string &text, long low, long high, long *value) {
+  char *end = nullptr;
+  long n = std::strtol(text.c_str(), &end, 10);
+  if (end == text.c_str() || *end != '\0' || n < low || n > high) return false;
+  *value = n;
+  return true;
+}
+
 int MakeSample(const std::string &path) {
   std::vector<uint8_t> bytes = pfrender::BuildSamplePicture();
   std::string error;
@@ -164,9 +182,26 @@ int RenderCommand(int argc, char **argv) {
   bool namesOnly = false; // after "--" every argument is an INPUT
   std::string out, dir, formatName, scaleText, dpiText, jobsText, samplePath, maxPixelsText, checkpointsText;
   std::string filesFrom, manifestPath, timeoutText, memoryText, maxInputText;
+  // The options that take a value, by their names (and long aliases).
+  struct ValueOption {
+    const char *name;
+    const char *alias;
+    std::string *value;
+  };
+  const ValueOption valued[] = {
+      {"-o", "--output", &out},           {"-d", "--dir", &dir},
+      {"--format", nullptr, &formatName}, {"--dpi", nullptr, &dpiText},
+      {"--scale", nullptr, &scaleText},   {"--max-pixels", nullptr, &maxPixelsText},
+      {"--checkpoints", nullptr, &checkpointsText}, {"--make-sample", nullptr, &samplePath},
+      {"--files-from", nullptr, &filesFrom},        {"--manifest", nullptr, &manifestPath},
+      {"--timeout", nullptr, &timeoutText},         {"--memory", nullptr, &memoryText},
+      {"--max-input", nullptr, &maxInputText},
+  };
   for (int i = 1; i < argc; ++i) {
     const char *a = argv[i];
-    std::string value;
+    const ValueOption *option = nullptr;
+    for (const ValueOption &o : valued)
+      if (Named(a, o.name) || (o.alias && Named(a, o.alias))) option = &o;
     if (namesOnly) {
       inputs.push_back(a);
     } else if (!std::strcmp(a, "--")) {
@@ -174,50 +209,16 @@ int RenderCommand(int argc, char **argv) {
     } else if (!std::strcmp(a, "--help") || !std::strcmp(a, "-h")) {
       std::fputs(kRenderHelp, stdout);
       return 0;
-    } else if (Named(a, "-o") || Named(a, "--output")) {
-      if (!ValueOf(argc, argv, &i, a[1] == 'o' ? "-o" : "--output", &out))
-        return UsageError("render", "-o needs a value", kRenderHelp);
-    } else if (Named(a, "-d") || Named(a, "--dir")) {
-      if (!ValueOf(argc, argv, &i, a[1] == 'd' ? "-d" : "--dir", &dir))
-        return UsageError("render", "-d needs a value", kRenderHelp);
-    } else if (Named(a, "--format")) {
-      if (!ValueOf(argc, argv, &i, "--format", &formatName))
-        return UsageError("render", "--format needs a value", kRenderHelp);
-    } else if (Named(a, "--dpi")) {
-      if (!ValueOf(argc, argv, &i, "--dpi", &dpiText)) return UsageError("render", "--dpi needs a value", kRenderHelp);
-    } else if (Named(a, "--scale")) {
-      if (!ValueOf(argc, argv, &i, "--scale", &scaleText))
-        return UsageError("render", "--scale needs a value", kRenderHelp);
+    } else if (option) {
+      const char *spelled = Named(a, option->name) ? option->name : option->alias;
+      if (!ValueOf(argc, argv, &i, spelled, option->value))
+        return UsageError("render", std::string(option->name) + " needs a value", kRenderHelp);
     } else if (!std::strcmp(a, "--force")) {
       force = true;
-    } else if (Named(a, "--max-pixels")) {
-      if (!ValueOf(argc, argv, &i, "--max-pixels", &maxPixelsText))
-        return UsageError("render", "--max-pixels needs a value", kRenderHelp);
-    } else if (Named(a, "--checkpoints")) {
-      if (!ValueOf(argc, argv, &i, "--checkpoints", &checkpointsText))
-        return UsageError("render", "--checkpoints needs a value", kRenderHelp);
-    } else if (Named(a, "--make-sample")) {
-      if (!ValueOf(argc, argv, &i, "--make-sample", &samplePath))
-        return UsageError("render", "--make-sample needs a value", kRenderHelp);
-    } else if (Named(a, "--files-from")) {
-      if (!ValueOf(argc, argv, &i, "--files-from", &filesFrom))
-        return UsageError("render", "--files-from needs a value", kRenderHelp);
     } else if (!std::strcmp(a, "-0")) {
       nulSeparated = true;
-    } else if (Named(a, "--manifest")) {
-      if (!ValueOf(argc, argv, &i, "--manifest", &manifestPath))
-        return UsageError("render", "--manifest needs a value", kRenderHelp);
     } else if (!std::strcmp(a, "--skip-existing")) {
       skipExisting = true;
-    } else if (Named(a, "--timeout")) {
-      if (!ValueOf(argc, argv, &i, "--timeout", &timeoutText))
-        return UsageError("render", "--timeout needs a value", kRenderHelp);
-    } else if (Named(a, "--memory")) {
-      if (!ValueOf(argc, argv, &i, "--memory", &memoryText))
-        return UsageError("render", "--memory needs a value", kRenderHelp);
-    } else if (Named(a, "--max-input")) {
-      if (!ValueOf(argc, argv, &i, "--max-input", &maxInputText))
-        return UsageError("render", "--max-input needs a value", kRenderHelp);
     } else if (!std::strcmp(a, "--reference")) {
       reference = true;
     } else if (!std::strncmp(a, "-j", 2)) {
@@ -245,12 +246,8 @@ int RenderCommand(int argc, char **argv) {
   if (!memoryText.empty() && !ParseByteCount(memoryText, &memory))
     return UsageError("render", "--memory needs a byte count (such as 4G)", kRenderHelp);
   double timeout = 0;
-  if (!timeoutText.empty()) {
-    char *end = nullptr;
-    timeout = std::strtod(timeoutText.c_str(), &end);
-    if (end == timeoutText.c_str() || *end != '\0' || !(timeout > 0) || timeout > 1e6)
-      return UsageError("render", "--timeout needs a number of seconds above 0", kRenderHelp);
-  }
+  if (!timeoutText.empty() && !NumberAboveZero(timeoutText, 1e6, &timeout))
+    return UsageError("render", "--timeout needs a number of seconds above 0", kRenderHelp);
   if (!filesFrom.empty()) {
     std::string error;
     size_t given = inputs.size();
@@ -276,33 +273,21 @@ int RenderCommand(int argc, char **argv) {
     return UsageError("render", "cannot tell the format from '" + out + "'; add --format", kRenderHelp);
   }
   double scale = 1;
-  if (!scaleText.empty()) {
-    char *end = nullptr;
-    scale = std::strtod(scaleText.c_str(), &end);
-    if (end == scaleText.c_str() || *end != '\0' || !(scale > 0) || scale > 64)
-      return UsageError("render", "--scale needs a number above 0 and at most 64", kRenderHelp);
-  }
+  if (!scaleText.empty() && !NumberAboveZero(scaleText, 64, &scale))
+    return UsageError("render", "--scale needs a number above 0 and at most 64", kRenderHelp);
   double dpi = 0;
   if (!dpiText.empty()) {
-    char *end = nullptr;
-    dpi = std::strtod(dpiText.c_str(), &end);
-    if (end == dpiText.c_str() || *end != '\0' || !(dpi > 0) || dpi > 9600)
+    if (!NumberAboveZero(dpiText, 9600, &dpi))
       return UsageError("render", "--dpi needs a number above 0 and at most 9600", kRenderHelp);
     if (!scaleText.empty()) return UsageError("render", "--dpi and --scale exclude each other", kRenderHelp);
   }
-  int jobs = 1;
-  if (!jobsText.empty()) {
-    char *end = nullptr;
-    long n = std::strtol(jobsText.c_str(), &end, 10);
-    if (end == jobsText.c_str() || *end != '\0' || n < 1 || n > 256)
-      return UsageError("render", "-j needs a whole number from 1 to 256", kRenderHelp);
-    jobs = static_cast<int>(n);
-  }
+  long jobs = 1;
+  if (!jobsText.empty() && !WholeNumber(jobsText, 1, 256, &jobs))
+    return UsageError("render", "-j needs a whole number from 1 to 256", kRenderHelp);
   uint32_t checkpoints = 0;
   if (!checkpointsText.empty()) {
-    char *end = nullptr;
-    long n = std::strtol(checkpointsText.c_str(), &end, 10);
-    if (end == checkpointsText.c_str() || *end != '\0' || n < 1 || n > 1000000)
+    long n = 0;
+    if (!WholeNumber(checkpointsText, 1, 1000000, &n))
       return UsageError("render", "--checkpoints needs a whole number from 1 to 1000000", kRenderHelp);
     if (format != PICTRENDER_FORMAT_PNG)
       return UsageError("render", "--checkpoints works with PNG output only", kRenderHelp);
@@ -434,7 +419,7 @@ int RenderCommand(int argc, char **argv) {
       std::fflush(stderr);
     }
   };
-  int threads = std::min<int>(jobs, static_cast<int>(plan.size()));
+  int threads = static_cast<int>(std::min<long>(jobs, static_cast<long>(plan.size())));
   std::vector<std::thread> pool;
   for (int t = 1; t < threads; ++t) pool.emplace_back(worker);
   worker();
