@@ -268,38 +268,73 @@ bool HoldsUnnamedFileIn(const std::string &dir, pid_t pid) {
   return false;
 }
 
+// The processes `pid` has started (a batch's jobs run with --timeout).
+std::vector<pid_t> ChildrenOf(pid_t pid) {
+  std::ifstream list("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
+  std::vector<pid_t> children;
+  for (pid_t child; list >> child;) children.push_back(child);
+  return children;
+}
+
 // Waits until `dir` holds a temporary file (a conversion is in flight):
-// a hidden name in it, or an unnamed file the child holds open there; or
-// until the child ends. True in the first case.
-bool WaitForTemporary(const std::string &dir, const Child &child) {
+// a hidden name in it, or an unnamed file the child or one of its own
+// children holds open there; or until the child ends. True in the first
+// case; `jobs` gets the children seen.
+bool WaitForTemporary(const std::string &dir, const Child &child, std::vector<pid_t> *jobs = nullptr) {
   for (int i = 0; i < 20000; ++i) {
     for (const std::string &name : Entries(dir))
       if (name[0] == '.') return true;
     if (HoldsUnnamedFileIn(dir, child.pid())) return true;
+    for (pid_t job : ChildrenOf(child.pid())) {
+      if (jobs && std::find(jobs->begin(), jobs->end(), job) == jobs->end()) jobs->push_back(job);
+      if (HoldsUnnamedFileIn(dir, job)) return true;
+    }
     if (child.Ended()) return false;
     usleep(500);
   }
   return false;
 }
 
+// Waits up to five seconds for a process to be gone (or a zombie); true
+// once it is.
+bool Gone(pid_t pid) {
+  for (int i = 0; i < 1000; ++i) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string id, name, state;
+    if (!(stat >> id >> name >> state) || state == "Z") return true;
+    usleep(5000);
+  }
+  return false;
+}
+
 TEST_F(PictconvSafety, AnInterruptedBatchLeavesNoFileBehind) {
   TempDir inputs;
-  std::vector<std::string> argv = {kPictconv, "render", "-j", "2", "-d", dir / "out"};
   std::vector<uint8_t> slow = SlowPicture();
+  std::vector<std::string> names;
   for (const char *name : {"a.pict", "b.pict", "c.pict"}) {
     WriteBytes(inputs / name, slow);
-    argv.push_back(inputs / name);
+    names.push_back(inputs / name);
   }
   ASSERT_EQ(mkdir((dir / "out").c_str(), 0777), 0);
-  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
-    SCOPED_TRACE(strsignal(sig));
-    Child child(argv, "/dev/null");
-    ASSERT_TRUE(WaitForTemporary(dir / "out", child)) << "no conversion was seen in flight";
-    kill(child.pid(), sig);
-    ChildEnd end = child.Wait();
-    EXPECT_TRUE(end.signaled) << end.err;
-    EXPECT_EQ(end.signal, sig);
-    EXPECT_EQ(Entries(dir / "out"), std::vector<std::string>{});
+  // In this process, and with --timeout in a process of its own per job,
+  // to which the interruption is passed on.
+  for (bool ownProcesses : {false, true}) {
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+      SCOPED_TRACE(std::string(strsignal(sig)) + (ownProcesses ? ", jobs in processes of their own" : ""));
+      std::vector<std::string> argv = {kPictconv, "render", "-j", "2", "-d", dir / "out"};
+      if (ownProcesses) argv.insert(argv.end(), {"--timeout", "600"});
+      argv.insert(argv.end(), names.begin(), names.end());
+      Child child(argv, "/dev/null");
+      std::vector<pid_t> jobs;
+      ASSERT_TRUE(WaitForTemporary(dir / "out", child, &jobs)) << "no conversion was seen in flight";
+      EXPECT_EQ(!jobs.empty(), ownProcesses);
+      kill(child.pid(), sig);
+      ChildEnd end = child.Wait();
+      EXPECT_TRUE(end.signaled) << end.err;
+      EXPECT_EQ(end.signal, sig);
+      for (pid_t job : jobs) EXPECT_TRUE(Gone(job)) << "job process " << job << " outlived its batch";
+      EXPECT_EQ(Entries(dir / "out"), std::vector<std::string>{});
+    }
   }
 }
 
@@ -320,39 +355,18 @@ TEST_F(PictconvSafety, AKilledBatchLeavesNoTemporaryFile) {
     if (*how) argv.insert(argv.end(), {"--timeout", "600"});
     argv.insert(argv.end(), names.begin(), names.end());
     Child child(argv, "/dev/null");
-    bool unnamed = false;
     std::vector<pid_t> jobs;
-    for (int i = 0; i < 20000 && !unnamed && !child.Ended(); ++i) {
-      unnamed = HoldsUnnamedFileIn(out, child.pid());
-      // A job's own process holds it: look at the children too.
-      std::ifstream list("/proc/" + std::to_string(child.pid()) + "/task/" + std::to_string(child.pid()) +
-                         "/children");
-      for (pid_t job; !unnamed && list >> job;) {
-        jobs.push_back(job);
-        unnamed = HoldsUnnamedFileIn(out, job);
-      }
-      if (!unnamed) usleep(500);
-    }
-    if (!unnamed) {
-      std::vector<std::string> seen = Entries(out);
-      if (!seen.empty() && seen[0][0] == '.') GTEST_SKIP() << "this file system has no unnamed temporary files";
-    }
-    ASSERT_TRUE(unnamed) << "no conversion was seen in flight";
+    bool inFlight = WaitForTemporary(out, child, &jobs);
+    std::vector<std::string> seen = Entries(out);
+    if (inFlight && !seen.empty() && seen[0][0] == '.')
+      GTEST_SKIP() << "this file system has no unnamed temporary files";
+    ASSERT_TRUE(inFlight) << "no conversion was seen in flight";
     EXPECT_EQ(!jobs.empty(), *how != '\0');
     kill(child.pid(), SIGKILL);
     ChildEnd end = child.Wait();
     EXPECT_TRUE(end.signaled);
     // A job's own process ends with the batch that started it.
-    for (pid_t job : jobs) {
-      bool gone = false;
-      for (int i = 0; i < 1000 && !gone; ++i) {
-        std::ifstream stat("/proc/" + std::to_string(job) + "/stat");
-        std::string pid, name, state;
-        gone = !(stat >> pid >> name >> state) || state == "Z";
-        if (!gone) usleep(5000);
-      }
-      EXPECT_TRUE(gone) << "job process " << job << " outlived its batch";
-    }
+    for (pid_t job : jobs) EXPECT_TRUE(Gone(job)) << "job process " << job << " outlived its batch";
     EXPECT_EQ(Entries(out), std::vector<std::string>{});
   }
 }
