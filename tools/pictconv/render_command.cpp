@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -359,12 +360,17 @@ int RenderCommand(int argc, char **argv) {
   // A job in a process of its own: its memory is reserved here, from the
   // page's size, and the child renders within that reservation.
   auto runInChild = [&](const pictconv::Job &job, std::string *childLine) {
+    auto start = std::chrono::steady_clock::now();
     pictconv::JobResult r;
-    if (!pictconv::PageSize(job, &r.width, &r.height, &r.error)) return r;
+    auto failed = [&]() {
+      r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      return r;
+    };
+    if (!pictconv::PageSize(job, &r.width, &r.height, &r.error)) return failed();
     uint64_t need = pictconv::JobNeed(r.width, r.height);
     if (!budget.Reserve(need, &r.error)) {
       r.error = job.input + ": " + r.error;
-      return r;
+      return failed();
     }
     pictconv::Reservation held(&budget, need);
     uint32_t width = r.width, height = r.height;
