@@ -16,6 +16,7 @@
 #include "painter.h"
 #include "pfhost.h"
 #include "pfhost_bitmap.h"
+#include "picture_source.h"
 #include "png_writer.h"
 
 namespace pfrender {
@@ -32,24 +33,6 @@ inline void StraightRgba(uint32_t pixel, uint8_t *out) {
   }
   out[3] = static_cast<uint8_t>(a);
 }
-
-// The message for bytes that carry no picture signature.
-extern const char kNotAPicture[];
-
-// One open handle on a picture.
-struct OpenedPicture {
-  std::shared_ptr<void> owner; // keeps `file` open
-  HostFile *file = nullptr;
-  uint64_t size = 0;
-};
-
-// Opens a new handle on the picture; false with a message when it cannot.
-using PictureSource = std::function<bool(OpenedPicture *, std::string *error)>;
-
-// A file on disk, opened again for every handle.
-PictureSource PathSource(const std::string &path);
-// Bytes held in memory; every handle reads them through a range of its own.
-PictureSource BytesSource(std::shared_ptr<const std::vector<uint8_t>> bytes);
 
 struct PageOptions {
   // Pixels per picture unit; an SVG or PDF page is the frame in points

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "page_render.h"
+#include "picture_source.h"
 #include "pfhost.h"
 #include "pfhost_bitmap.h"
 
