@@ -4,7 +4,6 @@
 // no unnamed files).
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,23 +13,13 @@
 #include <string>
 #include <vector>
 
+#include "folder_entries.h"
 #include "support/raster_support.h"
 
 #ifdef PF_HAVE_TOOLS
 #include "output_file.h"
 
 namespace {
-
-std::vector<std::string> Entries(const std::string &dir) {
-  std::vector<std::string> names;
-  if (DIR *d = opendir(dir.c_str())) {
-    while (dirent *e = readdir(d))
-      if (std::strcmp(e->d_name, ".") && std::strcmp(e->d_name, "..")) names.push_back(e->d_name);
-    closedir(d);
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 std::string Text(const std::string &path) {
   std::ifstream in(path, std::ios::binary);

@@ -18,6 +18,7 @@
 #include <iostream>
 #include <thread>
 
+#include "folder_entries.h"
 #include "support/child_process.h"
 #include "support/pict_builder.h"
 #include "support/raster_support.h"
@@ -40,17 +41,6 @@ std::vector<uint8_t> Bytes(const std::string &path) {
   std::vector<uint8_t> bytes;
   ReadFileBytes(path, &bytes);
   return bytes;
-}
-
-std::vector<std::string> Entries(const std::string &dir) {
-  std::vector<std::string> names;
-  if (DIR *d = opendir(dir.c_str())) {
-    while (dirent *e = readdir(d))
-      if (std::strcmp(e->d_name, ".") && std::strcmp(e->d_name, "..")) names.push_back(e->d_name);
-    closedir(d);
-  }
-  std::sort(names.begin(), names.end());
-  return names;
 }
 
 std::string Text(const std::string &path) {
@@ -117,6 +107,17 @@ protected:
     ASSERT_EQ(plain.exitCode, 0) << plain.err;
     expectedPng = Bytes(dir / "plain.png");
     ASSERT_TRUE(IsPng(expectedPng));
+  }
+
+  // Three pictures that take seconds each to paint, in a folder of their own.
+  std::vector<std::string> SlowInputs(const TempDir &inputs) {
+    std::vector<uint8_t> slow = SlowPicture();
+    std::vector<std::string> names;
+    for (const char *name : {"a.pict", "b.pict", "c.pict"}) {
+      WriteBytes(inputs / name, slow);
+      names.push_back(inputs / name);
+    }
+    return names;
   }
 
   ChildEnd Render(const std::string &out, std::vector<std::string> more = {}) {
@@ -309,12 +310,7 @@ bool Gone(pid_t pid) {
 
 TEST_F(PictconvSafety, AnInterruptedBatchLeavesNoFileBehind) {
   TempDir inputs;
-  std::vector<uint8_t> slow = SlowPicture();
-  std::vector<std::string> names;
-  for (const char *name : {"a.pict", "b.pict", "c.pict"}) {
-    WriteBytes(inputs / name, slow);
-    names.push_back(inputs / name);
-  }
+  std::vector<std::string> names = SlowInputs(inputs);
   ASSERT_EQ(mkdir((dir / "out").c_str(), 0777), 0);
   // In this process, and with --timeout in a process of its own per job,
   // to which the interruption is passed on.
@@ -340,12 +336,7 @@ TEST_F(PictconvSafety, AnInterruptedBatchLeavesNoFileBehind) {
 
 TEST_F(PictconvSafety, AKilledBatchLeavesNoTemporaryFile) {
   TempDir inputs;
-  std::vector<uint8_t> slow = SlowPicture();
-  std::vector<std::string> names;
-  for (const char *name : {"a.pict", "b.pict", "c.pict"}) {
-    WriteBytes(inputs / name, slow);
-    names.push_back(inputs / name);
-  }
+  std::vector<std::string> names = SlowInputs(inputs);
   // In this process and, with --timeout, in a process of its own per job.
   for (const char *how : {"", "--timeout"}) {
     SCOPED_TRACE(*how ? how : "in process");
