@@ -68,6 +68,15 @@ rm -rf "$out"
 mkdir -p "$out"
 compared=0
 differ=0
+retried=0
+# Runs pftrace.exe under wine: its trace into $1.windows, its messages into
+# $1.err; sets wstatus.
+run_windows() {
+  local name=$1
+  shift
+  wstatus=0
+  "$wine" "$pftrace" "$@" >"$name.windows" 2>"$name.err" || wstatus=$?
+}
 for picture in "${pictures[@]}"; do
   for mode in reference extended; do
     flag=()
@@ -75,11 +84,17 @@ for picture in "${pictures[@]}"; do
     name=$out/$(basename "$picture").$mode
     status=0
     "$native/pictconv" trace "${flag[@]}" "$picture" >"$name.native" 2>/dev/null || status=$?
-    wstatus=0
-    "$wine" "$pftrace" "${flag[@]}" "Z:$(realpath "$picture")" >"$name.windows" 2>/dev/null || wstatus=$?
+    run_windows "$name" "${flag[@]}" "Z:$(realpath "$picture")"
+    # A failure with no message of pftrace's own is wine's (a process it
+    # could not start on a busy machine): that run is made once more.
+    if [ "$status" != "$wstatus" ] && ! grep -q '^pftrace: ' "$name.err"; then
+      echo "test-windows: $picture ($mode): wine ended the run with $wstatus and no message of pftrace's ($(head -c 200 "$name.err")); running it again"
+      retried=$((retried + 1))
+      run_windows "$name" "${flag[@]}" "Z:$(realpath "$picture")"
+    fi
     compared=$((compared + 1))
     if [ "$status" != "$wstatus" ] || ! cmp -s "$name.native" "$name.windows"; then
-      echo "test-windows: $picture ($mode): the Windows trace differs (exit $wstatus, native $status)" >&2
+      echo "test-windows: $picture ($mode): the Windows trace differs (exit $wstatus, native $status): $(head -c 300 "$name.err")" >&2
       differ=$((differ + 1))
     fi
   done
@@ -101,4 +116,4 @@ else
 fi
 rm -f "$large"
 rm -rf "$out"
-echo "test-windows: all $compared traces under wine equal the native ones ($((${#pictures[@]})) pictures, reference and extended)$large_note"
+echo "test-windows: all $compared traces under wine equal the native ones ($((${#pictures[@]})) pictures, reference and extended; $retried run again after wine failed to run them)$large_note"
