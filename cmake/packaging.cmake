@@ -177,5 +177,36 @@ makes on a host, writes the bitmaps embedded in a picture as PNG files and
 says what a picture holds.")
 endif()
 
+# The gdk-pixbuf loader lands in gdk-pixbuf's module folder, whose package
+# watches it with a trigger and refreshes the loaders cache; the MIME data
+# and the thumbnailer entry are picked up the same way.
+if(TARGET pixbufloader-pict)
+  pf_debian_package(pixbuf NAME pictfilter-pixbuf-loader SECTION graphics
+    DEPENDS "libpictrender0 (=)" shared-mime-info
+    SUMMARY "QuickDraw picture loader for gdk-pixbuf, with thumbnails"
+    DESCRIPTION "${PF_DEB_ABOUT}
+
+This package holds the gdk-pixbuf loader for pictures, so that GTK image
+viewers and other programs that read images through gdk-pixbuf open them,
+the MIME data that recognises them and a thumbnailer entry through which file
+managers show their thumbnails.")
+endif()
+
+# The Python package for the interpreter it was built with.
+if(TARGET pictfilter_python)
+  list(GET PF_PYTHON_VERSION_RANGE 0 _pf_python_this)
+  list(GET PF_PYTHON_VERSION_RANGE 1 _pf_python_next)
+  pf_debian_package(python NAME python3-pictfilter SECTION python
+    DEPENDS "libpictrender0 (=)" "python3 (>= ${_pf_python_this}~)" "python3 (<< ${_pf_python_next})" python3-pil
+    RECOMMENDS python3-numpy python3-distributed
+    SUMMARY "QuickDraw pictures in Python, with a Pillow plugin"
+    DESCRIPTION "${PF_DEB_ABOUT}
+
+This package holds the Python module pictfilter: pictures opened from paths
+or bytes, rendered to Pillow images or numpy arrays and saved as PNG, SVG or
+PDF; a Pillow plugin through which Image.open reads pictures; and conversion
+of many pictures over a Dask cluster.")
+endif()
+
 set(CPACK_COMPONENTS_ALL ${PF_DEB_COMPONENTS})
 include(CPack)

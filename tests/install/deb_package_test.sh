@@ -28,6 +28,11 @@ PACKAGE_BUILD_DIR=$work/build bash "$source/scripts/package.sh" >"$work/package.
 version=$(sed -n '1s/^pictfilter (\([^)]*\)).*/\1/p' "$source/cmake/debian/changelog")
 arch=$(dpkg --print-architecture)
 expected=(libpictfilter0 libpictfilter-dev pictfilter-quicktime libpictrender0 libpictrender-dev pictconv)
+# The front ends are packaged where their build dependencies let them be built.
+front_ends=()
+compgen -G "$work/build/python/pictfilter/_core*.so" >/dev/null && front_ends+=(python3-pictfilter)
+[ -f "$work/build/pixbuf/libpixbufloader-pict.so" ] && front_ends+=(pictfilter-pixbuf-loader)
+expected+=("${front_ends[@]}")
 made=$(cd "$work/build" && ls -- *.deb | sort)
 want=$(for p in "${expected[@]}"; do echo "${p}_${version}_$arch.deb"; done | sort)
 [ "$made" = "$want" ] || fail "the packages made are $(echo $made), not $(echo $want)"
@@ -113,6 +118,23 @@ for entry in libpictfilter-dev:libpictfilter0 libpictrender0:libpictfilter0 libp
   IFS=: read -r p needs <<<"$entry"
   depends_of "$p" | grep -qxF "$needs (= $version)" || fail "$p does not depend on $needs (= $version): $(depends_of "$p")"
 done
+for p in "${front_ends[@]}"; do
+  depends_of "$p" | grep -qxF "libpictrender0 (= $version)" || fail "$p does not depend on libpictrender0 (= $version)"
+done
+if [[ " ${front_ends[*]} " == *" python3-pictfilter "* ]]; then
+  dpkg-deb -c "$(deb python3-pictfilter)" | grep -E '/usr/lib/python3/dist-packages/pictfilter/_core\.cpython-[0-9]+-.*\.so$' >/dev/null ||
+    fail "python3-pictfilter does not put its module where Debian's python3 looks"
+  depends_of python3-pictfilter | grep -E '^python3 \(<< 3\.[0-9]+\)$' >/dev/null ||
+    fail "python3-pictfilter does not bound the python3 its module was built for"
+fi
+if [[ " ${front_ends[*]} " == *" pictfilter-pixbuf-loader "* ]]; then
+  # gdk-pixbuf's own trigger on its module folder refreshes the loaders cache.
+  dpkg-deb -c "$(deb pictfilter-pixbuf-loader)" | grep -E '/gdk-pixbuf-2\.0/2\.10\.0/loaders/libpixbufloader-pict\.so$' >/dev/null ||
+    fail "pictfilter-pixbuf-loader does not put its loader in gdk-pixbuf's module folder"
+  for f in /usr/share/thumbnailers/pictfilter.thumbnailer /usr/share/mime/packages/pictfilter.xml; do
+    dpkg-deb -c "$(deb pictfilter-pixbuf-loader)" | grep -F ".$f" >/dev/null || fail "pictfilter-pixbuf-loader lacks $f"
+  done
+fi
 depends_of libpictfilter0 | grep -E '^(libpict|pictconv)' && fail "libpictfilter0 depends on the packages it serves"
 depends_of libpictfilter0 | grep -qE '^libc6 \(>= [0-9.]+\)$' || fail "libpictfilter0's libc6 dependency has no version"
 # The filter and its development files need no libav: only the QuickTime
