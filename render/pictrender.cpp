@@ -184,6 +184,7 @@ pfrender::PageOptions PageOptionsFor(const pictrender_document *doc, const pictr
   page.limits.maxPixels = doc->options.max_pixels;
   page.antialias = doc->options.antialias != 0;
   page.extensions = doc->options.extensions;
+  page.memoryBudget = doc->options.memory_budget;
   if (ro) {
     page.transparent = ro->background == PICTRENDER_BACKGROUND_TRANSPARENT;
     page.checkpoints = ro->checkpoints;
