@@ -44,8 +44,10 @@ public:
   // The image's size, before any row; false with a message refuses it.
   virtual bool Begin(int32_t width, int32_t height, std::string *error) = 0;
   // Rows y .. y + rows - 1, each of the image's width, `stride` bytes apart,
-  // valid during the call. Rows come from the top down; a band may begin
-  // with the last row of the band before it again.
+  // valid during the call. Bands come from the top down, and each band
+  // after the first begins with the last row of the band before it (two
+  // bands meet in the middle of that row, so that every page row takes its
+  // pixels from a band that holds the row it samples).
   virtual bool Band(int32_t y, int32_t rows, const uint32_t *pixels, size_t stride, std::string *error) = 0;
 };
 
