@@ -96,6 +96,38 @@ private:
   std::string errPath_;
 };
 
+// While it lives, children run under AddressSanitizer get a small
+// quarantine for freed memory (256 MB unless told otherwise, held to catch
+// late uses), so that their peak memory is the program's own.
+class SmallAsanQuarantine {
+public:
+  SmallAsanQuarantine() {
+#if defined(__SANITIZE_ADDRESS__)
+    active_ = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    active_ = true;
+#endif
+#endif
+    if (!active_) return;
+    const char *options = std::getenv("ASAN_OPTIONS");
+    had_ = options != nullptr;
+    saved_ = options ? options : "";
+    setenv("ASAN_OPTIONS", (saved_ + (saved_.empty() ? "" : ":") + "quarantine_size_mb=1").c_str(), 1);
+  }
+  ~SmallAsanQuarantine() {
+    if (!active_) return;
+    if (had_) setenv("ASAN_OPTIONS", saved_.c_str(), 1);
+    else unsetenv("ASAN_OPTIONS");
+  }
+  SmallAsanQuarantine(const SmallAsanQuarantine &) = delete;
+  SmallAsanQuarantine &operator=(const SmallAsanQuarantine &) = delete;
+
+private:
+  bool active_ = false, had_ = false;
+  std::string saved_;
+};
+
 inline ChildEnd RunChild(const std::vector<std::string> &argv, const std::string &stdoutPath = "/dev/null") {
   Child child(argv, stdoutPath);
   return child.Wait();

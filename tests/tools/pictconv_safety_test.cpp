@@ -336,22 +336,7 @@ TEST_F(PictconvSafety, SmallInputsCostLittleMemory) {
       {{kPictconv, "render", sparse, "-o", dir / "sparse.png"}, 1, "sparse.pict: not a picture"},
       {{kPictconv, "trace", sparse}, 1, "not a QuickDraw picture"},
   };
-#if defined(__SANITIZE_ADDRESS__)
-#define PF_UNDER_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define PF_UNDER_ASAN 1
-#endif
-#endif
-#ifdef PF_UNDER_ASAN
-  // AddressSanitizer holds freed memory in a quarantine (256 MB unless told
-  // otherwise) to catch late uses; the children get a small one, so the
-  // peak measured is the conversion's own.
-  const char *asanOptions = std::getenv("ASAN_OPTIONS");
-  std::string savedAsanOptions = asanOptions ? asanOptions : "";
-  setenv("ASAN_OPTIONS", (savedAsanOptions + (savedAsanOptions.empty() ? "" : ":") + "quarantine_size_mb=1").c_str(),
-         1);
-#endif
+  SmallAsanQuarantine quarantine;
   for (const Case &c : cases) {
     SCOPED_TRACE(c.argv[1] + " " + c.argv[c.argv.size() - 1]);
     ChildEnd end = RunChild(c.argv);
@@ -359,10 +344,6 @@ TEST_F(PictconvSafety, SmallInputsCostLittleMemory) {
     EXPECT_NE(end.err.find(c.message), std::string::npos) << end.err;
     EXPECT_LT(end.peakRssKb, 100 * 1024);
   }
-#ifdef PF_UNDER_ASAN
-  if (asanOptions) setenv("ASAN_OPTIONS", savedAsanOptions.c_str(), 1);
-  else unsetenv("ASAN_OPTIONS");
-#endif
   EXPECT_FALSE(IsPng(Bytes(dir / "sparse.png")));
 }
 
