@@ -258,29 +258,6 @@ bool StreamQuickTime(HostFile *file, const EmbeddedObject &object, const pfhost:
   return true;
 }
 
-// Collects every band into one image.
-class CollectedImage : public ImageBands {
-public:
-  explicit CollectedImage(RenderImage *image) : image_(image) {}
-  bool Begin(int32_t width, int32_t height, std::string *) override {
-    image_->width = width;
-    image_->height = height;
-    image_->pixels.assign(static_cast<size_t>(width) * static_cast<size_t>(height), 0);
-    return true;
-  }
-  bool Band(int32_t y, int32_t rows, const uint32_t *pixels, size_t stride, std::string *) override {
-    for (int32_t r = 0; r < rows; ++r)
-      if (y + r >= 0 && y + r < image_->height)
-        std::memcpy(image_->pixels.data() + static_cast<size_t>(y + r) * static_cast<size_t>(image_->width),
-                    reinterpret_cast<const unsigned char *>(pixels) + static_cast<size_t>(r) * stride,
-                    static_cast<size_t>(image_->width) * 4);
-    return true;
-  }
-
-private:
-  RenderImage *image_;
-};
-
 } // namespace
 
 Painter::BandDecoder FilterBandDecoder(std::shared_ptr<pfhost::FilterApi> api, std::shared_ptr<void> owner,
@@ -290,15 +267,6 @@ Painter::BandDecoder FilterBandDecoder(std::shared_ptr<pfhost::FilterApi> api, s
     // Bitmap sections are decoded row by row and handed on in bands.
     BandRows rows(bands);
     return pfhost::StreamEmbeddedBitmap(api, file, object.start, object.length, &rows, error, limits);
-  };
-}
-
-Painter::ImageDecoder FilterImageDecoder(std::shared_ptr<pfhost::FilterApi> api, std::shared_ptr<void> owner,
-                                         HostFile *file, const pfhost::BitmapLimits &limits) {
-  Painter::BandDecoder bands = FilterBandDecoder(std::move(api), std::move(owner), file, limits);
-  return [bands](const EmbeddedObject &object, RenderImage *image, std::string *error) {
-    CollectedImage collected(image);
-    return bands(object, &collected, error);
   };
 }
 

@@ -97,11 +97,6 @@ cairo_surface_t *PaintPictureToImage(std::shared_ptr<pfhost::FilterApi> api, con
 Painter::BandDecoder FilterBandDecoder(std::shared_ptr<pfhost::FilterApi> api, std::shared_ptr<void> owner,
                                        HostFile *file, const pfhost::BitmapLimits &limits = {});
 
-// The same decoder collecting whole images: the object's byte range
-// of `file` read as file ID 5015, or decoded as a QuickTime image when its
-// file type is PF_FILE_QUICKTIME. `owner` keeps `file` open.
-Painter::ImageDecoder FilterImageDecoder(std::shared_ptr<pfhost::FilterApi> api, std::shared_ptr<void> owner,
-                                         HostFile *file, const pfhost::BitmapLimits &limits = {});
 
 // The filter library for the render library and the programs on it, loaded
 // once per process from beside this library or as the host library finds

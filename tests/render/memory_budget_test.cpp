@@ -114,6 +114,38 @@ TEST(RenderMemoryBudget, WhatABitmapDeclaresIsNotCounted) {
   }
 }
 
+TEST(RenderMemoryBudget, AnEmbeddedImageIsDecodedStraightIntoItsPixelsWithinTheBudget) {
+  std::vector<uint8_t> direct = largepict::DirectPicture(1000, 1000);
+  for (uint64_t budget : {18 * kMB, 24 * kMB, uint64_t{0}}) {
+    SCOPED_TRACE(budget);
+    pictrender_options options;
+    pictrender_options_init(&options);
+    options.memory_budget = budget;
+    pictrender_document *doc = nullptr;
+    ASSERT_EQ(pictrender_open_bytes(direct.data(), direct.size(), "budget.pict", &options, &doc, nullptr), PICTRENDER_OK);
+    pictrender_embedded_info info;
+    pictrender_image image;
+    pictrender_status status = pictrender_embedded_image(doc, 0, &info, &image);
+    if (budget == 18 * kMB) {
+      EXPECT_EQ(status, PICTRENDER_ERROR_TOO_LARGE) << pictrender_error(doc);
+      EXPECT_NE(std::string(pictrender_error(doc)).find("an image of 1000 x 1000 pixels needs 20 MB"), std::string::npos)
+          << pictrender_error(doc);
+    } else {
+      ASSERT_EQ(status, PICTRENDER_OK) << pictrender_error(doc);
+      ASSERT_EQ(image.width, 1000u);
+      ASSERT_EQ(image.height, 1000u);
+      for (int y : {0, 64, 999})
+        for (int x : {0, 555, 999}) {
+          const uint8_t *p = image.pixels + y * image.stride + x * 4;
+          for (int c = 0; c < 3; ++c) EXPECT_EQ(p[c], largepict::DirectChannel(x, y, c)) << x << "," << y << " " << c;
+          EXPECT_EQ(p[3], 255);
+        }
+      pictrender_image_free(&image);
+    }
+    pictrender_close(doc);
+  }
+}
+
 } // namespace
 
 #endif
