@@ -48,7 +48,7 @@ int32_t Document::Open(int32_t fileId, int64_t extensions) {
 
 void Document::Section() { api_->StreamSection(reader_, instance_); }
 
-void Document::Read() { api_->StreamRead(reader_, instance_); }
+int32_t Document::Read() { return api_->StreamRead(reader_, instance_); }
 
 Checkpoint Document::Take() {
   Checkpoint c;
@@ -117,8 +117,12 @@ RunResult RunDocument(std::shared_ptr<FilterApi> api, HostFile *file, HostSink *
     uint32_t before = doc.Position();
     recorder->readCall = result.calls + 1;
     recorder->StartCall();
-    doc.Read();
+    int32_t answer = doc.Read();
     result.calls++;
+    if (answer == PF_READ_NO_MEMORY) {
+      result.end = RunEnd::NoMemory;
+      break;
+    }
     if (recorder->endBreakStopped || (options.stopRequested && options.stopRequested())) {
       result.end = RunEnd::EndBreak;
       break;

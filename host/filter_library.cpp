@@ -10,6 +10,17 @@
 
 namespace pfhost {
 
+#if PF_LINKED_FILTER
+// Where libraries cannot be loaded (WebAssembly), the filter is linked into
+// the program and every path names it.
+FilterApi::~FilterApi() = default;
+
+std::shared_ptr<FilterApi> LoadFilter(const std::string &, std::string *error, int32_t hostVersion) {
+  auto api = BindFilter(VwGetRtns, error, hostVersion);
+  if (api) api->path = "(linked in)";
+  return api;
+}
+#else
 FilterApi::~FilterApi() {
   if (library) dlclose(library);
 }
@@ -36,6 +47,7 @@ std::shared_ptr<FilterApi> LoadFilter(const std::string &path, std::string *erro
   api->path = path;
   return api;
 }
+#endif
 
 std::shared_ptr<FilterApi> BindFilter(VwGetRtnsFn getRtns, std::string *error, int32_t hostVersion) {
   auto api = std::make_shared<FilterApi>();

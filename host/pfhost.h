@@ -156,6 +156,9 @@ struct Event {
   std::string Line() const;
   // The same as one JSON object.
   std::string Json() const;
+  // The line a trace prints for the call: Line() or Json(), a scan line by
+  // its length alone when `rowsAsLength` is set.
+  std::string TraceLine(bool json, bool rowsAsLength) const;
 };
 
 // A string as a JSON string literal: quotes and backslashes escaped, control
@@ -341,7 +344,7 @@ public:
   // and put the process's value back).
   int32_t Open(int32_t fileId, int64_t extensions = -1);
   void Section();
-  void Read();
+  int32_t Read(); // VwStreamRead's answer: 0, or PF_READ_NO_MEMORY
   Checkpoint Take();                  // VwStreamTell, then VwGetData
   void ReturnTo(const Checkpoint &c); // VwSetData, then VwStreamSeek
   uint32_t Position();                // the reader position, through VwStreamTell
@@ -368,7 +371,7 @@ enum class RunEnd {
   DataEnded,   // a call made no progress and reported the end of the data
   CallLimit,   // the bound on calls was reached
   OpenRefused, // VwStreamOpen answered 9 or 10
-  NoMemory     // no instance or no reader
+  NoMemory     // no instance or no reader, or a read ran out of memory
 };
 const char *RunEndName(RunEnd end);
 

@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 
+#if PF_HAVE_LIBAV
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -20,6 +21,7 @@ extern "C" {
 #include <libavutil/pixdesc.h>
 #include <libswscale/swscale.h>
 }
+#endif
 
 namespace pfhost {
 
@@ -45,10 +47,12 @@ constexpr uint32_t kDescOffClutId = 84;
 // extensions fit many times over).
 constexpr uint32_t kMaxDescription = 1 << 20;
 
+#if PF_HAVE_LIBAV
 // An image may not claim more pixels than 4096 per byte of its data beyond
 // a floor of 16 million, so that a few bytes cannot ask for a gigabyte.
 constexpr uint64_t kPixelFloor = uint64_t{1} << 24;
 constexpr uint64_t kPixelsPerByte = 4096;
+#endif
 
 uint16_t Word(const uint8_t *p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
 uint32_t Long(const uint8_t *p) {
@@ -99,6 +103,7 @@ std::string CodecText(const char codec[5]) {
   return "'" + s + "'";
 }
 
+#if PF_HAVE_LIBAV
 uint32_t CodecTag(const char codec[5]) {
   auto b = [codec](int i) { return static_cast<uint32_t>(static_cast<unsigned char>(codec[i])); };
   return b(0) | b(1) << 8 | b(2) << 16 | b(3) << 24; // libavcodec's tags read the characters little-endian
@@ -108,6 +113,7 @@ AVCodecID CodecIdFor(const char codec[5]) {
   const AVCodecTag *const tables[] = {avformat_get_mov_video_tags(), nullptr};
   return av_codec_get_id(tables, CodecTag(codec));
 }
+#endif
 
 // The colour table after a description's fixed part: seed, flags, size, then
 // size + 1 entries of value, red, green, blue (16 bits each).
@@ -205,11 +211,15 @@ bool ParseObject(const ByteSource &bytes, QuickTimeImageInfo *info, std::string 
     if (info->clutId == 0 && info->depth <= 8) info->palette = ReadColorTable(desc);
     if (info->palette.empty()) info->palette = StandardMacPalette(info->depth);
   }
+#if PF_HAVE_LIBAV
   AVCodecID id = CodecIdFor(info->codec);
   const AVCodec *codec = id == AV_CODEC_ID_NONE ? nullptr : avcodec_find_decoder(id);
   if (codec) info->decoderName = codec->name;
+#endif
   return true;
 }
+
+#if PF_HAVE_LIBAV
 
 std::once_flag gQuietOnce;
 
@@ -429,6 +439,16 @@ bool DecodeWith(const ByteSource &bytes, uint32_t objectLength, DecodedBitmap *o
   out->end = RunEnd::EndBreak;
   return true;
 }
+#else
+// A build without libav reads the descriptions but decodes no image.
+bool DecodeWith(const ByteSource &bytes, uint32_t, DecodedBitmap *out, std::string *error, const BitmapLimits &) {
+  *out = DecodedBitmap{};
+  QuickTimeImageInfo info;
+  if (!ParseObject(bytes, &info, error)) return false;
+  *error = "QuickTime image " + CodecText(info.codec) + ": this build decodes no QuickTime images";
+  return false;
+}
+#endif
 
 } // namespace
 

@@ -483,6 +483,16 @@ std::string Event::Line() const {
   return line;
 }
 
+std::string Event::TraceLine(bool json, bool rowsAsLength) const {
+  if (!rowsAsLength || routine != SO_SCAN_LINE) return json ? Json() : Line();
+  Event shown = *this;
+  Field length;
+  length.name = "length";
+  length.value = static_cast<int64_t>(record.size());
+  shown.fields = {length};
+  return json ? shown.Json() : shown.Line();
+}
+
 std::string Event::Json() const {
   std::string out = "{\"routine\":" + JsonQuoted(name) + ",\"id\":" + std::to_string(routine);
   if (routine == SO_DRAW_OBJECT || routine == SO_DRAW_ATTR) out += ",\"code\":" + JsonQuoted(codeName);

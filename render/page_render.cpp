@@ -11,24 +11,39 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <cstdlib>
+#include <ctime>
 #include <mutex>
 
 #include "pfhost_bitmap.h"
 #include "pfhost_quicktime.h"
 #include "pfhost_stream.h"
+#include "picture_info.h"
+#include "svg_ids.h"
 
 namespace pfrender {
 
 namespace {
 
-std::string Lowered(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return s;
-}
 
 // cairo's stream writer over an output file.
 cairo_status_t WriteOutput(void *closure, const unsigned char *data, unsigned int length) {
   return static_cast<pfpng::Sink *>(closure)->Write(data, length) ? CAIRO_STATUS_SUCCESS : CAIRO_STATUS_WRITE_ERROR;
+}
+
+// A PDF's creation date is SOURCE_DATE_EPOCH's time when it is set, else
+// none: the same picture makes the same bytes from one run to the next.
+void SetPdfDate(cairo_surface_t *pdf) {
+  const char *epoch = std::getenv("SOURCE_DATE_EPOCH");
+  char date[32] = "";
+  if (epoch && *epoch) {
+    char *end = nullptr;
+    long long seconds = std::strtoll(epoch, &end, 10);
+    time_t t = static_cast<time_t>(seconds);
+    struct tm utc {};
+    if (*end == '\0' && seconds >= 0 && gmtime_r(&t, &utc)) std::strftime(date, sizeof date, "%Y-%m-%dT%H:%M:%SZ", &utc);
+  }
+  cairo_pdf_surface_set_metadata(pdf, CAIRO_PDF_METADATA_CREATE_DATE, date);
 }
 
 // 400 MB of pixels at most for one image.
@@ -51,8 +66,6 @@ cairo_surface_t *MakeImage(double width, double height, cairo_format_t format, s
 }
 
 } // namespace
-
-const char kNotAPicture[] = "not a picture (no QuickDraw version 1 or 2 signature at byte 10, 522 or 650)";
 
 namespace {
 
@@ -103,30 +116,6 @@ bool PaintThroughFilter(std::shared_ptr<pfhost::FilterApi> api, const std::strin
 
 } // namespace
 
-const char *FormatExtension(Format format) {
-  switch (format) {
-  case Format::Png: return "png";
-  case Format::Svg: return "svg";
-  case Format::Pdf: return "pdf";
-  }
-  return "png";
-}
-
-bool ParseFormat(const std::string &name, Format *format) {
-  std::string n = Lowered(name);
-  if (n == "png") *format = Format::Png;
-  else if (n == "svg") *format = Format::Svg;
-  else if (n == "pdf") *format = Format::Pdf;
-  else return false;
-  return true;
-}
-
-bool FormatForPath(const std::string &path, Format *format) {
-  size_t dot = path.rfind('.');
-  size_t slash = path.rfind('/');
-  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return false;
-  return ParseFormat(path.substr(dot + 1), format);
-}
 
 namespace {
 
@@ -270,40 +259,6 @@ Painter::BandDecoder FilterBandDecoder(std::shared_ptr<pfhost::FilterApi> api, s
   };
 }
 
-PictureSource PathSource(const std::string &path) {
-  return [path](OpenedPicture *opened, std::string *error) {
-    std::shared_ptr<pfhost::DiskFile> disk = pfhost::DiskFile::Open(path, error);
-    if (!disk) return false;
-    opened->file = disk->file();
-    opened->size = disk->Size();
-    opened->owner = std::move(disk);
-    return true;
-  };
-}
-
-PictureSource BytesSource(std::shared_ptr<const std::vector<uint8_t>> bytes) {
-  // One memory file under every handle; each handle is a range of it with
-  // a position of its own, and seeks before it reads.
-  struct Held {
-    std::shared_ptr<const std::vector<uint8_t>> bytes;
-    std::shared_ptr<pfhost::MemoryFile> memory;
-  };
-  auto held = std::make_shared<Held>();
-  held->bytes = bytes;
-  held->memory = std::make_shared<pfhost::MemoryFile>(*bytes);
-  return [held](OpenedPicture *opened, std::string *) {
-    auto range = std::make_shared<pfhost::RangeFile>(held->memory->file(), 0, held->memory->data.size());
-    struct Handle {
-      std::shared_ptr<Held> held;
-      std::shared_ptr<pfhost::RangeFile> range;
-    };
-    opened->file = range->file();
-    opened->size = held->memory->data.size();
-    opened->owner = std::make_shared<Handle>(Handle{held, range});
-    return true;
-  };
-}
-
 bool WritePagePng(cairo_surface_t *surface, pfpng::Sink *out, double dpiX, double dpiY, std::string *error) {
   cairo_surface_flush(surface);
   pfpng::Format format;
@@ -345,15 +300,7 @@ bool WritePagePng(cairo_surface_t *surface, pfpng::Sink *out, double dpiX, doubl
     const uint32_t *pixels = rowAt(y);
     if (!opaque) {
       // cairo keeps colours multiplied by alpha; PNG does not.
-      for (uint32_t x = 0; x < format.width; ++x) {
-        uint32_t p = pixels[x], a = p >> 24;
-        uint8_t *o = &row[4 * x];
-        for (int c = 0; c < 3; ++c) {
-          uint32_t v = (p >> (16 - 8 * c)) & 0xFF;
-          o[c] = static_cast<uint8_t>(a ? (v * 255 + a / 2) / a : 0);
-        }
-        o[3] = static_cast<uint8_t>(a);
-      }
+      for (uint32_t x = 0; x < format.width; ++x) StraightRgba(pixels[x], &row[4 * x]);
     } else if (format.bitDepth == 1) {
       std::fill(row.begin(), row.end(), 0);
       for (uint32_t x = 0; x < format.width; ++x)
@@ -397,11 +344,13 @@ Painter::SurfaceMaker WithinBudget(Painter::SurfaceMaker maker, const PageOption
   };
 }
 
-// Reads the picture of `source` into a painter made by `makePainter`.
-// False with the result's message.
+// Reads the picture of `source` into a painter whose page `makeSurface`
+// makes: pixels at `scale` pixels per picture unit, or (for SVG and PDF) a
+// page in points whose pixels come at the picture's resolution times the
+// scale. False with the result's message.
 bool PaintSource(std::shared_ptr<pfhost::FilterApi> api, const std::string &name, const PictureSource &source,
-                 const PageOptions &options, Painter::SurfaceMaker maker, std::unique_ptr<Painter> *painter,
-                 PageResult *result, bool pixels = true) {
+                 const PageOptions &options, Format format, pfpng::Sink *out, std::unique_ptr<Painter> *painter,
+                 double *dpiX, double *dpiY, PageResult *result) {
   OpenedPicture reading, decoding;
   std::string error;
   if (!source(&reading, &error) || !source(&decoding, &error)) {
@@ -410,11 +359,43 @@ bool PaintSource(std::shared_ptr<pfhost::FilterApi> api, const std::string &name
     result->error = prefix + "unreadable (" + error + ")";
     return false;
   }
-  *painter = std::make_unique<Painter>(options.scale, WithinBudget(std::move(maker), options, pixels),
+  double resX = 72, resY = 72;
+  PictureResolution(reading.file, pfhost::DetectFileId(reading.file), &resX, &resY);
+  *dpiX = resX * options.scale;
+  *dpiY = resY * options.scale;
+  Painter::SurfaceMaker maker;
+  double scale = options.scale;
+  switch (format) {
+  case Format::Png:
+    // An opaque page is drawn as QuickDraw drew, without alpha: the raster
+    // operations' approximations assume an opaque destination.
+    maker = [&options](double w, double h, std::string *e) {
+      return MakeImage(w, h, options.transparent ? CAIRO_FORMAT_ARGB32 : CAIRO_FORMAT_RGB24, e);
+    };
+    break;
+  case Format::Svg:
+  case Format::Pdf: {
+    // One point is 1/72 inch; what cairo cannot draw as vectors it draws
+    // as pixels at the page's own density.
+    scale = options.scale * 72 / resX;
+    double fallbackX = *dpiX, fallbackY = *dpiY;
+    bool svg = format == Format::Svg;
+    maker = [out, svg, fallbackX, fallbackY](double w, double h, std::string *) {
+      cairo_surface_t *s = svg ? cairo_svg_surface_create_for_stream(&WriteOutput, out, w, h)
+                               : cairo_pdf_surface_create_for_stream(&WriteOutput, out, w, h);
+      cairo_surface_set_fallback_resolution(s, fallbackX, fallbackY);
+      if (!svg) SetPdfDate(s);
+      return s;
+    };
+    break;
+  }
+  }
+  *painter = std::make_unique<Painter>(scale, WithinBudget(std::move(maker), options, format == Format::Png),
                                        FilterBandDecoder(api, decoding.owner, decoding.file, options.limits));
   (*painter)->SetMemoryBudget(options.memoryBudget);
   (*painter)->SetTransparentPage(options.transparent);
   (*painter)->SetAntialias(options.antialias);
+  (*painter)->SetGenericFonts(options.genericFonts);
   if (!PaintThroughFilter(api, name, reading.file, reading.size, painter->get(), &result->warnings, &result->error,
                           options.checkpoints, options.extensions))
     return false;
@@ -431,10 +412,9 @@ bool PaintSource(std::shared_ptr<pfhost::FilterApi> api, const std::string &name
 cairo_surface_t *RenderToImage(std::shared_ptr<pfhost::FilterApi> api, const std::string &name,
                                const PictureSource &source, const PageOptions &options, PageResult *result) {
   std::unique_ptr<Painter> painter;
-  Painter::SurfaceMaker maker = [](double w, double h, std::string *error) {
-    return MakeImage(w, h, CAIRO_FORMAT_ARGB32, error);
-  };
-  if (!PaintSource(std::move(api), name, source, options, std::move(maker), &painter, result)) return nullptr;
+  double dpiX = 0, dpiY = 0;
+  if (!PaintSource(std::move(api), name, source, options, Format::Png, nullptr, &painter, &dpiX, &dpiY, result))
+    return nullptr;
   result->ok = true;
   return cairo_surface_reference(painter->surface());
 }
@@ -442,30 +422,13 @@ cairo_surface_t *RenderToImage(std::shared_ptr<pfhost::FilterApi> api, const std
 PageResult RenderToStream(std::shared_ptr<pfhost::FilterApi> api, const std::string &name, const PictureSource &source,
                           Format format, const PageOptions &options, pfpng::Sink *out) {
   PageResult result;
-  Painter::SurfaceMaker maker;
-  switch (format) {
-  case Format::Png:
-    maker = [&options](double w, double h, std::string *error) {
-      return MakeImage(w, h, options.transparent ? CAIRO_FORMAT_ARGB32 : CAIRO_FORMAT_RGB24, error);
-    };
-    break;
-  case Format::Svg:
-    maker = [out](double w, double h, std::string *) {
-      return cairo_svg_surface_create_for_stream(&WriteOutput, out, w, h);
-    };
-    break;
-  case Format::Pdf:
-    maker = [out](double w, double h, std::string *) {
-      return cairo_pdf_surface_create_for_stream(&WriteOutput, out, w, h);
-    };
-    break;
-  }
   std::unique_ptr<Painter> painter;
-  if (!PaintSource(std::move(api), name, source, options, std::move(maker), &painter, &result, format == Format::Png))
-    return result;
+  double dpiX = 0, dpiY = 0;
+  SvgIdSink svgOut(out);
+  if (format == Format::Svg) out = &svgOut;
+  if (!PaintSource(std::move(api), name, source, options, format, out, &painter, &dpiX, &dpiY, &result)) return result;
   std::string error;
   if (format == Format::Png) {
-    double dpiX = painter->unitsPerInchX() * options.scale, dpiY = painter->unitsPerInchY() * options.scale;
     if (!WritePagePng(painter->surface(), out, dpiX, dpiY, &error)) {
       result.error = name + ": " + error;
       return result;
@@ -473,6 +436,7 @@ PageResult RenderToStream(std::shared_ptr<pfhost::FilterApi> api, const std::str
   } else {
     cairo_surface_finish(painter->surface());
     cairo_status_t status = cairo_surface_status(painter->surface());
+    if (status == CAIRO_STATUS_SUCCESS && format == Format::Svg && !svgOut.Flush()) status = CAIRO_STATUS_WRITE_ERROR;
     if (status != CAIRO_STATUS_SUCCESS) {
       result.error = name + ": " + (status == CAIRO_STATUS_WRITE_ERROR ? "write failed" : cairo_status_to_string(status));
       return result;

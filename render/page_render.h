@@ -16,38 +16,28 @@
 #include "painter.h"
 #include "pfhost.h"
 #include "pfhost_bitmap.h"
+#include "picture_source.h"
 #include "png_writer.h"
 
 namespace pfrender {
 
 enum class Format { Png, Svg, Pdf };
 
-const char *FormatExtension(Format format);
-// "png", "svg" or "pdf", in any case.
-bool ParseFormat(const std::string &name, Format *format);
-// From a path's extension (.png, .svg, .pdf in any case).
-bool FormatForPath(const std::string &path, Format *format);
-
-// The message for bytes that carry no picture signature.
-extern const char kNotAPicture[];
-
-// One open handle on a picture.
-struct OpenedPicture {
-  std::shared_ptr<void> owner; // keeps `file` open
-  HostFile *file = nullptr;
-  uint64_t size = 0;
-};
-
-// Opens a new handle on the picture; false with a message when it cannot.
-using PictureSource = std::function<bool(OpenedPicture *, std::string *error)>;
-
-// A file on disk, opened again for every handle.
-PictureSource PathSource(const std::string &path);
-// Bytes held in memory; every handle reads them through a range of its own.
-PictureSource BytesSource(std::shared_ptr<const std::vector<uint8_t>> bytes);
+// One of cairo's pixels (0xAARRGGBB, colours multiplied by alpha) as
+// straight R, G, B, A bytes.
+inline void StraightRgba(uint32_t pixel, uint8_t *out) {
+  uint32_t a = pixel >> 24;
+  for (int c = 0; c < 3; ++c) {
+    uint32_t v = (pixel >> (16 - 8 * c)) & 0xFF;
+    out[c] = static_cast<uint8_t>(a == 255 ? v : a ? (v * 255 + a / 2) / a : 0);
+  }
+  out[3] = static_cast<uint8_t>(a);
+}
 
 struct PageOptions {
-  double scale = 1;            // device units per picture unit
+  // Pixels per picture unit; an SVG or PDF page is the frame in points
+  // times this, with its pixels at the picture's resolution times this.
+  double scale = 1;
   pfhost::BitmapLimits limits; // for each embedded image
   // Above 0: read as a paging host that goes back to the checkpoint before
   // the last one after every this many calls (pixels only).
@@ -58,6 +48,7 @@ struct PageOptions {
   // Bytes the render may hold at once (the page, its working set, what a
   // vector page records of its bitmaps); 0: no bound.
   uint64_t memoryBudget = 0;
+  bool genericFonts = false; // paint text in the generic families only
 };
 
 struct PageResult {
@@ -66,9 +57,10 @@ struct PageResult {
   std::vector<std::string> warnings; // painted anyway
 };
 
-// Paints the picture named `name` onto an image surface (ARGB32, colours
-// premultiplied). Null, with the result's message, when the bytes are not a
-// picture or no page came of them. The caller destroys the surface.
+// Paints the picture named `name` onto an image surface (RGB24, or ARGB32
+// with colours premultiplied for a transparent page). Null, with the
+// result's message, when the bytes are not a picture or no page came of
+// them. The caller destroys the surface.
 cairo_surface_t *RenderToImage(std::shared_ptr<pfhost::FilterApi> api, const std::string &name,
                                const PictureSource &source, const PageOptions &options, PageResult *result);
 

@@ -1019,7 +1019,8 @@ void Painter::EndTextRun() {
   run.text = TextAsUtf8();
   if (run.text.empty()) return;
   auto name = fontNames_.find(fontId_);
-  run.family = FaceForFontName(name == fontNames_.end() ? std::string() : name->second);
+  std::string fontName = name == fontNames_.end() ? std::string() : name->second;
+  run.family = genericFonts_ ? FamilyForFontName(fontName) : FaceForFontName(fontName);
   run.size = textHeight_ > 0 ? textHeight_ : 12;
   run.x = textX_;
   run.baseline = textTop_ + (textHeight_ > 0 ? textHeight_ : 0);

@@ -88,6 +88,9 @@ public:
   // and what a QuickTime image holds while it is decoded. Beyond it the
   // drawing stops and Finish fails with a message saying what was needed.
   void SetMemoryBudget(uint64_t bytes) { budget_ = bytes; }
+  // Paint text in the generic families alone (serif, sans-serif, ...),
+  // not in the faces that stand for the pictures' fonts.
+  void SetGenericFonts(bool generic) { genericFonts_ = generic; }
 
   void OnEvent(const pfhost::Event &e);
 
@@ -211,6 +214,7 @@ private:
   double scale_;
   bool transparentPage_ = false;
   bool antialias_ = true;
+  bool genericFonts_ = false;
   double unitsPerInchX_ = 72, unitsPerInchY_ = 72;
   SurfaceMaker maker_;
   BandDecoder decoder_;

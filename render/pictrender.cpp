@@ -121,8 +121,7 @@ pictrender_status Settle(pictrender_document *doc, pictrender_document **out, ch
           info.frame_top = h.frameTop;
           info.frame_right = h.frameRight;
           info.frame_bottom = h.frameBottom;
-          info.resolution_x = h.unitsPerInchX > 0 ? h.unitsPerInchX : 72;
-          info.resolution_y = h.unitsPerInchY > 0 ? h.unitsPerInchY : 72;
+          pfrender::PictureResolution(opened.file, fileId, &info.resolution_x, &info.resolution_y);
           double w = static_cast<double>(h.frameRight) - h.frameLeft;
           double hh = static_cast<double>(h.frameBottom) - h.frameTop;
           info.width_points = w * 72 / info.resolution_x;
@@ -185,6 +184,7 @@ pfrender::PageOptions PageOptionsFor(const pictrender_document *doc, const pictr
   page.antialias = doc->options.antialias != 0;
   page.extensions = doc->options.extensions;
   page.memoryBudget = doc->options.memory_budget;
+  page.genericFonts = doc->options.fonts == PICTRENDER_FONTS_GENERIC;
   if (ro) {
     page.transparent = ro->background == PICTRENDER_BACKGROUND_TRANSPARENT;
     page.checkpoints = ro->checkpoints;
@@ -225,6 +225,7 @@ void CopyRgba(cairo_surface_t *surface, uint8_t *pixels, size_t stride, uint32_t
   cairo_surface_flush(surface);
   const unsigned char *data = cairo_image_surface_get_data(surface);
   int from = cairo_image_surface_get_stride(surface);
+  bool opaque = cairo_image_surface_get_format(surface) != CAIRO_FORMAT_ARGB32;
   uint32_t w = std::min<uint32_t>(width, static_cast<uint32_t>(cairo_image_surface_get_width(surface)));
   uint32_t h = std::min<uint32_t>(height, static_cast<uint32_t>(cairo_image_surface_get_height(surface)));
   for (uint32_t y = 0; y < height; ++y) {
@@ -234,14 +235,8 @@ void CopyRgba(cairo_surface_t *surface, uint8_t *pixels, size_t stride, uint32_t
       continue;
     }
     const uint32_t *in = reinterpret_cast<const uint32_t *>(data + static_cast<size_t>(y) * from);
-    for (uint32_t x = 0; x < width; ++x, out += 4) {
-      uint32_t p = x < w ? in[x] : 0, a = p >> 24;
-      for (int c = 0; c < 3; ++c) {
-        uint32_t v = (p >> (16 - 8 * c)) & 0xFF;
-        out[c] = static_cast<uint8_t>(a == 255 ? v : a ? (v * 255 + a / 2) / a : 0);
-      }
-      out[3] = static_cast<uint8_t>(a);
-    }
+    for (uint32_t x = 0; x < width; ++x, out += 4)
+      pfrender::StraightRgba(x >= w ? 0 : opaque ? in[x] | 0xFF000000u : in[x], out);
   }
 }
 
@@ -551,14 +546,7 @@ pictrender_status pictrender_embedded_image(pictrender_document *document, size_
         if (y + r < 0 || static_cast<uint32_t>(y + r) >= height) continue;
         const uint32_t *in = reinterpret_cast<const uint32_t *>(reinterpret_cast<const uint8_t *>(band) + r * stride);
         uint8_t *out = pixels + static_cast<size_t>(y + r) * width * 4;
-        for (uint32_t x = 0; x < width; ++x, out += 4) {
-          uint32_t p = in[x], a = p >> 24;
-          for (int c = 0; c < 3; ++c) {
-            uint32_t v = (p >> (16 - 8 * c)) & 0xFF;
-            out[c] = static_cast<uint8_t>(a == 255 ? v : a ? (v * 255 + a / 2) / a : 0);
-          }
-          out[3] = static_cast<uint8_t>(a);
-        }
+        for (uint32_t x = 0; x < width; ++x) pfrender::StraightRgba(in[x], out + 4 * x);
       }
       return true;
     }
@@ -600,17 +588,7 @@ pictrender_status pictrender_trace(pictrender_document *document, unsigned flags
   bool writeFailed = false;
   recorder.onEvent = [&](const pfhost::Event &e) {
     if (writeFailed) return;
-    std::string line;
-    if (noRows && e.routine == SO_SCAN_LINE) {
-      pfhost::Event shown = e;
-      pfhost::Field length;
-      length.name = "length";
-      length.value = static_cast<int64_t>(e.record.size());
-      shown.fields = {length};
-      line = json ? shown.Json() : shown.Line();
-    } else {
-      line = json ? e.Json() : e.Line();
-    }
+    std::string line = e.TraceLine(json, noRows);
     line += '\n';
     if (write(closure, reinterpret_cast<const uint8_t *>(line.data()), line.size()) != 0) writeFailed = true;
   };

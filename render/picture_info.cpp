@@ -130,6 +130,29 @@ int PictureVersion(HostFile *file, int32_t fileId) {
   return head[10] == 0x11 && head[11] == 0x01 ? 1 : 2;
 }
 
+void PictureResolution(HostFile *file, int32_t fileId, double *x, double *y) {
+  *x = *y = 72;
+  if (fileId != PF_FILE_PICT_V1 && fileId != PF_FILE_PICT_V2 && fileId != PF_FILE_PICT) return;
+  uint8_t head[640 + 28] = {};
+  uint32_t got = 0;
+  if (file->seek(file, PF_SEEK_SET, 0) != 0 || file->read(file, head, sizeof head, &got) != 0) return;
+  file->seek(file, PF_SEEK_SET, 0);
+  auto word = [&](size_t at) { return at + 2 <= got ? static_cast<uint32_t>(head[at] << 8 | head[at + 1]) : 0u; };
+  auto fixed = [&](size_t at) { return (static_cast<double>(word(at)) * 65536 + word(at + 2)) / 65536; };
+  // A version 2 picture: its size and frame, the version opcode, then the
+  // header opcode; an extended header (version -2) gives the resolution.
+  for (size_t start : {size_t{0}, size_t{512}, size_t{640}}) {
+    if (word(start + 10) != 0x0011 || word(start + 12) != 0x02FF) continue;
+    if (word(start + 14) != 0x0C00 || word(start + 16) != 0xFFFE) return;
+    double hRes = fixed(start + 20), vRes = fixed(start + 24);
+    if (hRes >= 1 && vRes >= 1 && hRes <= 65535 && vRes <= 65535) {
+      *x = hRes;
+      *y = vRes;
+    }
+    return;
+  }
+}
+
 PictureInfo ReadPictureInfo(std::shared_ptr<pfhost::FilterApi> api, const std::string &path,
                             const PictureSource &source, int64_t extensions) {
   using Clock = std::chrono::steady_clock;
@@ -149,6 +172,7 @@ PictureInfo ReadPictureInfo(std::shared_ptr<pfhost::FilterApi> api, const std::s
     return info;
   }
   info.version = PictureVersion(input.file, info.fileId);
+  PictureResolution(input.file, info.fileId, &info.resolutionX, &info.resolutionY);
 
   InfoSink sink;
   pfhost::RunOptions options;
@@ -216,8 +240,10 @@ std::string InfoText(const PictureInfo &p) {
   const DrawingHeaderRecord &h = p.header;
   Appendf(&out, "%s\n", p.path.c_str());
   Appendf(&out, "  version %d (file ID %d), %" PRIu64 " bytes\n", p.version, p.fileId, p.bytes);
-  Appendf(&out, "  frame %d %d %d %d (%d x %d), %d x %d dpi\n", h.frameLeft, h.frameTop, h.frameRight, h.frameBottom,
-              h.frameRight - h.frameLeft, h.frameBottom - h.frameTop, h.unitsPerInchX, h.unitsPerInchY);
+  Appendf(&out, "  frame %d %d %d %d (%d x %d), %g x %g dpi\n", h.frameLeft, h.frameTop, h.frameRight, h.frameBottom,
+          h.frameRight - h.frameLeft, h.frameBottom - h.frameTop, p.resolutionX, p.resolutionY);
+  Appendf(&out, "  page %d x %d pixels, %.6g x %.6g points\n", h.frameRight - h.frameLeft, h.frameBottom - h.frameTop,
+          p.WidthPoints(), p.HeightPoints());
   Appendf(&out, "  objects %" PRIu64 ", text runs %" PRIu64 "\n", p.objects, p.textRuns);
   std::string used;
   for (const std::string &f : p.fontsUsed) used += (used.empty() ? "" : ", ") + f;
@@ -242,9 +268,10 @@ std::string InfoJson(const PictureInfo &p) {
   std::string out = "{\"file\":" + pfhost::JsonQuoted(p.path);
   std::snprintf(buffer, sizeof buffer,
                 ",\"fileId\":%d,\"version\":%d,\"bytes\":%" PRIu64
-                ",\"frame\":{\"left\":%d,\"top\":%d,\"right\":%d,\"bottom\":%d},\"resolution\":{\"x\":%d,\"y\":%d}",
-                p.fileId, p.version, p.bytes, h.frameLeft, h.frameTop, h.frameRight, h.frameBottom, h.unitsPerInchX,
-                h.unitsPerInchY);
+                ",\"frame\":{\"left\":%d,\"top\":%d,\"right\":%d,\"bottom\":%d},\"resolution\":{\"x\":%.6g,\"y\":%.6g}"
+                ",\"points\":{\"width\":%.6g,\"height\":%.6g}",
+                p.fileId, p.version, p.bytes, h.frameLeft, h.frameTop, h.frameRight, h.frameBottom, p.resolutionX,
+                p.resolutionY, p.WidthPoints(), p.HeightPoints());
   out += buffer;
   std::snprintf(buffer, sizeof buffer, ",\"objects\":%" PRIu64 ",\"textRuns\":%" PRIu64 ",\"aborts\":%" PRIu64,
                 p.objects, p.textRuns, p.aborts);

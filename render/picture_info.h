@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "page_render.h"
+#include "picture_source.h"
 #include "pfhost.h"
 #include "pfhost_bitmap.h"
 
@@ -33,16 +33,26 @@ struct PictureInfo {
   int version = 0;
   uint64_t bytes = 0;
   DrawingHeaderRecord header{};
+  double resolutionX = 72, resolutionY = 72; // units to the inch
   uint64_t objects = 0, textRuns = 0, aborts = 0;
   std::map<uint32_t, std::string> fontTable;
   std::vector<std::string> fontsUsed;
   std::vector<ObjectInfo> embedded;
   uint64_t rowBytes = 0; // bytes of scan lines the bitmaps sent
   double seconds = 0, pictureSeconds = 0;
+
+  // The frame in points (1/72 inch).
+  double WidthPoints() const { return (static_cast<double>(header.frameRight) - header.frameLeft) * 72 / resolutionX; }
+  double HeightPoints() const { return (static_cast<double>(header.frameBottom) - header.frameTop) * 72 / resolutionY; }
 };
 
 // 1 or 2, from the signature at the picture's start.
 int PictureVersion(HostFile *file, int32_t fileId);
+
+// The picture's units to the inch: the resolution of a version 2 picture's
+// extended header (a scan's 300 dpi, say), else 72. The frame the filter
+// sends is in those units; the picture's own frame is that in points.
+void PictureResolution(HostFile *file, int32_t fileId, double *x, double *y);
 
 // Reads the whole picture, and each of its embedded bitmaps through a
 // second filter instance (the QuickTime images' descriptions only).

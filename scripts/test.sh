@@ -5,13 +5,15 @@
 # every test: the unit and end-to-end suite, the Release builds with both
 # compilers, the same suite under AddressSanitizer and
 # UndefinedBehaviorSanitizer, the concurrency tests under ThreadSanitizer,
-# and a bounded run of each fuzz target from its seed corpus.
+# a bounded run of each fuzz target from its seed corpus, and the browser
+# viewer's tests (WebAssembly module, Node and headless Chromium).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/install-packages.sh
 
 TEST_PACKAGES=(libgtest-dev libgmock-dev libbenchmark-dev clang clang-14 libclang-rt-14-dev
-               imagemagick netpbm librsvg2-bin dpkg-dev file make)
+               imagemagick netpbm librsvg2-bin dpkg-dev file make
+               libgdk-pixbuf2.0-bin shared-mime-info)
 pf_install_missing test "${TEST_PACKAGES[@]}"
 
 bash scripts/setup.sh
@@ -21,4 +23,5 @@ if [ -f scripts/test-builds.sh ]; then bash scripts/test-builds.sh; fi
 if [ -f scripts/test-sanitize.sh ]; then bash scripts/test-sanitize.sh; fi
 if [ -f scripts/test-tsan.sh ]; then bash scripts/test-tsan.sh; fi
 if [ -f scripts/fuzz-smoke.sh ]; then bash scripts/fuzz-smoke.sh; fi
+if [ -f scripts/test-web.sh ]; then bash scripts/test-web.sh; fi
 echo "test.sh: all test stages passed"

@@ -48,6 +48,11 @@ extern "C" {
 #define PF_EXT_UNDEFINED_MODES 0x20u /* transfer modes 16..31 draw nothing */
 #define PF_EXT_ALL 0x3Fu
 
+/* What VwStreamRead answers: 0, or for a picture PF_READ_NO_MEMORY once the
+ * heap refused a table the read needs to go on; that read has ended the
+ * picture (reported as the data's end), and every later one reads nothing. */
+#define PF_READ_NO_MEMORY 13
+
 /* Section kinds */
 #define PF_SECTION_BITMAP 4
 #define PF_SECTION_DRAWING 6

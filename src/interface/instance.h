@@ -79,8 +79,15 @@ struct PictState {
   // The host's extended-drawing mask, read at open (PF_EXT_...).
   uint32_t extendedDrawing;
 
+  // Each table is a block of historyRoom entries, the first historyCount of
+  // them committed; the block always has room for one more, the pending slot.
   HistoryEntry *history[kHistoryTableCount];
-  uint16_t historyCount[kHistoryTableCount];
+  uint32_t historyCount[kHistoryTableCount];
+  uint32_t historyRoom[kHistoryTableCount];
+  // Set when a table could not grow: what the picture changes from there on
+  // cannot be found again, so the read ends and every later call reads
+  // nothing and answers PF_READ_NO_MEMORY.
+  uint32_t outOfMemory;
   uint16_t *fontIdList;
   uint16_t fontIdCount;
 

@@ -35,6 +35,7 @@ void StartDrawingSection(PictInstance *inst) {
   save.polySuspended = 0;
   state.hiliteMode = 0;
   state.pictureEnded = 0;
+  state.outOfMemory = 0;
   state.endedAt = 0;
   state.endedCallStart = 0;
   state.hostClipIsFrame = 1; // the host has been sent no clip

@@ -56,6 +56,7 @@ bool CreateHistory(PictInstance *inst, const HistoryStart &start) {
   entries[0] = HistoryEntry{0, start.first, start.second};
   state.history[start.table] = entries;
   state.historyCount[start.table] = 1;
+  state.historyRoom[start.table] = 2;
   return true;
 }
 

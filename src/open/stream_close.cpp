@@ -16,6 +16,7 @@ void ReleaseDocumentTables(PictInstance *inst) {
     if (state.history[table]) HeapFree(heap, 0, state.history[table]);
     state.history[table] = nullptr;
     state.historyCount[table] = 0;
+    state.historyRoom[table] = 0;
   }
   if (state.fontIdList) HeapFree(heap, 0, state.fontIdList);
   state.fontIdList = nullptr;

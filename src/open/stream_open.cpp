@@ -149,9 +149,12 @@ PF_EXPORT int32_t VwStreamOpen(ReaderHandle reader, int32_t fileId, int32_t, Fil
 }
 
 PF_EXPORT int32_t VwStreamRead(ReaderHandle reader, PictInstance *inst) {
-  if (IsPictureFileId(State(inst).fileId)) RunOpcodeLoop(reader, inst);
-  else SendBitmapRows(inst);
-  return 0;
+  if (!IsPictureFileId(State(inst).fileId)) {
+    SendBitmapRows(inst);
+    return 0;
+  }
+  RunOpcodeLoop(reader, inst);
+  return State(inst).outOfMemory ? PF_READ_NO_MEMORY : 0;
 }
 
 } // extern "C"

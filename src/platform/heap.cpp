@@ -3,6 +3,7 @@
 #include "pictfilter/heap.h"
 
 #include <atomic>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -38,8 +39,14 @@ extern "C" {
 
 HANDLE GetProcessHeap(void) { return &g_heapToken; }
 
+// A block of more than 2^40 bytes, or one whose header would not fit in the
+// address space (on 32-bit targets), is refused.
+static bool TooLarge(size_t bytes) {
+  return static_cast<uint64_t>(bytes) > (uint64_t{1} << 40) || bytes > SIZE_MAX - sizeof(BlockHeader);
+}
+
 void *HeapAlloc(HANDLE, uint32_t flags, size_t bytes) {
-  if (RefuseThisRequest() || bytes > (size_t{1} << 40)) return nullptr;
+  if (RefuseThisRequest() || TooLarge(bytes)) return nullptr;
   // A zeroed block comes from calloc: large ones then arrive as fresh zero
   // pages that cost nothing until they are touched.
   auto *header = static_cast<BlockHeader *>((flags & HEAP_ZERO_MEMORY) ? std::calloc(1, sizeof(BlockHeader) + bytes)
@@ -53,7 +60,7 @@ void *HeapAlloc(HANDLE, uint32_t flags, size_t bytes) {
 
 void *HeapReAlloc(HANDLE, uint32_t flags, void *block, size_t bytes) {
   if (!block) return nullptr;
-  if (RefuseThisRequest() || bytes > (size_t{1} << 40)) return nullptr;
+  if (RefuseThisRequest() || TooLarge(bytes)) return nullptr;
   size_t oldBytes = HeaderOf(block)->bytes;
   auto *header = static_cast<BlockHeader *>(std::realloc(HeaderOf(block), sizeof(BlockHeader) + bytes));
   if (!header) return nullptr;

@@ -86,13 +86,20 @@ bool IsPixelMap(PictInstance *inst, uint16_t rowBytes) { return State(inst).vers
 // The largest byte count a packed row may claim. A pixel size of 0 gives no
 // limit: the caller reports it and walks the rows by their own counts.
 // Whatever the pixel size, a row that PackBits could not shrink still fits:
-// it takes its rowBytes and one count byte for every run of up to 128 bytes,
-// which is what a 32-bit row of four components takes when its pixels do not
-// repeat.
+// it takes its rowBytes and one count byte for every run of up to 128 bytes.
+// A 32-bit row may be packed one component plane at a time, each plane of
+// width bytes in runs of its own: four planes of ceil(width / 128) counts
+// each at worst, where width is rowBytes / 4.
 uint32_t RowLimit(uint16_t rowBytes, uint16_t pixelSize) {
   if (pixelSize == 0) return kNoRowLimit;
-  uint32_t byPixels = static_cast<uint16_t>(((static_cast<uint32_t>(rowBytes) * 8) / pixelSize) * 4);
-  uint32_t unshrunk = static_cast<uint32_t>(rowBytes) + (static_cast<uint32_t>(rowBytes) + 127) / 128;
+  uint32_t bytes = rowBytes;
+  uint32_t byPixels = static_cast<uint16_t>(((bytes * 8) / pixelSize) * 4);
+  uint32_t counts = (bytes + 127) / 128;
+  if (pixelSize == 32) {
+    uint32_t planeCounts = 4 * ((bytes / 4 + 127) / 128);
+    if (planeCounts > counts) counts = planeCounts;
+  }
+  uint32_t unshrunk = bytes + counts;
   return byPixels > unshrunk ? byPixels : unshrunk;
 }
 

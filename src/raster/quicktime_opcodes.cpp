@@ -8,9 +8,11 @@
 //
 // The data behind the opcode and its 32-bit length:
 //   version (2), matrix (36: a, b, u, c, d, v as 16.16 / 2.30 values, then
-//   tx, ty, w), matteSize (4), matteRect (8),
-//   0x8200 only: mode (2), srcRect (8), accuracy (4), maskSize (4),
-//   then the matte, the mask and the image itself.
+//   tx, ty, w), matteSize (4), matteRect (8), mode (2), srcRect (8),
+//   0x8200 only: accuracy (4), maskSize (4),
+//   then the matte, the mask and the image itself. In the uncompressed form
+//   the mode and source rectangle are the first fields of its pixel map.
+#include <cstdint>
 #include <cstring>
 
 #include "interface/routines.h"
@@ -20,9 +22,9 @@
 namespace {
 
 // What an opcode's data must hold before the image: up to and including
-// maskSize for 0x8200, up to the matte rectangle for 0x8201.
+// maskSize for 0x8200, up to the source rectangle for 0x8201.
 constexpr uint32_t kCompressedFixedPart = 68;
-constexpr uint32_t kUncompressedFixedPart = 50;
+constexpr uint32_t kUncompressedFixedPart = 60;
 
 constexpr int64_t kFixedOne = 1 << 16; // 16.16
 constexpr int64_t kFractOne = 1 << 30; // 2.30
@@ -31,19 +33,14 @@ struct QuickTimeMatrix {
   int32_t a, b, u, c, d, v, tx, ty, w;
 };
 
-int32_t ClampToInt32(int64_t value) {
-  if (value > INT32_MAX) return INT32_MAX;
-  if (value < INT32_MIN) return INT32_MIN;
-  return static_cast<int32_t>(value);
-}
-
 // Rounds n / d to the nearest whole number, halves away from zero; d > 0.
 int64_t DivideRounded(int64_t n, int64_t d) { return n >= 0 ? (n + d / 2) / d : -((-n + d / 2) / d); }
 
 // One corner of the source rectangle through the matrix: x' = a·x + c·y + tx
 // and y' = b·x + d·y + ty, divided by w when w is a plain scale (no
 // perspective terms). Perspective is left out: such matrices are not met in
-// pictures, and the bounding box of the affine part stands for them.
+// pictures, and the bounding box of the affine part stands for them. The
+// values keep well inside 64 bits: fx about 48 bits, times 2^14.
 void MapPoint(const QuickTimeMatrix &m, int32_t x, int32_t y, int64_t *outX, int64_t *outY) {
   int64_t fx = static_cast<int64_t>(m.a) * x + static_cast<int64_t>(m.c) * y + m.tx;
   int64_t fy = static_cast<int64_t>(m.b) * x + static_cast<int64_t>(m.d) * y + m.ty;
@@ -58,9 +55,18 @@ void MapPoint(const QuickTimeMatrix &m, int32_t x, int32_t y, int64_t *outX, int
   *outY = DivideRounded(fy, divisor);
 }
 
-// The bounding box (left, top, right, bottom) of the source rectangle
-// (left, top, right, bottom) through the matrix.
+bool FitsPlacement(int64_t low, int64_t high) {
+  return low >= INT32_MIN && high <= INT32_MAX && high - low <= INT32_MAX;
+}
+
+// Where the image goes (left, top, right, bottom): the bounding box of the
+// source rectangle (left, top, right, bottom) through the matrix. A matrix
+// whose last column is all 0 sends every point to infinity and has no finite
+// image; one whose box a 32-bit placement cannot hold (a last column near 0
+// scales by up to 2^30) has none that can be drawn. Either places the image
+// at its source rectangle, so that no placement is negative or wrapped.
 void MapRect(const QuickTimeMatrix &m, const int32_t src[4], int32_t out[4]) {
+  bool finite = !(m.u == 0 && m.v == 0 && m.w == 0);
   int64_t minX = 0, minY = 0, maxX = 0, maxY = 0;
   for (int corner = 0; corner < 4; ++corner) {
     int64_t x, y;
@@ -70,10 +76,16 @@ void MapRect(const QuickTimeMatrix &m, const int32_t src[4], int32_t out[4]) {
     if (corner == 0 || y < minY) minY = y;
     if (corner == 0 || y > maxY) maxY = y;
   }
-  out[0] = ClampToInt32(minX);
-  out[1] = ClampToInt32(minY);
-  out[2] = ClampToInt32(maxX);
-  out[3] = ClampToInt32(maxY);
+  if (!finite || !FitsPlacement(minX, maxX) || !FitsPlacement(minY, maxY)) {
+    minX = src[0] < src[2] ? src[0] : src[2];
+    maxX = src[0] < src[2] ? src[2] : src[0];
+    minY = src[1] < src[3] ? src[1] : src[3];
+    maxY = src[1] < src[3] ? src[3] : src[1];
+  }
+  out[0] = static_cast<int32_t>(minX);
+  out[1] = static_cast<int32_t>(minY);
+  out[2] = static_cast<int32_t>(maxX);
+  out[3] = static_cast<int32_t>(maxY);
 }
 
 } // namespace
@@ -102,13 +114,9 @@ bool OpQuickTimeImage(PictInstance *inst, uint16_t op) {
   for (int32_t *field : fields) *field = static_cast<int32_t>(ReadLong(inst));
   ReadLong(inst); // matteSize
   int32_t rect[4];
-  ReadRect(inst, rect); // matteRect
-  if (op == 0x8200) {
-    ReadWord(inst);       // mode
-    ReadRect(inst, rect); // srcRect
-  }
-  // The uncompressed form has no source rectangle of its own; its matte
-  // rectangle is the one it carries.
+  ReadRect(inst, rect); // matteRect, normally empty
+  ReadWord(inst);       // mode
+  ReadRect(inst, rect); // srcRect
   int32_t dst[4];
   MapRect(m, rect, dst);
 

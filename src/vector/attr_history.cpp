@@ -1,5 +1,7 @@
-// The attribute history: six position-keyed tables of the state that does
-// not fit into the save block, and the restore at the start of every call.
+// The attribute history: position-keyed tables of the state that does not
+// fit into the save block, and the restore at the start of every call.
+#include <cstdint>
+
 #include "interface/routines.h"
 #include "pictfilter/heap.h"
 #include "reader/reader.h"
@@ -9,8 +11,13 @@
 void RecordHistory(PictInstance *inst, HistoryTable table, uint32_t position, int32_t first, int32_t second) {
   PictState &state = State(inst);
   HistoryEntry *entries = state.history[table];
-  if (!entries || state.historyCount[table] == 0) return; // an absent table records nothing
-  uint16_t count = state.historyCount[table];
+  uint32_t count = state.historyCount[table];
+  // An absent table records nothing, and a full one (it could not grow, and
+  // the read has ended) has no pending slot left.
+  if (!entries || count == 0 || count >= state.historyRoom[table]) {
+    state.historyPending[table] = 0;
+    return;
+  }
   if (entries[count - 1].position < position) {
     // The pending slot; a later change in the same call overwrites it.
     entries[count] = HistoryEntry{position, first, second};
@@ -20,6 +27,28 @@ void RecordHistory(PictInstance *inst, HistoryTable table, uint32_t position, in
     state.historyPending[table] = 0;
   }
 }
+
+namespace {
+
+// Doubles a table's block so that it holds a pending slot behind `needed`
+// committed entries. False when the size would not fit or the heap refuses;
+// the table then keeps its block.
+bool MakeRoom(PictState &state, HistoryTable table, uint32_t needed) {
+  uint32_t room = state.historyRoom[table];
+  if (needed < room) return true;
+  uint64_t grown = static_cast<uint64_t>(room) * 2;
+  if (grown <= needed) grown = static_cast<uint64_t>(needed) + 1;
+  if (grown > 0xFFFFFFFFu) return false;
+  uint64_t bytes = grown * sizeof(HistoryEntry);
+  if (bytes > SIZE_MAX) return false;
+  void *block = HeapReAlloc(GetProcessHeap(), 0, state.history[table], static_cast<size_t>(bytes));
+  if (!block) return false;
+  state.history[table] = static_cast<HistoryEntry *>(block);
+  state.historyRoom[table] = static_cast<uint32_t>(grown);
+  return true;
+}
+
+} // namespace
 
 void CommitAttrHistory(PictInstance *inst) {
   PictState &state = State(inst);
@@ -31,27 +60,35 @@ void CommitAttrHistory(PictInstance *inst) {
   for (HistoryTable table : kOrder) {
     if (!state.historyPending[table]) continue;
     state.historyPending[table] = 0;
-    HistoryEntry *entries = state.history[table];
-    uint16_t count = state.historyCount[table];
-    if (!entries || count >= 0xFFFE) continue;
-    // Room for the committed entries and a new pending slot. A table that
-    // cannot grow keeps its old block and entries; the new one is dropped.
-    size_t bytes = (static_cast<size_t>(count) + 2) * sizeof(HistoryEntry);
-    void *grown = HeapReAlloc(GetProcessHeap(), 0, entries, bytes);
-    if (!grown) continue;
-    state.history[table] = static_cast<HistoryEntry *>(grown);
-    state.historyCount[table] = static_cast<uint16_t>(count + 1);
+    if (!state.history[table]) continue;
+    // The pending slot becomes an entry; the block then needs a new one.
+    uint32_t count = ++state.historyCount[table];
+    if (MakeRoom(state, table, count)) continue;
+    // A table that cannot take the next change would give later calls the
+    // state of this point: the read ends here instead, with what it drew
+    // so far right.
+    state.outOfMemory = 1;
+    state.pictureEnded = 1;
   }
 }
 
 const HistoryEntry *LookupHistory(PictInstance *inst, HistoryTable table, uint32_t position) {
   PictState &state = State(inst);
   const HistoryEntry *entries = state.history[table];
-  uint16_t count = state.historyCount[table];
+  uint32_t count = state.historyCount[table];
   if (!entries || count == 0) return nullptr;
-  for (uint16_t i = static_cast<uint16_t>(count - 1); i >= 1; --i)
-    if (entries[i].position < position) return &entries[i];
-  return &entries[0];
+  // A read that goes on beyond everything read before finds the newest
+  // entry. Otherwise, as the positions of entries 1.. increase strictly, the
+  // last one below the position is found by halving; entry 0 stands where
+  // none is.
+  if (count > 1 && entries[count - 1].position < position) return &entries[count - 1];
+  uint32_t low = 1, high = count; // the answer lies in [low - 1, high - 1]
+  while (low < high) {
+    uint32_t middle = low + (high - low) / 2;
+    if (entries[middle].position < position) low = middle + 1;
+    else high = middle;
+  }
+  return &entries[low - 1];
 }
 
 namespace {
@@ -78,7 +115,7 @@ constexpr int32_t kFrameClip = static_cast<int32_t>(0x80008000u);
 void RecordLeft(PictInstance *inst, HistoryTable table, uint32_t at, int32_t first, int32_t second) {
   const PictState &state = State(inst);
   const HistoryEntry *entries = state.history[table];
-  uint16_t count = state.historyCount[table];
+  uint32_t count = state.historyCount[table];
   if (entries && count > 1 && entries[count - 1].first == first && entries[count - 1].second == second) return;
   RecordHistory(inst, table, at, first, second);
 }

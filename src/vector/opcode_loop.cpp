@@ -174,6 +174,13 @@ void RunOpcodeLoop(ReaderHandle, PictInstance *inst) {
   PictState &state = State(inst);
   SaveBlock &save = Save(inst);
 
+  // Once a history could not grow, nothing more is read: the state of what
+  // follows could not be found again.
+  if (state.outOfMemory) {
+    SoAbort(inst, SO_ABORT_DATA_END);
+    return;
+  }
+
   bool endedBefore = state.pictureEnded != 0;
   state.callStart = CurrentPosition(inst);
   RestoreDrawingState(inst);

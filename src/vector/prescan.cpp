@@ -41,14 +41,20 @@ void CorrectFrame(PictInstance *inst, int32_t top, int32_t left, int32_t bottom,
 }
 
 void ReadClip(PictInstance *inst) {
-  // A region's size word counts itself; its bounding box follows.
+  // A region's size word counts itself; its bounding box follows. A region
+  // too small for its box ends where its size says, as the loop ends it,
+  // and moves nothing.
   uint16_t size = ReadWord(inst);
+  if (size < 10) {
+    if (size > 2) SkipForward(inst, size - 2u);
+    return;
+  }
   int32_t top = ReadSignedWord(inst);
   int32_t left = ReadSignedWord(inst);
   int32_t bottom = ReadSignedWord(inst);
   int32_t right = ReadSignedWord(inst);
   CorrectFrame(inst, top, left, bottom, right);
-  if (size > 10) SkipForward(inst, size - 10u);
+  SkipForward(inst, size - 10u);
 }
 
 // The background pattern goes to the host at once, in the colour in force.

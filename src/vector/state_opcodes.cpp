@@ -25,10 +25,10 @@ void OpClip(PictInstance *inst) {
   state.dataLength = ReadWord(inst);
   // A region's size word counts itself and the box. A region too small to
   // hold its box ends where its size says; it has no box to clip to, and the
-  // bytes behind it belong to the next opcode.
+  // bytes behind it belong to the next opcode. A size below 2 ends it behind
+  // its size word: no size moves the reader back.
   if (state.dataLength < 10) {
     if (state.dataLength > 2) SkipForward(inst, state.dataLength - 2);
-    else SkipBytes(inst, static_cast<int32_t>(state.dataLength) - 2);
     return;
   }
   int32_t box[4];

@@ -26,16 +26,17 @@ libdir=$(dirname "$(find "$prefix" -name libpictfilter.so.0 | head -1)")
 
 # --- what is installed ------------------------------------------------------------
 for f in bin/pictconv include/pictfilter/pictfilter.h include/pictfilter/heap.h include/pictfilter/kelvutil.h \
-         include/pictfilter/host/pfhost.h share/man/man1/pictconv.1; do
+         include/pictfilter/host/pfhost.h include/pictfilter/pictrender.h share/man/man1/pictconv.1; do
   [ -f "$prefix/$f" ] || fail "$f is not installed"
 done
-for lib in pictfilter pfheap kelvutil; do
+for lib in pictfilter pfheap kelvutil pictrender; do
   [ -L "$libdir/lib$lib.so" ] || fail "lib$lib.so (the link for linking) is missing"
   soname=$(readelf -d "$libdir/lib$lib.so.0" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')
   [ "$soname" = "lib$lib.so.0" ] || fail "lib$lib has the soname '$soname'"
 done
 [ -f "$libdir/libpfhost.a" ] || fail "the host library is not installed"
 [ -f "$libdir/pkgconfig/pictfilter.pc" ] || fail "pictfilter.pc is not installed"
+[ -f "$libdir/pkgconfig/pictfilter-render.pc" ] || fail "pictfilter-render.pc is not installed"
 [ -f "$libdir/cmake/pictfilter/pictfilterConfig.cmake" ] || fail "the CMake package is not installed"
 # Nothing installed points back into the build or the checkout.
 for f in "$prefix/bin/pictconv" "$libdir"/lib*.so.0; do
@@ -78,6 +79,26 @@ done
 grep -qx 'DrawObjRectangle 20 20 100 80' <(LD_LIBRARY_PATH=$libdir "$work/pc/pictobjects" "$source/samples/sample.pict") ||
   fail "the C example prints the sample's rectangle wrongly"
 echo "staged install: the C example read $compared pictures as the trace does"
+
+# --- the render example: the same PNG as pictconv render -----------------------------
+mkdir "$work/rpc"
+cp "$source/examples/c-render/pictpng.c" "$source/examples/c-render/Makefile" "$work/rpc/"
+PKG_CONFIG_PATH=$libdir/pkgconfig make -s -C "$work/rpc" CFLAGS="-O2 -Werror" >"$work/rpc.log" 2>&1 ||
+  { cat "$work/rpc.log" >&2; fail "the render example does not build through pkg-config"; }
+cmake -S "$source/examples/c-render" -B "$work/rcm" -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_C_FLAGS=-Werror \
+  >"$work/rcm.log" 2>&1 || { cat "$work/rcm.log" >&2; fail "find_package(pictfilter) fails for the render example"; }
+cmake --build "$work/rcm" >>"$work/rcm.log" 2>&1 || { cat "$work/rcm.log" >&2; fail "the render example does not build through find_package"; }
+rendered=0
+for picture in "${pictures[@]}"; do
+  "$build/pictconv" render "$picture" -o "$work/expected.png" 2>/dev/null || continue
+  for example in "$work/rpc/pictpng" "$work/rcm/pictpng"; do
+    LD_LIBRARY_PATH=$libdir "$example" "$picture" "$work/got.png" 2>/dev/null || fail "$example fails on $picture"
+    cmp -s "$work/expected.png" "$work/got.png" || fail "$example renders $picture otherwise than pictconv render"
+  done
+  rendered=$((rendered + 1))
+done
+[ "$rendered" -gt 0 ] || fail "no picture was rendered"
+echo "staged install: the render example rendered $rendered pictures as pictconv render does"
 
 # --- the staged pictconv, moved away from everything -------------------------------------
 moved=$work/elsewhere

@@ -1,6 +1,7 @@
 // The heap stand-in and what the filter does when it refuses.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 
 #include "pictfilter/heap.h"
@@ -38,6 +39,24 @@ TEST(Heap, ARefusedReallocationKeepsTheOldBlock) {
   EXPECT_STREQ(grown, "pattern");
   for (int i = 8; i < 64; ++i) EXPECT_EQ(grown[i], 0);
   HeapFree(heap, 0, grown);
+}
+
+// A size whose block and header would wrap around the address space (as on
+// 32-bit targets) is refused, not served as a small block.
+TEST(Heap, RequestsBeyondTheAddressSpaceAreRefused) {
+  HANDLE heap = GetProcessHeap();
+  int64_t live = PfHeapLiveBlocks();
+  for (size_t bytes : {SIZE_MAX, SIZE_MAX - 1, SIZE_MAX - 8}) {
+    EXPECT_EQ(HeapAlloc(heap, 0, bytes), nullptr) << bytes;
+    EXPECT_EQ(HeapAlloc(heap, HEAP_ZERO_MEMORY, bytes), nullptr) << bytes;
+  }
+  auto *block = static_cast<char *>(HeapAlloc(heap, 0, 8));
+  ASSERT_NE(block, nullptr);
+  std::memcpy(block, "pattern", 8);
+  EXPECT_EQ(HeapReAlloc(heap, 0, block, SIZE_MAX - 4), nullptr);
+  EXPECT_STREQ(block, "pattern");
+  HeapFree(heap, 0, block);
+  EXPECT_EQ(PfHeapLiveBlocks(), live);
 }
 
 TEST(Heap, ZeroedAllocationsAreZero) {

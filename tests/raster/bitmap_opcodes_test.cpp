@@ -229,7 +229,11 @@ struct UnshrunkRows {
   size_t start = 0, length = 0;
 };
 
-UnshrunkRows UnshrunkDirectPicture(uint16_t opcode, int width, int rows) {
+// With `planes`, each row holds its four component planes packed one after
+// the other, each plane in runs of its own (width bytes, one count byte per
+// run of up to 128): components x ceil(width / 128) bytes over rowBytes.
+// `extra` bytes of literal data are added to the last run of each row.
+UnshrunkRows UnshrunkDirectPicture(uint16_t opcode, int width, int rows, bool planes = false, int extra = 0) {
   PixMapRecord r;
   r.opcode = opcode;
   r.rowBytes = static_cast<uint16_t>(width * 4);
@@ -246,12 +250,16 @@ UnshrunkRows UnshrunkDirectPicture(uint16_t opcode, int width, int rows) {
   r.AppendTo(b);
   for (int row = 0; row < rows; ++row) {
     std::vector<uint8_t> packed;
-    for (int done = 0; done < r.rowBytes;) {
-      int run = std::min(128, r.rowBytes - done);
-      packed.push_back(static_cast<uint8_t>(run - 1));
-      for (int i = 0; i < run; ++i) packed.push_back(static_cast<uint8_t>((done + i) * 7 + row));
-      done += run;
+    int span = planes ? width : r.rowBytes; // the bytes packed as one stretch
+    for (int part = 0; part < r.rowBytes / span; ++part) {
+      for (int done = 0; done < span;) {
+        int run = std::min(128, span - done);
+        packed.push_back(static_cast<uint8_t>(run - 1));
+        for (int i = 0; i < run; ++i) packed.push_back(static_cast<uint8_t>((part * span + done + i) * 7 + row));
+        done += run;
+      }
     }
+    for (int i = 0; i < extra; ++i) packed.push_back(0);
     if (r.rowBytes > 250) b.Word(static_cast<int>(packed.size()));
     else b.Byte(static_cast<unsigned>(packed.size()));
     for (uint8_t v : packed) b.Byte(v);
@@ -281,6 +289,39 @@ TEST(BitmapOpcodes, UnshrunkFourComponentRowsAreWalkedWhole) {
     EXPECT_NE(lines[0].find(want), std::string::npos) << lines[0];
     EXPECT_EQ(raster::LinesOf(run.Events(), "SoDrawObject DrawObjRectangle").size(), 1u)
         << "opcode " << c.opcode << ": the picture must go on behind the record";
+    EXPECT_EQ(raster::CountRoutine(run.Events(), SO_ABORT), 0u);
+  }
+}
+
+// Found with a 32-bit pixel map of four components whose rows were packed
+// one plane at a time, an incompressible row of width 130 taking 528 bytes
+// against the limit of 525: the picture ended there, while the same pixels
+// packed as one stretch passed. The limit must allow the worst case of
+// packing by planes, four components x ceil(width / 128) bytes of counts,
+// and still end a row that claims more.
+TEST(BitmapOpcodes, RowsPackedByPlanesAreWalkedWhole) {
+  struct Case {
+    uint16_t opcode;
+    int width, rows;
+    int extra; // bytes beyond the worst case
+  };
+  for (Case c : {Case{0x9A, 130, 2, 0}, Case{0x9B, 130, 2, 0}, Case{0x98, 130, 2, 0}, Case{0x9A, 300, 2, 0},
+                 Case{0x9A, 70, 3, 0}, Case{0x9A, 130, 2, 1}, Case{0x98, 130, 2, 1}}) {
+    SCOPED_TRACE("opcode " + std::to_string(c.opcode) + ", width " + std::to_string(c.width) + ", " +
+                 std::to_string(c.extra) + " bytes over");
+    UnshrunkRows picture = UnshrunkDirectPicture(c.opcode, c.width, c.rows, /*planes=*/true, c.extra);
+    TraceRun run = RunBytes(picture.bytes, PF_FILE_PICT);
+    size_t rectangles = raster::LinesOf(run.Events(), "SoDrawObject DrawObjRectangle").size();
+    if (c.extra > 0) {
+      EXPECT_EQ(rectangles, 0u) << "a row over the limit ends the picture";
+      continue;
+    }
+    std::vector<std::string> lines = raster::LinesOf(run.Events(), "SoEmbedHeader");
+    ASSERT_EQ(lines.size(), 1u);
+    char want[64];
+    std::snprintf(want, sizeof want, "start=%zu length=%zu ", picture.start, picture.length);
+    EXPECT_NE(lines[0].find(want), std::string::npos) << lines[0];
+    EXPECT_EQ(rectangles, 1u) << "the picture must go on behind the record";
     EXPECT_EQ(raster::CountRoutine(run.Events(), SO_ABORT), 0u);
   }
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 
 #include "pfhost_bitmap.h"
 #include "pictfilter/kelvutil.h"
@@ -101,6 +102,24 @@ TEST(QuickTimeOpcodes, WithTheBitAddExactlyTheAnnouncementAndABreak) {
   EXPECT_EQ(added, want);
 }
 
+// The picture holds one QuickTime image, announced with the QuickTime
+// extension as that size and placed there.
+void ExpectPlacedAt(const std::vector<uint8_t> &bytes, int32_t left, int32_t top, int32_t width, int32_t height) {
+  WithExtensions set(PF_EXT_QUICKTIME);
+  TraceRun run = RunBytes(bytes, PF_FILE_PICT);
+  std::vector<pfhost::EmbeddedObject> objects = pfhost::CollectEmbeddedObjects(run.Events());
+  ASSERT_EQ(objects.size(), 1u);
+  const pfhost::EmbeddedObject &o = objects[0];
+  EXPECT_TRUE(o.IsQuickTime());
+  ASSERT_TRUE(o.placed);
+  EXPECT_EQ(o.left, left);
+  EXPECT_EQ(o.top, top);
+  EXPECT_EQ(o.placeWidth, width);
+  EXPECT_EQ(o.placeHeight, height);
+  EXPECT_EQ(o.width, width);
+  EXPECT_EQ(o.height, height);
+}
+
 struct PlacementCase {
   const char *name;
   int32_t scaleX, scaleY, translateX, translateY;
@@ -117,19 +136,7 @@ TEST_P(QuickTimePlacement, ComesFromTheMatrix) {
   image.scaleY = c.scaleY;
   image.translateX = c.translateX;
   image.translateY = c.translateY;
-  WithExtensions set(PF_EXT_QUICKTIME);
-  TraceRun run = RunBytes(PictureWith(image), PF_FILE_PICT);
-  std::vector<pfhost::EmbeddedObject> objects = pfhost::CollectEmbeddedObjects(run.Events());
-  ASSERT_EQ(objects.size(), 1u);
-  const pfhost::EmbeddedObject &o = objects[0];
-  EXPECT_TRUE(o.IsQuickTime());
-  ASSERT_TRUE(o.placed);
-  EXPECT_EQ(o.left, c.left);
-  EXPECT_EQ(o.top, c.top);
-  EXPECT_EQ(o.placeWidth, c.placedWidth);
-  EXPECT_EQ(o.placeHeight, c.placedHeight);
-  EXPECT_EQ(o.width, c.placedWidth);
-  EXPECT_EQ(o.height, c.placedHeight);
+  ExpectPlacedAt(PictureWith(image), c.left, c.top, c.placedWidth, c.placedHeight);
 }
 
 constexpr int32_t kOne = 1 << 16;
@@ -144,6 +151,59 @@ INSTANTIATE_TEST_SUITE_P(
                                     kOne / 4, 8, 8, 4, 0, 8, 8},
                       PlacementCase{"MirroredKeepsItsBox", -kOne, kOne, 50 * kOne, 0, 40, 30, 10, 0, 40, 30}),
     [](const ::testing::TestParamInfo<PlacementCase> &info) { return std::string(info.param.name); });
+
+// An opcode with a whole matrix (a, b, u, c, d, v, tx, ty, w as stored), the
+// matte rectangle and the source rectangle (top, left, bottom, right), and
+// a few bytes standing for the rest of its data.
+std::vector<uint8_t> MatrixPicture(uint16_t opcode, const std::array<uint32_t, 9> &matrix,
+                                   const std::array<int, 4> &matte, const std::array<int, 4> &source) {
+  PictBuilder body;
+  body.Word(0); // version
+  for (uint32_t v : matrix) body.Long(v);
+  body.Long(0).Rect(matte[0], matte[1], matte[2], matte[3]);
+  body.Word(0).Rect(source[0], source[1], source[2], source[3]); // mode, source rectangle
+  body.Long(0).Long(0).Fill(16, 0x11);
+  PictBuilder b = PictBuilder::Picture(2, 0, 0, 100, 200);
+  b.Op(opcode).Long(static_cast<uint32_t>(body.bytes.size()));
+  b.bytes.insert(b.bytes.end(), body.bytes.begin(), body.bytes.end());
+  return b.Op(0x0031).Rect(5, 6, 7, 8).End().bytes;
+}
+
+// Found with a matrix whose last column makes the box unbounded (w = 2^-30
+// with no perspective terms, so every coordinate is scaled by 2^30): the box
+// was clamped to INT32_MIN..INT32_MAX and sent as a width and height of -1.
+// And 0x8201 was placed from its matte rectangle, normally empty: every such
+// image came out 0 x 0. A placement must never be negative or wrapped; a
+// matrix with no finite image (or none a 32-bit placement holds) places the
+// image at its source rectangle, and 0x8201 is placed from its source
+// rectangle too.
+TEST(QuickTimeOpcodes, PlacementIsNeverNegativeOrWrapped) {
+  const uint32_t one = 1u << 16, fractOne = 1u << 30;
+  const uint32_t minusOne = static_cast<uint32_t>(-(1 << 16));
+  struct Case {
+    const char *name;
+    uint16_t opcode;
+    std::array<uint32_t, 9> matrix;
+    std::array<int, 4> source; // top, left, bottom, right
+    int32_t left, top, width, height;
+  } cases[] = {
+      {"last column near 0", 0x8200, {one, 0, 0, 0, one, 0, 0, 0, 1}, {-100, -100, 100, 100}, -100, -100, 200, 200},
+      {"last column 0", 0x8200, {one, 0, 0, 0, one, 0, 5 * one, 0, 0}, {0, 0, 30, 40}, 0, 0, 40, 30},
+      {"box wider than 32 bits", 0x8200, {0x7FFFFFFFu, 0, 0, 0x7FFFFFFFu, one, 0, 0, 0, fractOne},
+       {-32768, -32768, 32767, 32767}, -32768, -32768, 65535, 65535},
+      {"inverted source, no finite image", 0x8200, {one, 0, 0, 0, one, 0, 0, 0, 0}, {30, 40, 0, 0}, 0, 0, 40, 30},
+      {"last column of one half doubles", 0x8200, {one, 0, 0, 0, one, 0, 0, 0, fractOne / 2}, {0, 0, 30, 40}, 0, 0,
+       80, 60},
+      {"uncompressed, identity", 0x8201, {one, 0, 0, 0, one, 0, 0, 0, fractOne}, {0, 0, 30, 40}, 0, 0, 40, 30},
+      {"uncompressed, mirrored and moved", 0x8201, {minusOne, 0, 0, 0, one, 0, 50 * one, 10 * one, fractOne},
+       {0, 0, 30, 40}, 10, 10, 40, 30},
+      {"uncompressed, last column near 0", 0x8201, {one, 0, 0, 0, one, 0, 0, 0, 1}, {2, 3, 12, 23}, 3, 2, 20, 10},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    ExpectPlacedAt(MatrixPicture(c.opcode, c.matrix, {0, 0, 0, 0}, c.source), c.left, c.top, c.width, c.height);
+  }
+}
 
 TEST(QuickTimeOpcodes, ShareTheEmbedIndicesWithBitmaps) {
   PictBuilder b = PictBuilder::Picture(2);

@@ -84,6 +84,31 @@ TEST(RenderCheckpoints, TellingPicturesComeOutTheSame) {
   }
 }
 
+// Found with pictures of 70,000 changes: 70,000 x [RGBFgCol, Line, Line]
+// rendered with --checkpoints 5 came out 17,868 pixels otherwise than a
+// straight render, and 70,000 x [Clip, RGBFgCol, Line, Line] with a moving
+// clip 17,800, because the histories stopped at 65,534 entries. The pen
+// colours and clips run through a cycle, so the last lines paint over the
+// earlier ones in colours a stale state would not give.
+TEST(RenderCheckpoints, PicturesOfManyChangesComeOutTheSame) {
+  for (bool clips : {false, true}) {
+    PictBuilder b = PictBuilder::Picture(2, 0, 0, 32, 32);
+    for (int i = 0; i < 70000; ++i) {
+      if (clips) b.Op(0x01).Word(10).Rect(i % 11, i % 7, 20 + i % 13, 22 + i % 9);
+      b.Op(0x1A).Word((i * 997) & 0xFFFF).Word((i * 7919) & 0xFFFF).Word((i * 1031) & 0xFFFF);
+      b.Op(0x20).Word(i % 32).Word(0).Word(31 - i % 32).Word(31);
+      b.Op(0x20).Word(0).Word(i % 29).Word(31).Word(28 - i % 29);
+    }
+    std::vector<uint8_t> bytes = b.End().bytes;
+    std::string error;
+    renderprobe::Image straight = Render(bytes, 0, &error);
+    ASSERT_GT(straight.width, 0) << error;
+    renderprobe::Image paged = Render(bytes, 5, &error);
+    EXPECT_TRUE(paged.pixels == straight.pixels && paged.width == straight.width)
+        << (clips ? "clips, pen colours and lines: " : "pen colours and lines: ") << FirstDifference(straight, paged);
+  }
+}
+
 TEST(RenderCheckpoints, EveryCorpusPictureComesOutTheSame) {
   std::vector<hardening::CorpusPicture> pictures = hardening::CorpusPictures();
   if (pictures.empty()) GTEST_SKIP() << CorpusAbsent();

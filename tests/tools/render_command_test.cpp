@@ -289,6 +289,11 @@ TEST_F(RenderCommandTest, FormatsFollowTheOptionOrTheExtension) {
   ASSERT_EQ(Pictconv("render s.pict --scale 1.5 -o big.png").status, 0);
   EXPECT_EQ(ReadPng(Path("big.png")).width, 480);
   EXPECT_EQ(Pictconv("render s.pict -o what.xyz").status, 2) << "no format from that extension";
+  // --dpi counts pixels to the inch: the sample has 72 units to the inch.
+  ASSERT_EQ(Pictconv("render s.pict --dpi 144 -o dense.png").status, 0);
+  EXPECT_EQ(ReadPng(Path("dense.png")).width, 640);
+  EXPECT_EQ(Pictconv("render s.pict --dpi 144 --scale 2 -o both.png").status, 2);
+  EXPECT_EQ(Pictconv("render s.pict --dpi 0 -o none.png").status, 2);
 }
 
 TEST_F(RenderCommandTest, SvgMatchesThePngWhenRenderedIndependently) {

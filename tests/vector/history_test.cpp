@@ -70,9 +70,9 @@ std::string WithoutHandles(const std::string &line) {
 }
 
 // The history counts of the instance, read from inside.
-std::vector<uint16_t> HistoryCounts(pfhost::Document &doc) {
+std::vector<uint32_t> HistoryCounts(pfhost::Document &doc) {
   const PictState &state = doc.instance()->state;
-  return std::vector<uint16_t>(state.historyCount, state.historyCount + kHistoryTableCount);
+  return std::vector<uint32_t>(state.historyCount, state.historyCount + kHistoryTableCount);
 }
 
 TEST(Checkpoints, ManyCallsGiveTheSameDrawingAsOne) {
@@ -128,7 +128,7 @@ TEST(Checkpoints, ReturningToEarlierCheckpointsRepeatsTheSameCalls) {
     checkpoints.push_back(doc.Take());
     size_t n = checkpoints.size();
     if (n >= 3 && n % 3 == 0) {
-      std::vector<uint16_t> counts = HistoryCounts(doc);
+      std::vector<uint32_t> counts = HistoryCounts(doc);
       for (size_t k = n - 3; k < n - 1; ++k) {
         doc.ReturnTo(checkpoints[k]);
         EXPECT_EQ(readOnce(), firstReading[k]) << "call from checkpoint " << k;
@@ -166,7 +166,7 @@ TEST(AttrHistory, BackColorIsFoundByPosition) {
   EXPECT_EQ(firstLineOfRead(), white); // BkColor, second rectangle
   pfhost::Checkpoint after = doc.Take();
   const PictState &state = doc.instance()->state;
-  ASSERT_EQ(state.historyCount[kBackColorHistory], 2);
+  ASSERT_EQ(state.historyCount[kBackColorHistory], 2u);
   EXPECT_EQ(state.history[kBackColorHistory][1].position, dataPosition);
   EXPECT_EQ(static_cast<uint32_t>(state.history[kBackColorHistory][1].first), 0x000608DDu);
 
@@ -175,7 +175,7 @@ TEST(AttrHistory, BackColorIsFoundByPosition) {
   EXPECT_EQ(firstLineOfRead(), white);
   doc.ReturnTo(after);
   EXPECT_EQ(firstLineOfRead(), red);
-  EXPECT_EQ(state.historyCount[kBackColorHistory], 2);
+  EXPECT_EQ(state.historyCount[kBackColorHistory], 2u);
   doc.Finish();
 }
 
@@ -189,36 +189,73 @@ TEST(AttrHistory, TwoChangesInOneCallLeaveOneEntryForTheSecond) {
   pfhost::Document &doc = opened.doc;
   doc.Read();
   const PictState &state = doc.instance()->state;
-  ASSERT_EQ(state.historyCount[kBackColorHistory], 2);
+  ASSERT_EQ(state.historyCount[kBackColorHistory], 2u);
   EXPECT_EQ(state.history[kBackColorHistory][1].position, second);
   EXPECT_EQ(static_cast<uint32_t>(state.history[kBackColorHistory][1].first), 0x00D40000u);
-  EXPECT_EQ(state.historyCount[kOvalSizeHistory], 2);
-  EXPECT_EQ(state.historyCount[kHiliteColorHistory], 1);
-  EXPECT_EQ(state.historyCount[kTextRatioHistory], 1);
+  EXPECT_EQ(state.historyCount[kOvalSizeHistory], 2u);
+  EXPECT_EQ(state.historyCount[kHiliteColorHistory], 1u);
+  EXPECT_EQ(state.historyCount[kTextRatioHistory], 1u);
   doc.Finish();
 }
 
-// A table that cannot grow keeps its entries: the change of that call is not
-// recorded, nothing is lost or overrun, and later calls record again.
-TEST(AttrHistory, TableThatCannotGrowKeepsItsEntries) {
+// A table that cannot grow ends the read. As found, the table kept its
+// entries and dropped the new one, so every later call that began behind the
+// change was restored to the state before it. It must keep the change the
+// call made, end the picture there (reported as the data's end) and answer
+// PF_READ_NO_MEMORY, to this call and to every later one, which reads
+// nothing; a return to a checkpoint before the refusal reads nothing either.
+TEST(AttrHistory, TableThatCannotGrowEndsTheRead) {
   PictBuilder b = PictBuilder::Picture(1);
   b.Op(0x0F).Long(205).Op(0x30).Rect(1, 2, 3, 4).Op(0x0F).Long(409).Op(0x30).Rect(1, 2, 3, 4).End();
   int64_t live = PfHeapLiveBlocks();
   {
     OpenedDocument opened(b.bytes, PF_FILE_PICT);
     ASSERT_TRUE(opened.ready);
+    pfhost::Recorder &recorder = opened.recorder;
     pfhost::Document &doc = opened.doc;
     const PictState &state = doc.instance()->state;
-    PfHeapFailAt(1); // the commit's growth at the end of the first call
-    doc.Read();
+    pfhost::Checkpoint start = doc.Take();
+    recorder.StartCall();
+    PfHeapFailAt(1); // the first growth at the end of the first call: the background colour's
+    int32_t answer = doc.Read();
     PfHeapFailAt(0);
-    EXPECT_EQ(state.historyCount[kBackColorHistory], 1);
-    EXPECT_EQ(static_cast<uint32_t>(state.history[kBackColorHistory][0].first), 0x00FFFFFFu);
-    doc.Read();
-    ASSERT_EQ(state.historyCount[kBackColorHistory], 2);
-    EXPECT_EQ(static_cast<uint32_t>(state.history[kBackColorHistory][1].first), 0x00D40000u);
+    EXPECT_EQ(answer, PF_READ_NO_MEMORY);
+    EXPECT_EQ(recorder.abortsThisCall, 1u);
+    ASSERT_EQ(state.historyCount[kBackColorHistory], 2u) << "the change the call made is kept";
+    EXPECT_EQ(static_cast<uint32_t>(state.history[kBackColorHistory][1].first), 0x000608DDu);
+    EXPECT_EQ(CountLines(recorder.Lines(), "SoDrawObject DrawObjRectangle {left=2 top=1 right=4 bottom=3}"), 1u);
+
+    for (bool back : {false, true}) {
+      if (back) doc.ReturnTo(start);
+      size_t before = recorder.events.size();
+      recorder.StartCall();
+      EXPECT_EQ(doc.Read(), PF_READ_NO_MEMORY);
+      EXPECT_EQ(recorder.abortsThisCall, 1u);
+      EXPECT_EQ(recorder.events.size(), before + 1) << "nothing but the report";
+    }
+    EXPECT_EQ(state.historyCount[kBackColorHistory], 2u);
     doc.Finish();
   }
+  EXPECT_EQ(PfHeapLiveBlocks(), live);
+
+  // The host library's driver says so. The first call leaves the background
+  // colour's table as it was; the second one's change needs it to grow.
+  PictBuilder later = PictBuilder::Picture(1);
+  later.Op(0x30).Rect(1, 2, 3, 4).Op(0x0F).Long(205).Op(0x30).Rect(1, 2, 3, 4).End();
+  pfhost::MemoryFile file(later.bytes);
+  pfhost::Recorder recorder;
+  pfhost::RunOptions options;
+  options.fileId = PF_FILE_PICT;
+  recorder.breakRule = [](int32_t, uint64_t) { return 1; };
+  bool armed = false;
+  options.betweenCalls = [&armed](pfhost::Document &, uint32_t) {
+    if (!armed) PfHeapFailAt(1);
+    armed = true;
+  };
+  pfhost::RunResult result = pfhost::RunDocument(Filter(), file.file(), &recorder, options);
+  PfHeapFailAt(0);
+  EXPECT_EQ(result.end, pfhost::RunEnd::NoMemory);
+  EXPECT_EQ(result.calls, 2u);
   EXPECT_EQ(PfHeapLiveBlocks(), live);
 }
 
@@ -244,7 +281,7 @@ TEST(AttrHistory, PatternRecordThatCannotBeHadSkipsThePattern) {
   EXPECT_EQ(CountLines(lines, "SoDrawObject DrawObjRectangle {left=2 top=1 right=4 bottom=3}"), 1u);
   EXPECT_TRUE(recorder.endBreakStopped);
   EXPECT_EQ(CountLines(lines, "SoAbort"), 0u);
-  EXPECT_EQ(doc.instance()->state.historyCount[kBackColorHistory], 2) << "the call still commits";
+  EXPECT_EQ(doc.instance()->state.historyCount[kBackColorHistory], 2u) << "the call still commits";
   doc.Finish();
 }
 

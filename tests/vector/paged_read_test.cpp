@@ -59,8 +59,9 @@ TEST(PagedRead, ReturnToACheckpointBeforeTheEndReadsOn) {
 
 // Found with a TextBegin comment of length 0 and a clip of size 4: the
 // handler had read 4 or 10 bytes, so the FrameRect behind was taken as data
-// and the picture ended without drawing it. An opcode ends where its length
-// says, counted from the start of its data.
+// and the picture ended without drawing it. Later, clips of size 0 and 1
+// moved the reader back by 2 and 1 bytes. An opcode ends where its length
+// says, counted from the start of its data, and never before its size word.
 TEST(PagedRead, ShortCommentAndClipLengthsEndWhereTheySay) {
   struct Case {
     const char *name;
@@ -73,6 +74,8 @@ TEST(PagedRead, ShortCommentAndClipLengthsEndWhereTheySay) {
       {"TextBegin of length 4", {0x00A1, 0x0096, 0x0004, 0x0000, 0x0000}, false},
       {"clip of size 4", {0x0001, 0x0004, 0x0000}, false},
       {"clip of size 2", {0x0001, 0x0002}, false},
+      {"clip of size 1", {0x0001, 0x0001}, false},
+      {"clip of size 0", {0x0001, 0x0000}, false},
       {"clip of size 10", {0x0001, 0x000A, 0, 0, 100, 200}, true},
   };
   for (const Case &c : cases) {

@@ -97,6 +97,36 @@ TEST(Prescan, ClipOutsideTheFrameMovesItsEdges) {
   }
 }
 
+// Found with a clip of size 2 whose next opcodes' bytes read as the box
+// 500, 500, 600, 600: the pre-scan took a box from every clip and moved the
+// frame there, while the loop ends such a clip where its size says and
+// sends none. Sizes 0 and 1 moved the loop's reader back; in a version 1
+// picture a clip of size 1 then read its own size's low byte as another
+// clip. A clip too small for its box must move nothing, and both walks go
+// on behind its size.
+TEST(Prescan, ClipTooSmallForItsBoxIsFramedAsTheLoopFramesIt) {
+  struct Case {
+    int version, size;
+  } cases[] = {{2, 0}, {2, 1}, {2, 2}, {2, 4}, {2, 8}, {1, 0}, {1, 1}, {1, 2}, {1, 5}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE("version " + std::to_string(c.version) + ", clip of size " + std::to_string(c.size));
+    PictBuilder b = PictBuilder::Picture(c.version);
+    b.Op(0x01).Word(c.size).Fill(c.size > 2 ? static_cast<size_t>(c.size - 2) : 0);
+    // Opcode 0x01F4 with two bytes of data, then 0x0258 with four.
+    if (c.version == 2) b.Word(0x01F4).Word(0x01F4).Word(0x0258).Word(0x0258).Word(0);
+    b.Op(0x31).Rect(10, 20, 30, 40).End();
+    TraceRun run;
+    EXPECT_EQ(Frame(DrawingHeader(b.bytes, &run)), "left=0 top=0 right=200 bottom=100");
+    std::vector<std::string> lines = run.Lines();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "SoDrawObject DrawObjRectangle {left=20 top=10 right=40 bottom=30}"),
+              1);
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string &l) { return l.rfind("SoDrawObject DrawObjClipBegin", 0) == 0; }),
+              0);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "SoAbort 9"), 0);
+  }
+}
+
 TEST(Prescan, ReaderIsBackAtTheStartAlsoBeyondItsBuffer) {
   // A long comment carries the walk past the reader's buffer before the
   // background pattern; the loop then reads everything from the start.

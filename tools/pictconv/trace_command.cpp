@@ -74,17 +74,7 @@ int TraceCommand(int argc, char **argv) {
   int writeErrno = 0;
   recorder.onEvent = [json, noRows, &writeFailed, &writeErrno](const pfhost::Event &e) {
     if (writeFailed) return;
-    std::string line;
-    if (noRows && e.routine == SO_SCAN_LINE) {
-      pfhost::Event shown = e;
-      pfhost::Field length;
-      length.name = "length";
-      length.value = static_cast<int64_t>(e.record.size());
-      shown.fields = {length};
-      line = json ? shown.Json() : shown.Line();
-    } else {
-      line = json ? e.Json() : e.Line();
-    }
+    std::string line = e.TraceLine(json, noRows);
     line += '\n';
     if (std::fwrite(line.data(), 1, line.size(), stdout) != line.size()) {
       writeFailed = true;

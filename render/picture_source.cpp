@@ -1,0 +1,42 @@
+// Where the render library reads pictures from: files, or bytes in memory.
+#include "picture_source.h"
+
+namespace pfrender {
+
+const char kNotAPicture[] = "not a picture (no QuickDraw version 1 or 2 signature at byte 10, 522 or 650)";
+
+PictureSource PathSource(const std::string &path) {
+  return [path](OpenedPicture *opened, std::string *error) {
+    std::shared_ptr<pfhost::DiskFile> disk = pfhost::DiskFile::Open(path, error);
+    if (!disk) return false;
+    opened->file = disk->file();
+    opened->size = disk->Size();
+    opened->owner = std::move(disk);
+    return true;
+  };
+}
+
+PictureSource BytesSource(std::shared_ptr<const std::vector<uint8_t>> bytes) {
+  // One memory file under every handle; each handle is a range of it with
+  // a position of its own, and seeks before it reads.
+  struct Held {
+    std::shared_ptr<const std::vector<uint8_t>> bytes;
+    std::shared_ptr<pfhost::MemoryFile> memory;
+  };
+  auto held = std::make_shared<Held>();
+  held->bytes = bytes;
+  held->memory = std::make_shared<pfhost::MemoryFile>(*bytes);
+  return [held](OpenedPicture *opened, std::string *) {
+    auto range = std::make_shared<pfhost::RangeFile>(held->memory->file(), 0, held->memory->data.size());
+    struct Handle {
+      std::shared_ptr<Held> held;
+      std::shared_ptr<pfhost::RangeFile> range;
+    };
+    opened->file = range->file();
+    opened->size = held->memory->data.size();
+    opened->owner = std::make_shared<Handle>(Handle{held, range});
+    return true;
+  };
+}
+
+} // namespace pfrender

@@ -1,0 +1,208 @@
+// The WebAssembly module of the browser viewer: the filter and the host
+// library, with a few plain C entry points for JavaScript.
+//
+// pw_open reads a picture through the filter and keeps every host routine
+// call as a run of 32-bit words, which the page's painter reads:
+//
+//   routine, code, argument count, record bytes, text bytes, answer,
+//   the arguments, the record (padded to whole words), the text (padded)
+//
+// An embed header becomes the record {fileType, start, length, width,
+// height} and an embed placement {left, top, width, height}; every other
+// record is passed as the filter sent it. Embedded bitmaps are decoded on
+// request into RGBA (pw_bitmap); of a QuickTime image the module only reads
+// the description (pw_quicktime), and the browser decodes the data.
+//
+// pw_command runs pictconv's trace command over a file of the module's file
+// system, printing exactly what pictconv prints; pw_info says what the open
+// picture holds, as pictconv info says it.
+#include <emscripten/emscripten.h>
+
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "pfhost.h"
+#include "pfhost_bitmap.h"
+#include "pfhost_quicktime.h"
+#include "pictconv.h"
+#include "picture_info.h"
+#include "pictfilter/kelvutil.h"
+
+namespace {
+
+struct Picture {
+  std::shared_ptr<pfhost::FilterApi> api;
+  std::unique_ptr<pfhost::MemoryFile> file;
+  std::vector<int32_t> words;
+  std::string message;
+  pfhost::DecodedBitmap image;
+  int32_t quickTime[8] = {};
+};
+
+Picture &Current() {
+  static Picture picture;
+  return picture;
+}
+
+void Append(std::vector<int32_t> *words, const void *data, size_t bytes) {
+  size_t at = words->size();
+  words->resize(at + (bytes + 3) / 4, 0);
+  if (bytes) std::memcpy(words->data() + at, data, bytes);
+}
+
+void AppendEvent(std::vector<int32_t> *words, const pfhost::Event &e) {
+  const void *record = e.record.data();
+  size_t recordBytes = e.record.size();
+  int32_t compact[5];
+  if (e.routine == SO_EMBED_HEADER || e.routine == SO_EMBED_PLACE) {
+    pfhost::EmbeddedObject object;
+    if (e.routine == SO_EMBED_HEADER && recordBytes == PF_EMBED_HEADER_SIZE) {
+      object.TakeHeader(e);
+      int32_t values[5] = {object.fileType, static_cast<int32_t>(object.start), static_cast<int32_t>(object.length),
+                           object.width, object.height};
+      std::memcpy(compact, values, sizeof values);
+      record = compact;
+      recordBytes = sizeof values;
+    } else if (e.routine == SO_EMBED_PLACE && recordBytes >= PF_EMBED_PLACE_SIZE) {
+      object.TakePlacement(e);
+      int32_t values[4] = {object.left, object.top, object.placeWidth, object.placeHeight};
+      std::memcpy(compact, values, sizeof values);
+      record = compact;
+      recordBytes = sizeof values;
+    } else {
+      recordBytes = 0;
+    }
+  }
+  int32_t head[6] = {e.routine,
+                     e.code,
+                     static_cast<int32_t>(e.args.size()),
+                     static_cast<int32_t>(recordBytes),
+                     static_cast<int32_t>(e.text.size()),
+                     e.answer};
+  words->insert(words->end(), head, head + 6);
+  for (int64_t a : e.args) words->push_back(static_cast<int32_t>(a));
+  Append(words, record, recordBytes);
+  Append(words, e.text.data(), e.text.size());
+}
+
+bool HaveFilter(Picture &p) {
+  if (!p.api) p.api = pfhost::LoadFilter({}, &p.message);
+  return p.api != nullptr;
+}
+
+} // namespace
+
+extern "C" {
+
+// Reads the picture of `size` bytes at `bytes` with the drawing extensions
+// of `extensions`. 0 when it was read to its end; otherwise pw_message says
+// why (a drawing may still have come, as far as the data went).
+EMSCRIPTEN_KEEPALIVE int pw_open(const uint8_t *bytes, uint32_t size, uint32_t extensions) {
+  Picture &p = Current();
+  p.words.clear();
+  p.words.shrink_to_fit();
+  p.message.clear();
+  p.file = std::make_unique<pfhost::MemoryFile>(std::vector<uint8_t>(bytes, bytes + size));
+  if (!HaveFilter(p)) return 1;
+  int32_t fileId = pfhost::DetectFileId(p.file->data);
+  if (fileId == 0) {
+    p.message = "not a picture (no QuickDraw version 1 or 2 signature at byte 10, 522 or 650)";
+    return 1;
+  }
+  KvSetOptionU32(KV_OPTION_READ_BUFFER_KIB, pfhost::kPreferredReaderBufferKib);
+  KvSetOptionU32(KV_OPTION_EXTENDED_DRAWING, extensions);
+  pfhost::CallbackSink sink;
+  sink.onCall = [&p](const pfhost::Event &e) { AppendEvent(&p.words, e); };
+  pfhost::MemoryFile reading(p.file->data);
+  pfhost::RunOptions options;
+  options.fileId = fileId;
+  options.inputSize = size;
+  pfhost::RunResult result = pfhost::RunDocument(p.api, reading.file(), &sink, options);
+  switch (result.end) {
+  case pfhost::RunEnd::OpenRefused:
+    p.message = "not a picture (the filter's open answered " + std::to_string(result.openResult) + ")";
+    return 1;
+  case pfhost::RunEnd::NoMemory: p.message = "out of memory"; return 1;
+  case pfhost::RunEnd::CallLimit:
+    p.message = "stopped after " + std::to_string(result.calls) + " reads without reaching the end";
+    return 1;
+  case pfhost::RunEnd::DataEnded: p.message = "the data ended before the picture's end opcode"; return 0;
+  case pfhost::RunEnd::EndBreak: break;
+  }
+  if (sink.abortCount > 0)
+    p.message = "the picture is cut short: its data ends at byte " + std::to_string(size) +
+                ", and the filter read past that end";
+  return 0;
+}
+
+EMSCRIPTEN_KEEPALIVE const int32_t *pw_events() { return Current().words.data(); }
+EMSCRIPTEN_KEEPALIVE uint32_t pw_event_words() { return static_cast<uint32_t>(Current().words.size()); }
+EMSCRIPTEN_KEEPALIVE const char *pw_message() { return Current().message.c_str(); }
+
+// Decodes the embedded bitmap at [start, start + length) of the open
+// picture. 0 with pw_image_* set; otherwise pw_message says why.
+EMSCRIPTEN_KEEPALIVE int pw_bitmap(uint32_t start, uint32_t length) {
+  Picture &p = Current();
+  p.image = pfhost::DecodedBitmap{};
+  p.message.clear();
+  if (!p.file || !HaveFilter(p)) return 1;
+  if (!pfhost::DecodeEmbeddedBitmap(p.api, p.file->file(), start, length, &p.image, &p.message)) return 1;
+  if (p.image.width <= 0 || p.image.height <= 0 ||
+      p.image.rgba.size() != static_cast<size_t>(p.image.width) * static_cast<size_t>(p.image.height) * 4) {
+    p.message = "the bitmap has no pixels";
+    return 1;
+  }
+  return 0;
+}
+EMSCRIPTEN_KEEPALIVE int32_t pw_image_width() { return Current().image.width; }
+EMSCRIPTEN_KEEPALIVE int32_t pw_image_height() { return Current().image.height; }
+EMSCRIPTEN_KEEPALIVE const uint8_t *pw_image_rgba() { return Current().image.rgba.data(); }
+
+// Reads the description of the QuickTime image at [start, start + length):
+// eight words, the codec's four characters (first in the lowest byte),
+// width, height, depth, the offset of the compressed data within the
+// object, its size, the opcode's transfer mode, and 0. Null with
+// pw_message saying why.
+EMSCRIPTEN_KEEPALIVE const int32_t *pw_quicktime(uint32_t start, uint32_t length) {
+  Picture &p = Current();
+  p.message.clear();
+  if (!p.file) return nullptr;
+  pfhost::QuickTimeImageInfo info;
+  if (!pfhost::ReadQuickTimeDescription(p.file->file(), start, length, &info, &p.message)) return nullptr;
+  uint32_t codec;
+  std::memcpy(&codec, info.codec, 4);
+  int32_t values[8] = {static_cast<int32_t>(codec),
+                       info.width,
+                       info.height,
+                       info.depth,
+                       static_cast<int32_t>(info.dataOffset),
+                       static_cast<int32_t>(info.dataSize),
+                       info.mode,
+                       0};
+  std::memcpy(p.quickTime, values, sizeof values);
+  return p.quickTime;
+}
+
+// pictconv's trace: argv[0] names the command. The exit status.
+EMSCRIPTEN_KEEPALIVE int pw_command(int argc, char **argv) {
+  if (argc < 1 || std::strcmp(argv[0], "trace")) return 2;
+  KvSetOptionU32(KV_OPTION_READ_BUFFER_KIB, pfhost::kPreferredReaderBufferKib);
+  return TraceCommand(argc, argv);
+}
+
+// What the open picture holds, named `name`, in pw_message: the text of
+// pictconv info, or JSON with `json` set. 0, or 1 with the reason instead.
+EMSCRIPTEN_KEEPALIVE int pw_info(const char *name, int json) {
+  Picture &p = Current();
+  p.message.clear();
+  if (!p.file || !HaveFilter(p)) return 1;
+  auto bytes = std::make_shared<const std::vector<uint8_t>>(p.file->data);
+  pfrender::PictureInfo info = pfrender::ReadPictureInfo(p.api, name, pfrender::BytesSource(bytes), PF_EXT_ALL);
+  p.message = !info.ok ? info.error : json ? pfrender::InfoJson(info) : pfrender::InfoText(info);
+  return info.ok ? 0 : 1;
+}
+
+} // extern "C"
