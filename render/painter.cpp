@@ -736,6 +736,17 @@ bool Painter::PaintBand(const PlacedBands &placed, int32_t y, int32_t rows, int3
       cairo_set_matrix(cr_, &user);
     }
   }
+  if (!pixelPage && from > y) {
+    // On a vector page the band paints the row it shares with the band
+    // before once more, so that the two join without a seam; a row that is
+    // not opaque would show twice, and is left to the band before.
+    bool opaque = true;
+    for (int32_t x = 0; x < iw && opaque; ++x) opaque = (pixels[x] >> 24) == 0xFF;
+    if (!opaque) {
+      cairo_rectangle(cr_, placed.left, placed.top + from * sy, placed.width, (y + rows - from) * sy);
+      cairo_clip(cr_);
+    }
+  }
   if (visible) {
     cairo_translate(cr_, placed.left, placed.top);
     cairo_scale(cr_, sx, sy);

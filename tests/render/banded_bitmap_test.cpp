@@ -27,6 +27,13 @@ struct BandSource {
   int rows = kHeight;
   bool overlap = false;
   int decodings = 0;
+  uint32_t alpha = 0xFF; // of every pixel, colours multiplied by it
+
+  uint32_t Scaled(uint32_t p) const {
+    uint32_t out = alpha << 24;
+    for (int shift : {0, 8, 16}) out |= ((p >> shift & 0xFF) * alpha / 255) << shift;
+    return out;
+  }
 
   pfrender::Painter::BandDecoder Decoder() {
     return [this](const pfrender::EmbeddedObject &, pfrender::ImageBands *bands, std::string *error) {
@@ -37,7 +44,7 @@ struct BandSource {
         int from = overlap && y > 0 ? y - 1 : y, end = std::min(kHeight, y + rows);
         band.clear();
         for (int r = from; r < end; ++r)
-          for (int x = 0; x < kWidth; ++x) band.push_back(PixelAt(x, r));
+          for (int x = 0; x < kWidth; ++x) band.push_back(Scaled(PixelAt(x, r)));
         if (!bands->Band(from, end - from, band.data(), kWidth * 4, error)) return false;
         // The painter is done with the band: what it kept is its own.
         std::fill(band.begin(), band.end(), 0xFF00FF00u);
@@ -180,6 +187,42 @@ TEST(RenderBandedBitmap, AnInvertedObjectLargerThanAStripIsInvertedOnce) {
       wrong += image.At(x, y) != (inside ? inverted : page);
     }
   EXPECT_EQ(wrong, 0);
+}
+
+// Paints onto a vector page (cairo's recording surface) and plays it back
+// onto pixels.
+Image PaintRecorded(const std::vector<Event> &events, BandSource *source) {
+  pfrender::Painter painter(1, [](double w, double h, std::string *) {
+    cairo_rectangle_t extents{0, 0, w, h};
+    return cairo_recording_surface_create(CAIRO_CONTENT_COLOR_ALPHA, &extents);
+  }, source->Decoder());
+  for (const Event &e : events) painter.OnEvent(e);
+  std::string error;
+  EXPECT_TRUE(painter.Finish(&error)) << error;
+  cairo_surface_t *pixels = ImageMaker(40, 800, &error);
+  cairo_t *cr = cairo_create(pixels);
+  cairo_set_source_surface(cr, painter.surface(), 0, 0);
+  cairo_paint(cr);
+  cairo_destroy(cr);
+  Image image = FromSurface(pixels);
+  cairo_surface_destroy(pixels);
+  return image;
+}
+
+TEST(RenderBandedBitmap, BandsOnAVectorPageJoinAndShowTheirSharedRowOnce) {
+  std::vector<Event> events = Placed(PF_EMBED_TAG_BITMAP, {Place(1, 4, 3, kWidth, kHeight)});
+  for (uint32_t alpha : {0xFFu, 0x80u}) {
+    SCOPED_TRACE("alpha " + std::to_string(alpha));
+    BandSource whole;
+    whole.alpha = alpha;
+    Image expected = PaintRecorded(events, &whole);
+    EXPECT_NE(expected.At(4, 3), 0xFFFFFFu);
+    for (int rows : {64, 7}) {
+      BandSource bands{rows, true};
+      bands.alpha = alpha;
+      EXPECT_EQ(FirstDifference(expected, PaintRecorded(events, &bands)), "") << "bands of " << rows;
+    }
+  }
 }
 
 TEST(RenderBandedBitmap, AVectorPageStopsAtTheMemoryBudget) {
