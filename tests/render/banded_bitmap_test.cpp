@@ -54,27 +54,8 @@ struct BandSource {
   }
 };
 
-Event EmbedHeader() {
-  Event e;
-  e.routine = SO_EMBED_HEADER;
-  e.record.assign(PF_EMBED_HEADER_SIZE, 0);
-  return e;
-}
-
-Event Place(uint32_t index, int32_t left, int32_t top, int32_t width, int32_t height) {
-  Event e;
-  e.routine = SO_EMBED_PLACE;
-  e.args = {0, index};
-  e.record.assign(PF_EMBED_PLACE_SIZE, 0);
-  std::memcpy(&e.record[PF_EMBED_PLACE_OFF_LEFT], &left, 4);
-  std::memcpy(&e.record[PF_EMBED_PLACE_OFF_TOP], &top, 4);
-  std::memcpy(&e.record[PF_EMBED_PLACE_OFF_WIDTH], &width, 4);
-  std::memcpy(&e.record[PF_EMBED_PLACE_OFF_HEIGHT], &height, 4);
-  return e;
-}
-
 std::vector<Event> Placed(uint32_t tag, std::initializer_list<Event> more, int32_t frameHeight = 800) {
-  std::vector<Event> events = {Header(0, 0, 40, frameHeight), Call(SO_EMBED_BEGIN, {tag, 1, 0}), EmbedHeader(),
+  std::vector<Event> events = {Header(0, 0, 40, frameHeight), Call(SO_EMBED_BEGIN, {tag, 1, 0}), EmbedHeaderEvent(0, 0),
                                Call(SO_EMBED_END, {tag, 1})};
   events.insert(events.end(), more.begin(), more.end());
   return events;
@@ -119,7 +100,7 @@ TEST(RenderBandedBitmap, EveryPageRowShowsTheNearestImageRow) {
         SCOPED_TRACE("scale " + std::to_string(scale) + ", placement top " + std::to_string(p.top) + " height " +
                      std::to_string(p.height) + ", bands of " + std::to_string(rows));
         BandSource bands{rows, true};
-        Image page = PaintWith(Placed(PF_EMBED_TAG_BITMAP, {Place(1, 4, p.top, 30, p.height)}), scale, &bands);
+        Image page = PaintWith(Placed(PF_EMBED_TAG_BITMAP, {PlaceEvent(1, 4, p.top, 30, p.height)}), scale, &bands);
         ASSERT_GT(page.height, 0);
         // The middle of image column 2.
         int x = static_cast<int>((4 + 2.5 * 30 / kWidth) * scale);
@@ -139,7 +120,7 @@ TEST(RenderBandedBitmap, EveryPageRowShowsTheNearestImageRow) {
 }
 
 TEST(RenderBandedBitmap, BandsAtTheBitmapsOwnSizePaintWhatTheWholeImagePaints) {
-  std::vector<Event> events = Placed(PF_EMBED_TAG_BITMAP, {Place(1, 4, 3, kWidth, kHeight)});
+  std::vector<Event> events = Placed(PF_EMBED_TAG_BITMAP, {PlaceEvent(1, 4, 3, kWidth, kHeight)});
   BandSource whole;
   Image expected = PaintWith(events, 1, &whole);
   for (int rows : {64, 7, 1}) {
@@ -154,7 +135,7 @@ TEST(RenderBandedBitmap, BandsAtTheBitmapsOwnSizePaintWhatTheWholeImagePaints) {
 
 TEST(RenderBandedBitmap, PlacedBitmapsAreDecodedForEachPlacementAndPatternsOnce) {
   BandSource bitmap{16, true};
-  Image twice = PaintWith(Placed(PF_EMBED_TAG_BITMAP, {Place(1, 0, 0, kWidth, kHeight), Place(1, 20, 400, kWidth, kHeight)}),
+  Image twice = PaintWith(Placed(PF_EMBED_TAG_BITMAP, {PlaceEvent(1, 0, 0, kWidth, kHeight), PlaceEvent(1, 20, 400, kWidth, kHeight)}),
                           1, &bitmap);
   EXPECT_EQ(bitmap.decodings, 2) << "a placed bitmap is streamed again, not kept";
   EXPECT_EQ(twice.At(20, 400 + 100), PixelAt(0, 100) & 0xFFFFFF);
@@ -210,7 +191,7 @@ Image PaintRecorded(const std::vector<Event> &events, BandSource *source) {
 }
 
 TEST(RenderBandedBitmap, BandsOnAVectorPageJoinAndShowTheirSharedRowOnce) {
-  std::vector<Event> events = Placed(PF_EMBED_TAG_BITMAP, {Place(1, 4, 3, kWidth, kHeight)});
+  std::vector<Event> events = Placed(PF_EMBED_TAG_BITMAP, {PlaceEvent(1, 4, 3, kWidth, kHeight)});
   for (uint32_t alpha : {0xFFu, 0x80u}) {
     SCOPED_TRACE("alpha " + std::to_string(alpha));
     BandSource whole;
@@ -241,7 +222,7 @@ TEST(RenderBandedBitmap, AVectorPageStopsAtTheMemoryBudget) {
                                                  nullptr, w, h);
     }, bands.Decoder());
     painter.SetMemoryBudget(c.budget);
-    for (const Event &e : Placed(PF_EMBED_TAG_BITMAP, {Place(1, 0, 0, kWidth, kHeight)})) painter.OnEvent(e);
+    for (const Event &e : Placed(PF_EMBED_TAG_BITMAP, {PlaceEvent(1, 0, 0, kWidth, kHeight)})) painter.OnEvent(e);
     std::string error;
     EXPECT_EQ(painter.Finish(&error), c.fits) << error;
     if (!c.fits) {
