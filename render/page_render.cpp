@@ -293,16 +293,18 @@ bool WritePagePng(cairo_surface_t *surface, pfpng::Sink *out, double dpiX, doubl
   }
   format.kind = !opaque ? pfpng::Kind::Rgba : grey ? pfpng::Kind::Grey : pfpng::Kind::Rgb;
   format.bitDepth = opaque && twoTone ? 1 : 8;
-  pfpng::Writer writer;
-  if (!data || !writer.Begin(out, format, error)) return false;
-  std::vector<uint8_t> row(pfpng::RowBytes(format));
-  for (uint32_t y = 0; y < format.height; ++y) {
+  if (!data) {
+    *error = "the page has no pixels";
+    return false;
+  }
+  // Rows are asked for from several threads at once: each fills its own.
+  auto fill = [&](uint32_t y, uint8_t *row) {
     const uint32_t *pixels = rowAt(y);
     if (!opaque) {
       // cairo keeps colours multiplied by alpha; PNG does not.
       for (uint32_t x = 0; x < format.width; ++x) StraightRgba(pixels[x], &row[4 * x]);
     } else if (format.bitDepth == 1) {
-      std::fill(row.begin(), row.end(), 0);
+      std::fill(row, row + pfpng::RowBytes(format), 0);
       for (uint32_t x = 0; x < format.width; ++x)
         if (pixels[x] & 0xFF) row[x >> 3] = static_cast<uint8_t>(row[x >> 3] | (0x80 >> (x & 7)));
     } else if (grey) {
@@ -314,9 +316,8 @@ bool WritePagePng(cairo_surface_t *surface, pfpng::Sink *out, double dpiX, doubl
         row[3 * x + 2] = static_cast<uint8_t>(pixels[x]);
       }
     }
-    if (!writer.WriteRow(row.data(), error)) return false;
-  }
-  return writer.Finish(error);
+  };
+  return pfpng::WriteImage(out, format, fill, error);
 }
 
 namespace {
