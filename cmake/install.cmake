@@ -1,6 +1,6 @@
 # What `cmake --install` puts in place, and the Debian package made of it:
 # the filter with its two platform libraries, the public headers, the host
-# library, pictconv and its manual page, a pkg-config file and a CMake
+# library and its QuickTime decoder module, pictconv and its manual page, a pkg-config file and a CMake
 # package (find_package(pictfilter) gives pictfilter::pictfilter,
 # pictfilter::pfheap, pictfilter::kelvutil, pictfilter::pfhost and
 # pictfilter::pictrender), and the render library with its own pkg-config
@@ -13,6 +13,11 @@ install(TARGETS pictfilter pfheap kelvutil pfhost EXPORT pictfilterTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} NAMELINK_COMPONENT Development
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# The QuickTime image decoder, a module the host library loads from beside
+# the filter; no program links it.
+if(TARGET pfquicktime)
+  install(TARGETS pfquicktime LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
+endif()
 install(DIRECTORY include/pictfilter DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} FILES_MATCHING PATTERN "*.h")
 install(FILES host/pfhost.h host/pfhost_bitmap.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/pictfilter/host)
 

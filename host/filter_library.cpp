@@ -100,16 +100,20 @@ bool IsFile(const std::string &path) { return access(path.c_str(), R_OK) == 0; }
 
 } // namespace
 
-std::string DefaultFilterPath() {
-  if (const char *fromEnv = std::getenv("PICTFILTER_LIBRARY"); fromEnv && *fromEnv) return fromEnv;
+// A library of this project: from `envVar` when it is set; else beside the
+// library holding this code, in the library folder of the program's
+// install, or beside the program in the build folder; else by its bare name,
+// wherever the dynamic loader looks.
+std::string FindOwnLibrary(const char *envVar, const std::string &fileName) {
+  if (const char *fromEnv = std::getenv(envVar); fromEnv && *fromEnv) return fromEnv;
   // A library built on this one (the render library, a module loaded into
-  // another program) finds the filter beside itself first.
+  // another program) finds its fellows beside itself first.
   Dl_info self{};
-  if (dladdr(reinterpret_cast<void *>(&DefaultFilterPath), &self) && self.dli_fname && *self.dli_fname) {
+  if (dladdr(reinterpret_cast<void *>(&FindOwnLibrary), &self) && self.dli_fname && *self.dli_fname) {
     std::string module = self.dli_fname;
     size_t slash = module.rfind('/');
     if (slash != std::string::npos) {
-      std::string beside = module.substr(0, slash) + "/" PF_FILTER_SONAME;
+      std::string beside = module.substr(0, slash) + "/" + fileName;
       if (IsFile(beside)) return beside;
     }
   }
@@ -118,15 +122,16 @@ std::string DefaultFilterPath() {
     // Installed: the library folder of the same prefix.
     char libdir[PATH_MAX];
     if (realpath((folder + "/" PF_BIN_TO_LIBDIR).c_str(), libdir)) {
-      std::string installed = std::string(libdir) + "/" PF_FILTER_SONAME;
+      std::string installed = std::string(libdir) + "/" + fileName;
       if (IsFile(installed)) return installed;
     }
     // The build folder: the library beside the program.
-    std::string beside = folder + "/" PF_FILTER_SONAME;
+    std::string beside = folder + "/" + fileName;
     if (IsFile(beside)) return beside;
   }
-  // Anywhere else the dynamic loader looks.
-  return PF_FILTER_SONAME;
+  return fileName;
 }
+
+std::string DefaultFilterPath() { return FindOwnLibrary("PICTFILTER_LIBRARY", PF_FILTER_SONAME); }
 
 } // namespace pfhost

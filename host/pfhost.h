@@ -66,6 +66,9 @@ std::shared_ptr<FilterApi> BindFilter(VwGetRtnsFn getRtns, std::string *error,
 // (bin/../lib/...); then beside the program, as in the build folder; last,
 // its soname alone, for the dynamic loader's own search.
 std::string DefaultFilterPath();
+// The same search for another library of this project, with `envVar` for
+// the override and `fileName` for the name looked for.
+std::string FindOwnLibrary(const char *envVar, const std::string &fileName);
 
 // ---------------------------------------------------------------------------
 // Host files

@@ -3,7 +3,10 @@
 // (0x8200 compressed, 0x8201 uncompressed) as an embedded object of file
 // type PF_FILE_QUICKTIME: the byte range from the opcode to the end of its
 // data. The filter decodes none of it; this header reads the image
-// description and decodes the image with libavcodec into RGBA.
+// description and decodes the image with libavcodec into RGBA. Only the
+// still-image codecs of QuickTime's image compressors are decoded: JPEG
+// (jpeg, mjpa, mjpb), PNG, TIFF, GIF, BMP (WRLE), raw, Animation (rle ),
+// Apple Video (rpza), Graphics (smc ), Cinepak (cvid) and Planar RGB (8BPS).
 #ifndef PICTFILTER_HOST_PFHOST_QUICKTIME_H
 #define PICTFILTER_HOST_PFHOST_QUICKTIME_H
 
@@ -33,7 +36,7 @@ struct QuickTimeImageInfo {
   uint32_t descriptionOffset = 0, descriptionSize = 0; // within the object
   uint32_t dataOffset = 0;  // within the object
   std::vector<uint32_t> palette; // 0x00RRGGBB, the description's table or the standard one; empty when direct
-  std::string decoderName;  // libavcodec's decoder for the codec, empty when it has none
+  std::string decoderName;  // libavcodec's decoder for the codec, empty when it is not one decoded
 
   // "jpeg (mjpeg) 640 x 192, 24 bits": for listings.
   std::string Summary() const;
@@ -49,16 +52,28 @@ bool ReadQuickTimeDescription(HostFile *picture, uint32_t start, uint32_t length
 
 // Decodes the object (opcode first) into out->width, out->height and
 // out->rgba (row by row from the top, red, green, blue, alpha). The image is
-// opaque unless the opcode's mode is one of the alpha modes (0x100 and up).
-// Image sizes are bounded as for bitmaps (limits.maxPixels), and an image
-// may claim at most 4096 pixels per byte of its data beyond a floor of
-// 2^24 pixels, so that a few bytes cannot ask for a gigabyte. A codec libavcodec lacks, data it
-// refuses, or a description that does not fit the object is an error that
-// names the codec; data cut short decodes as far as the decoder goes.
+// opaque unless the opcode's mode is one of the alpha modes (0x100 and up);
+// Apple Video blocks the data skips are transparent. Image sizes are bounded
+// as for bitmaps (limits.maxPixels), and an image may claim no more pixels
+// than its data can draw, so that a few bytes cannot ask for a gigabyte: for
+// raw, Animation, Apple Video, Graphics, Cinepak and Planar RGB the most a
+// byte of the codec can draw, over the bytes the codec reads; for the others
+// 4096 pixels per byte beyond a floor of 2^24 pixels. A codec not decoded,
+// data the decoder refuses, or a description that does not fit the object is
+// an error that names the codec; data cut short decodes as far as the
+// decoder goes.
 bool DecodeQuickTimeImage(const std::vector<uint8_t> &object, DecodedBitmap *out, std::string *error,
                           const BitmapLimits &limits = {});
 bool DecodeQuickTimeImage(HostFile *picture, uint32_t start, uint32_t length, DecodedBitmap *out,
                           std::string *error, const BitmapLimits &limits = {});
+
+// The decoding itself lives in a module of its own (libpfquicktime.so, which
+// links libavcodec), loaded on the first image decoded, so that a program
+// meeting no QuickTime image loads none of libavcodec. It is looked for as
+// the filter is (DefaultFilterPath), with $PICTFILTER_QUICKTIME_MODULE for
+// the override. When it or libavcodec is missing, decoding fails with a
+// message saying so; reading descriptions needs neither.
+std::string DefaultQuickTimeModulePath();
 
 // The standard Macintosh colour table for 1, 2, 4 or 8 bits (0x00RRGGBB);
 // for 33..40, the grey ramp of depth − 32 bits from white to black.

@@ -1,27 +1,27 @@
 // QuickTime images inside pictures: the opcode's header, the image
-// description, and decoding the compressed data with libavcodec. The codec
-// type is mapped to a decoder through libavformat's table of QuickTime video
-// tags, so every codec that table and the installed libavcodec know is
-// decoded; the frame is turned into RGBA with libswscale.
+// description, the codecs a picture may hold and the pixels their data may
+// claim. The compressed data itself is decoded by libavcodec behind the C
+// call of quicktime/pfquicktime.h, in a module loaded on first use.
 #include "pfhost_quicktime.h"
+
+#if PF_QUICKTIME_DECODING
+#include <dlfcn.h>
+#endif
 
 #include <cstdio>
 #include <cstring>
 #include <functional>
-#include <memory>
-#include <mutex>
 
-#if PF_HAVE_LIBAV
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/imgutils.h>
-#include <libavutil/log.h>
-#include <libavutil/opt.h>
-#include <libavutil/pixdesc.h>
-#include <libswscale/swscale.h>
-}
+#include "quicktime/pfquicktime.h"
+
+#ifndef PF_QUICKTIME_MODULE
+#define PF_QUICKTIME_MODULE "libpfquicktime.so"
 #endif
+
+// A program may link the decoding half in (the fuzz targets do, for its
+// coverage); then the module is not loaded.
+extern "C" int PfQuickTimeDecode1(const PfQuickTimeRequest *request, PfQuickTimeResult *result)
+    __attribute__((weak));
 
 namespace pfhost {
 
@@ -47,12 +47,11 @@ constexpr uint32_t kDescOffClutId = 84;
 // extensions fit many times over).
 constexpr uint32_t kMaxDescription = 1 << 20;
 
-#if PF_HAVE_LIBAV
-// An image may not claim more pixels than 4096 per byte of its data beyond
-// a floor of 16 million, so that a few bytes cannot ask for a gigabyte.
+// An image of a codec whose yield per byte is not bounded may not claim more
+// pixels than 4096 per byte of its data beyond a floor of 16 million, so that
+// a few bytes cannot ask for a gigabyte.
 constexpr uint64_t kPixelFloor = uint64_t{1} << 24;
 constexpr uint64_t kPixelsPerByte = 4096;
-#endif
 
 uint16_t Word(const uint8_t *p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
 uint32_t Long(const uint8_t *p) {
@@ -103,17 +102,89 @@ std::string CodecText(const char codec[5]) {
   return "'" + s + "'";
 }
 
-#if PF_HAVE_LIBAV
 uint32_t CodecTag(const char codec[5]) {
   auto b = [codec](int i) { return static_cast<uint32_t>(static_cast<unsigned char>(codec[i])); };
   return b(0) | b(1) << 8 | b(2) << 16 | b(3) << 24; // libavcodec's tags read the characters little-endian
 }
 
-AVCodecID CodecIdFor(const char codec[5]) {
-  const AVCodecTag *const tables[] = {avformat_get_mov_video_tags(), nullptr};
-  return av_codec_get_id(tables, CodecTag(codec));
+// How many pixels a codec's data can draw per byte, where that is bounded:
+// an image claiming more than that for its data is refused before decoding.
+enum class Yield {
+  Unbounded, // the general allowance
+  Raw,       // 8 / bits per pixel
+  Animation, // a skip of 254 units costs 2 bytes; a unit is 16 pixels at 1 and 2 bits, 8 at 4, 4 at 8, else 1
+  AppleVideo,// a skip or a fill of 32 blocks of 16 pixels in 1 byte (a fill: 3)
+  Graphics,  // a pair of blocks repeated 256 times in 2 bytes
+  Cinepak,   // 32 skipped blocks of 16 pixels in a 4-byte flag word
+  PlanarRgb, // a PackBits run of 128 bytes in 2 bytes
+};
+
+struct CodecEntry {
+  char type[5];
+  const char *decoder; // libavcodec's name for it
+  Yield yield;
+};
+
+// The still-image codecs QuickTime's image compressors wrote into pictures.
+constexpr CodecEntry kCodecs[] = {
+    {"jpeg", "mjpeg", Yield::Unbounded},     {"mjpa", "mjpeg", Yield::Unbounded},
+    {"mjpb", "mjpegb", Yield::Unbounded},    {"png ", "png", Yield::Unbounded},
+    {"tiff", "tiff", Yield::Unbounded},      {"gif ", "gif", Yield::Unbounded},
+    {"WRLE", "msrle", Yield::Unbounded},     {"raw ", "rawvideo", Yield::Raw},
+    {"rle ", "qtrle", Yield::Animation},     {"rpza", "rpza", Yield::AppleVideo},
+    {"smc ", "smc", Yield::Graphics},        {"cvid", "cinepak", Yield::Cinepak},
+    {"8BPS", "8bps", Yield::PlanarRgb},
+};
+
+const CodecEntry *FindCodec(const char codec[5]) {
+  for (const CodecEntry &entry : kCodecs)
+    if (std::memcmp(entry.type, codec, 4) == 0) return &entry;
+  return nullptr;
 }
-#endif
+
+// The most pixels `bytes` of the codec's data can draw; 0 when unbounded.
+uint64_t PixelsDrawable(Yield yield, int depth, uint64_t bytes) {
+  int bits = depth > 32 ? depth - 32 : depth;
+  switch (yield) {
+  case Yield::Unbounded: return 0;
+  case Yield::Raw: {
+    bool known = bits == 1 || bits == 2 || bits == 4 || bits == 8 || bits == 16 || bits == 24 || bits == 32;
+    return bytes * 8 / static_cast<uint64_t>(known ? bits : 1);
+  }
+  case Yield::Animation: {
+    uint64_t unit = bits == 1 || bits == 2 ? 16 : bits == 4 ? 8 : bits == 8 ? 4 : 1;
+    return bytes * 127 * unit;
+  }
+  case Yield::AppleVideo: return bytes * 512;
+  case Yield::Graphics: return bytes * 4096;
+  case Yield::Cinepak: return bytes * 128;
+  case Yield::PlanarRgb: return bytes * 64;
+  }
+  return 0;
+}
+
+uint32_t Bytes24(const uint8_t *p) { return static_cast<uint32_t>(p[0]) << 16 | static_cast<uint32_t>(p[1]) << 8 | p[2]; }
+
+// The bytes of `size` the codec reads: where its data states its own size,
+// what lies past that is padding.
+uint32_t UsableBytes(Yield yield, const std::vector<uint8_t> &head, uint32_t size) {
+  if (head.size() < 4) return size;
+  uint32_t own = size;
+  switch (yield) {
+  case Yield::Animation: own = Long(head.data()); break;           // the chunk's size
+  case Yield::AppleVideo:
+  case Yield::Graphics: own = Bytes24(head.data() + 1); break;       // after a flags byte
+  case Yield::Cinepak: {
+    // The frame's size; one too small to hold the frame's header is left
+    // for the decoder to refuse.
+    uint32_t frame = Bytes24(head.data() + 1);
+    own = frame >= 10 ? frame : size;
+    break;
+  }
+  default: break;
+  }
+  return own < size ? own : size;
+}
 
 // The colour table after a description's fixed part: seed, flags, size, then
 // size + 1 entries of value, red, green, blue (16 bits each).
@@ -211,135 +282,69 @@ bool ParseObject(const ByteSource &bytes, QuickTimeImageInfo *info, std::string 
     if (info->clutId == 0 && info->depth <= 8) info->palette = ReadColorTable(desc);
     if (info->palette.empty()) info->palette = StandardMacPalette(info->depth);
   }
-#if PF_HAVE_LIBAV
-  AVCodecID id = CodecIdFor(info->codec);
-  const AVCodec *codec = id == AV_CODEC_ID_NONE ? nullptr : avcodec_find_decoder(id);
-  if (codec) info->decoderName = codec->name;
-#endif
+  if (const CodecEntry *entry = FindCodec(info->codec)) info->decoderName = entry->decoder;
   return true;
-}
-
-#if PF_HAVE_LIBAV
-
-std::once_flag gQuietOnce;
-
-struct CodecContextDeleter {
-  void operator()(AVCodecContext *c) const { avcodec_free_context(&c); }
-};
-struct PacketDeleter {
-  void operator()(AVPacket *p) const { av_packet_free(&p); }
-};
-struct FrameDeleter {
-  void operator()(AVFrame *f) const { av_frame_free(&f); }
-};
-struct ScaleDeleter {
-  void operator()(SwsContext *s) const { sws_freeContext(s); }
-};
-
-std::string AvError(int code) {
-  char text[AV_ERROR_MAX_STRING_SIZE] = {};
-  av_strerror(code, text, sizeof text);
-  return text;
 }
 
 bool AlphaMode(uint16_t mode) { return mode >= 0x100 && mode <= 0x103; }
 
-// A JPEG frame (8-bit planar full-range YCbCr, chroma sited between the
-// luma samples) as RGBA. Subsampled chroma is interpolated with weights 3:1
-// from the nearer and the farther sample in each direction, as JPEG
-// decoders do by custom; false for any other pixel format.
-bool JpegFrameToRgba(const AVFrame *frame, DecodedBitmap *out) {
-  const AVPixFmtDescriptor *desc = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(frame->format));
-  if (!desc || desc->nb_components != 3 || !(desc->flags & AV_PIX_FMT_FLAG_PLANAR) ||
-      (desc->flags & (AV_PIX_FMT_FLAG_RGB | AV_PIX_FMT_FLAG_PAL)) || desc->comp[0].depth != 8 ||
-      desc->log2_chroma_w > 1 || desc->log2_chroma_h > 1)
-    return false;
-  bool fullRange = frame->color_range == AVCOL_RANGE_JPEG || frame->format == AV_PIX_FMT_YUVJ420P ||
-                   frame->format == AV_PIX_FMT_YUVJ422P || frame->format == AV_PIX_FMT_YUVJ444P ||
-                   frame->format == AV_PIX_FMT_YUVJ440P;
-  if (!fullRange) return false;
-  int w = frame->width, h = frame->height;
-  int sx = desc->log2_chroma_w, sy = desc->log2_chroma_h;
-  int cw = AV_CEIL_RSHIFT(w, sx), ch = AV_CEIL_RSHIFT(h, sy);
-  // One chroma sample at luma position (x, y), times 16.
-  auto chroma = [&](int plane, int x, int y) {
-    const uint8_t *base = frame->data[plane];
-    int stride = frame->linesize[plane];
-    auto column = [&](int cx) {
-      if (!sy) return 4 * base[static_cast<ptrdiff_t>(y) * stride + cx];
-      int near = y >> 1, far = (y & 1) ? near + 1 : near - 1;
-      far = far < 0 ? 0 : far >= ch ? ch - 1 : far;
-      return 3 * base[static_cast<ptrdiff_t>(near) * stride + cx] + base[static_cast<ptrdiff_t>(far) * stride + cx];
-    };
-    if (!sx) return 4 * column(x);
-    int near = x >> 1, far = (x & 1) ? near + 1 : near - 1;
-    far = far < 0 ? 0 : far >= cw ? cw - 1 : far;
-    return 3 * column(near) + column(far);
-  };
-  auto clamp = [](double v) { return static_cast<uint8_t>(v <= 0 ? 0 : v >= 255 ? 255 : v + 0.5); };
-  out->width = w;
-  out->height = h;
-  out->rgba.assign(static_cast<size_t>(w) * static_cast<size_t>(h) * 4, 255);
-  for (int y = 0; y < h; ++y) {
-    const uint8_t *luma = frame->data[0] + static_cast<ptrdiff_t>(y) * frame->linesize[0];
-    uint8_t *row = out->rgba.data() + static_cast<size_t>(y) * w * 4;
-    for (int x = 0; x < w; ++x) {
-      double cb = (chroma(1, x, y) + 8) / 16 - 128.0, cr = (chroma(2, x, y) + 8) / 16 - 128.0;
-      double yy = luma[x];
-      row[x * 4] = clamp(yy + 1.402 * cr);
-      row[x * 4 + 1] = clamp(yy - 0.344136 * cb - 0.714136 * cr);
-      row[x * 4 + 2] = clamp(yy + 1.772 * cb);
+// The decoding half: linked in, or loaded once from the module and kept for
+// the process's life (libavcodec is not made to be unloaded).
+struct DecoderModule {
+  PfQuickTimeDecodeFn decode = nullptr;
+  std::string error;
+};
+
+const DecoderModule &Decoder() {
+  static const DecoderModule module = [] {
+    DecoderModule m;
+#if !PF_QUICKTIME_DECODING
+    // A build without libav (WebAssembly) reads the descriptions but
+    // decodes no image.
+    m.error = "this build decodes no QuickTime images";
+    return m;
+#else
+    if (PfQuickTimeDecode1) {
+      m.decode = PfQuickTimeDecode1;
+      return m;
     }
-  }
-  return true;
+    std::string path = DefaultQuickTimeModulePath();
+    void *library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!library) {
+      const char *why = dlerror();
+      m.error = "the QuickTime decoder " + path + " cannot be loaded (" + (why ? why : "no reason given") + ")";
+      return m;
+    }
+    m.decode = reinterpret_cast<PfQuickTimeDecodeFn>(dlsym(library, PF_QUICKTIME_DECODE_SYMBOL));
+    if (!m.decode) {
+      m.error = "the QuickTime decoder " + path + " has no " PF_QUICKTIME_DECODE_SYMBOL;
+      dlclose(library);
+    }
+    return m;
+#endif
+  }();
+  return module;
 }
 
-// The frame as RGBA through libswscale.
-bool FrameToRgba(const AVFrame *frame, bool keepAlpha, bool centredChroma, DecodedBitmap *out, std::string *error) {
-  AVPixelFormat format = static_cast<AVPixelFormat>(frame->format);
-  // Subsampled chroma is interpolated from where the decoder says it lies
-  // (JPEG puts it between the luma samples).
-  std::unique_ptr<SwsContext, ScaleDeleter> scale(sws_alloc_context());
-  int chromaX = -513, chromaY = -513; // the library's "unset"
-  AVChromaLocation location = frame->chroma_location;
-  if (location == AVCHROMA_LOC_UNSPECIFIED && centredChroma) location = AVCHROMA_LOC_CENTER;
-  if (location != AVCHROMA_LOC_UNSPECIFIED) avcodec_enum_to_chroma_pos(&chromaX, &chromaY, location);
-  bool ready = scale && av_opt_set_int(scale.get(), "srcw", frame->width, 0) >= 0 &&
-               av_opt_set_int(scale.get(), "srch", frame->height, 0) >= 0 &&
-               av_opt_set_int(scale.get(), "src_format", format, 0) >= 0 &&
-               av_opt_set_int(scale.get(), "dstw", frame->width, 0) >= 0 &&
-               av_opt_set_int(scale.get(), "dsth", frame->height, 0) >= 0 &&
-               av_opt_set_int(scale.get(), "dst_format", AV_PIX_FMT_RGBA, 0) >= 0 &&
-               av_opt_set_int(scale.get(), "sws_flags",
-                              SWS_BILINEAR | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT | SWS_BITEXACT, 0) >= 0 &&
-               av_opt_set_int(scale.get(), "src_h_chr_pos", chromaX, 0) >= 0 &&
-               av_opt_set_int(scale.get(), "src_v_chr_pos", chromaY, 0) >= 0 &&
-               sws_init_context(scale.get(), nullptr, nullptr) >= 0;
-  if (!ready) {
-    const char *name = av_get_pix_fmt_name(format);
-    *error = std::string("no conversion from the pixel format ") + (name ? name : "?") + " to RGBA";
-    return false;
-  }
-  out->width = frame->width;
-  out->height = frame->height;
-  out->rgba.assign(static_cast<size_t>(frame->width) * static_cast<size_t>(frame->height) * 4, 0);
-  uint8_t *dst[4] = {out->rgba.data(), nullptr, nullptr, nullptr};
-  int dstStride[4] = {frame->width * 4, 0, 0, 0};
-  sws_scale(scale.get(), frame->data, frame->linesize, 0, frame->height, dst, dstStride);
-  if (!keepAlpha)
-    for (size_t i = 3; i < out->rgba.size(); i += 4) out->rgba[i] = 255;
-  return true;
+uint8_t *AllocateRgba(void *context, int32_t width, int32_t height) {
+  auto *out = static_cast<DecodedBitmap *>(context);
+  if (width <= 0 || height <= 0) return nullptr;
+  out->width = width;
+  out->height = height;
+  out->rgba.assign(static_cast<size_t>(width) * static_cast<size_t>(height) * 4, 0);
+  return out->rgba.data();
 }
 
 bool DecodeWith(const ByteSource &bytes, uint32_t objectLength, DecodedBitmap *out, std::string *error,
                 const BitmapLimits &limits) {
   *out = DecodedBitmap{};
-  std::call_once(gQuietOnce, [] { av_log_set_level(AV_LOG_QUIET); });
   QuickTimeImageInfo info;
   if (!ParseObject(bytes, &info, error)) return false;
   std::string what = "QuickTime image " + CodecText(info.codec);
-  if (info.decoderName.empty()) {
-    *error = what + ": no decoder for this codec";
+  const CodecEntry *codec = FindCodec(info.codec);
+  if (!codec) {
+    *error = what + ": no decoder for this codec (a picture's QuickTime images are decoded in JPEG, PNG, TIFF, "
+                    "GIF, BMP, raw, Animation, Apple Video, Graphics, Cinepak and Planar RGB only)";
     return false;
   }
   if (info.width <= 0 || info.height <= 0) {
@@ -353,39 +358,27 @@ bool DecodeWith(const ByteSource &bytes, uint32_t objectLength, DecodedBitmap *o
     *error = what + ": no image data";
     return false;
   }
+  std::vector<uint8_t> head;
+  if (!bytes(info.dataOffset, size < 16 ? size : 16, &head)) {
+    *error = what + ": the image data could not be read";
+    return false;
+  }
+  size = UsableBytes(codec->yield, head, size);
   uint64_t pixels = static_cast<uint64_t>(info.width) * static_cast<uint64_t>(info.height);
-  uint64_t limit = static_cast<uint64_t>(size) * kPixelsPerByte;
-  if (limit < kPixelFloor) limit = kPixelFloor;
+  uint64_t limit = PixelsDrawable(codec->yield, info.depth, size);
+  if (codec->yield == Yield::Unbounded) {
+    limit = static_cast<uint64_t>(size) * kPixelsPerByte;
+    if (limit < kPixelFloor) limit = kPixelFloor;
+  }
   if (limit > limits.maxPixels) limit = limits.maxPixels;
   if (pixels > limit) {
     *error = what + ": an image of " + std::to_string(info.width) + " x " + std::to_string(info.height) +
              " pixels is too large for its " + std::to_string(size) + " bytes of data";
     return false;
   }
-
-  const AVCodec *codec = avcodec_find_decoder(CodecIdFor(info.codec));
-  std::unique_ptr<AVCodecContext, CodecContextDeleter> ctx(avcodec_alloc_context3(codec));
-  std::unique_ptr<AVPacket, PacketDeleter> packet(av_packet_alloc());
-  std::unique_ptr<AVFrame, FrameDeleter> frame(av_frame_alloc());
-  if (!ctx || !packet || !frame) {
-    *error = what + ": out of memory";
-    return false;
-  }
-  ctx->width = info.width;
-  ctx->height = info.height;
-  ctx->codec_tag = CodecTag(info.codec);
-  // Depths 33..40 are greys of 1..8 bits: indexed data with a grey table.
-  ctx->bits_per_coded_sample = info.depth > 32 && info.depth <= 40 ? info.depth - 32 : info.depth;
-  ctx->thread_count = 1;
-  ctx->max_pixels = static_cast<int64_t>(limit);
-  int status = avcodec_open2(ctx.get(), codec, nullptr);
-  if (status < 0) {
-    *error = what + ": the " + info.decoderName + " decoder would not start (" + AvError(status) + ")";
-    return false;
-  }
-
-  if (av_new_packet(packet.get(), static_cast<int>(size)) < 0) {
-    *error = what + ": out of memory";
+  const DecoderModule &decoder = Decoder();
+  if (!decoder.decode) {
+    *error = what + ": " + decoder.error;
     return false;
   }
   std::vector<uint8_t> data;
@@ -393,63 +386,39 @@ bool DecodeWith(const ByteSource &bytes, uint32_t objectLength, DecodedBitmap *o
     *error = what + ": the image data could not be read";
     return false;
   }
-  std::memcpy(packet->data, data.data(), size);
-  data.clear();
-  data.shrink_to_fit();
-  packet->flags |= AV_PKT_FLAG_KEY;
-  if (!info.palette.empty()) {
-    uint8_t *side = av_packet_new_side_data(packet.get(), AV_PKT_DATA_PALETTE, AVPALETTE_SIZE);
-    if (side) {
-      uint32_t argb[AVPALETTE_COUNT] = {};
-      for (size_t i = 0; i < info.palette.size() && i < AVPALETTE_COUNT; ++i) argb[i] = 0xFF000000u | info.palette[i];
-      std::memcpy(side, argb, AVPALETTE_SIZE);
-    }
-  }
 
-  status = avcodec_send_packet(ctx.get(), packet.get());
-  if (status < 0) {
-    *error = what + ": the " + info.decoderName + " decoder refused the data (" + AvError(status) + ")";
-    return false;
+  PfQuickTimeRequest request{};
+  request.decoder = codec->decoder;
+  request.codecTag = CodecTag(info.codec);
+  request.width = info.width;
+  request.height = info.height;
+  // Depths 33..40 are greys of 1..8 bits: indexed data with a grey table.
+  // Grey Cinepak is the exception: its entries are brightness, decoded as
+  // colour with no chroma.
+  bool cinepak = codec->yield == Yield::Cinepak;
+  bool grey = info.depth > 32 && info.depth <= 40;
+  request.bitsPerCodedSample = grey ? (cinepak ? 24 : info.depth - 32) : info.depth;
+  if (!(cinepak && grey)) {
+    request.palette = info.palette.empty() ? nullptr : info.palette.data();
+    request.paletteSize = static_cast<uint32_t>(info.palette.size());
   }
-  status = avcodec_receive_frame(ctx.get(), frame.get());
-  if (status == AVERROR(EAGAIN)) {
-    avcodec_send_packet(ctx.get(), nullptr);
-    status = avcodec_receive_frame(ctx.get(), frame.get());
-  }
-  if (status < 0) {
-    *error = what + ": the " + info.decoderName + " decoder gave no image (" + AvError(status) + ")";
-    return false;
-  }
-  if (frame->width <= 0 || frame->height <= 0 ||
-      static_cast<uint64_t>(frame->width) * static_cast<uint64_t>(frame->height) > limit) {
-    *error = what + ": the decoded image of " + std::to_string(frame->width) + " x " + std::to_string(frame->height) +
-             " pixels is out of bounds";
-    return false;
-  }
-  // JPEG puts subsampled chroma between the luma samples.
-  bool jpeg = codec->id == AV_CODEC_ID_MJPEG || codec->id == AV_CODEC_ID_MJPEGB;
-  if (jpeg && JpegFrameToRgba(frame.get(), out)) {
-    out->end = RunEnd::EndBreak;
-    return true;
-  }
-  if (!FrameToRgba(frame.get(), AlphaMode(info.mode), jpeg, out, error)) {
-    *error = what + ": " + *error;
+  request.data = data.data();
+  request.dataSize = size;
+  request.maxPixels = limit;
+  request.keepAlpha = AlphaMode(info.mode);
+  // Apple Video's skipped blocks hold nothing in a picture's single frame.
+  request.undrawnTransparent = codec->yield == Yield::AppleVideo;
+  PfQuickTimeResult result{};
+  result.allocate = AllocateRgba;
+  result.context = out;
+  if (decoder.decode(&request, &result) != 0) {
+    *out = DecodedBitmap{};
+    *error = what + ": " + result.error;
     return false;
   }
   out->end = RunEnd::EndBreak;
   return true;
 }
-#else
-// A build without libav reads the descriptions but decodes no image.
-bool DecodeWith(const ByteSource &bytes, uint32_t, DecodedBitmap *out, std::string *error, const BitmapLimits &) {
-  *out = DecodedBitmap{};
-  QuickTimeImageInfo info;
-  if (!ParseObject(bytes, &info, error)) return false;
-  *error = "QuickTime image " + CodecText(info.codec) + ": this build decodes no QuickTime images";
-  return false;
-}
-#endif
-
 } // namespace
 
 std::string QuickTimeImageInfo::Summary() const {
@@ -478,6 +447,8 @@ bool DecodeQuickTimeImage(HostFile *picture, uint32_t start, uint32_t length, De
                           std::string *error, const BitmapLimits &limits) {
   return DecodeWith(FileSource(picture, start, length), length, out, error, limits);
 }
+
+std::string DefaultQuickTimeModulePath() { return FindOwnLibrary("PICTFILTER_QUICKTIME_MODULE", PF_QUICKTIME_MODULE); }
 
 std::vector<uint32_t> StandardMacPalette(int depth) {
   std::vector<uint32_t> palette;

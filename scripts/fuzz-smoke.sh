@@ -13,7 +13,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/install-packages.sh
 
-PACKAGES=(cmake ninja-build clang-14 libclang-rt-14-dev libavcodec-dev libavformat-dev libswscale-dev libavutil-dev)
+PACKAGES=(cmake ninja-build clang-14 libclang-rt-14-dev libavcodec-dev libswscale-dev libavutil-dev)
 pf_install_missing fuzz-smoke "${PACKAGES[@]}"
 
 CC_BIN=$(command -v clang-14 || command -v clang)

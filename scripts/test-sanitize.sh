@@ -9,7 +9,7 @@ source scripts/install-packages.sh
 
 PACKAGES=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libcairo2-dev libfontconfig-dev fonts-urw-base35
           libpng-dev libspng-dev
-          libavcodec-dev libavformat-dev libswscale-dev libavutil-dev)
+          libavcodec-dev libswscale-dev libavutil-dev)
 pf_install_missing test-sanitize "${PACKAGES[@]}"
 
 BUILD_DIR=${SANITIZE_BUILD_DIR:-build-sanitize}

@@ -2,8 +2,8 @@
 # Installs what testing needs besides building (the test and benchmark
 # libraries, the sanitizer and fuzzing toolchain, the peer converters the
 # comparisons use, the Debian packaging tools), builds everything and runs
-# every test: the unit and end-to-end suite, the Release builds with both
-# compilers, the same suite under AddressSanitizer and
+# every test: the unit and end-to-end suite, the Python package's tests,
+# the Release builds with both compilers, the same suite under AddressSanitizer and
 # UndefinedBehaviorSanitizer, the concurrency tests under ThreadSanitizer,
 # a bounded run of each fuzz target from its seed corpus, and the browser
 # viewer's tests (WebAssembly module, Node and headless Chromium).
@@ -18,6 +18,7 @@ pf_install_missing test "${TEST_PACKAGES[@]}"
 
 bash scripts/setup.sh
 bash scripts/run-ctest.sh build
+if [ -f scripts/test-python.sh ]; then bash scripts/test-python.sh; fi
 
 if [ -f scripts/test-builds.sh ]; then bash scripts/test-builds.sh; fi
 if [ -f scripts/test-sanitize.sh ]; then bash scripts/test-sanitize.sh; fi

@@ -268,7 +268,8 @@ INSTANTIATE_TEST_SUITE_P(Codecs, QuickTimeOtherCodecs,
 
 // Every codec met in pictures has a decoder through the tag table.
 TEST(QuickTimeDescription, NamesADecoderForTheCodecsMetInPictures) {
-  const char *codecs[] = {"jpeg", "png ", "tiff", "raw ", "WRLE", "rle ", "rpza", "cvid", "smc ", "8BPS", "mjpa"};
+  const char *codecs[] = {"jpeg", "png ", "tiff", "gif ", "raw ", "WRLE", "rle ", "rpza", "cvid", "smc ", "8BPS", "mjpa",
+                          "mjpb"};
   for (const char *codec : codecs) {
     QuickTimeImage image = Image(codec, 24, std::vector<uint8_t>(16, 0));
     pfhost::QuickTimeImageInfo info;
@@ -378,6 +379,13 @@ INSTANTIATE_TEST_SUITE_P(
     Bad, QuickTimeDecodeFailure,
     ::testing::Values(
         FailureCase{"UnknownCodec", [] { return Image("zzzz", 24, Rgb24(Patches)); }, "'zzzz': no decoder"},
+        // Known to libavcodec, but no codec of still images.
+        FailureCase{"Hevc", [] { return Image("hvc1", 24, std::vector<uint8_t>(64, 1)); }, "'hvc1': no decoder"},
+        FailureCase{"ProRes", [] { return Image("apcn", 24, std::vector<uint8_t>(64, 1)); }, "'apcn': no decoder"},
+        FailureCase{"Jpeg2000", [] { return Image("mjp2", 24, std::vector<uint8_t>(64, 1)); }, "'mjp2': no decoder"},
+        FailureCase{"Dv", [] { return Image("dvc ", 24, std::vector<uint8_t>(64, 1)); }, "'dvc ': no decoder"},
+        FailureCase{"Svq3", [] { return Image("SVQ3", 24, std::vector<uint8_t>(64, 1)); }, "'SVQ3': no decoder"},
+        FailureCase{"Mpeg4", [] { return Image("mp4v", 24, std::vector<uint8_t>(64, 1)); }, "'mp4v': no decoder"},
         FailureCase{"NoPixels",
                     [] {
                       QuickTimeImage i = Raw24();
@@ -428,6 +436,192 @@ TEST(QuickTimeDecode, CutAndCorruptedObjectsEndCleanly) {
       }
     }
   }
+}
+
+// --- Cinepak ---------------------------------------------------------------------
+
+// The pixels a frame of V1 blocks stands for, worked out from the format:
+// each entry's brightness Y with its chroma U, V (signed) gives red Y + 2V,
+// green Y - U/2 - V and blue Y + 2U, each held to 0..255; entries of 4 bytes
+// are grey; indexed frames take the brightness as the colour's index.
+struct CinepakCase {
+  const char *name;
+  int depth;
+  std::vector<std::vector<uint8_t>> entries;
+  bool indexed;
+};
+
+uint32_t CinepakPixel(const CinepakCase &c, const std::vector<uint8_t> &blocks, int width, int x, int y) {
+  const std::vector<uint8_t> &e = c.entries[blocks[static_cast<size_t>(y / 4 * (width / 4) + x / 4)]];
+  int luma = e[static_cast<size_t>((y % 4) / 2 * 2 + (x % 4) / 2)];
+  if (c.indexed) return pfhost::StandardMacPalette(c.depth)[static_cast<size_t>(luma)];
+  int u = e.size() == 6 ? static_cast<int8_t>(e[4]) : 0, v = e.size() == 6 ? static_cast<int8_t>(e[5]) : 0;
+  auto clamp = [](int value) { return static_cast<uint32_t>(value < 0 ? 0 : value > 255 ? 255 : value); };
+  return clamp(luma + 2 * v) << 16 | clamp(luma - u / 2 - v) << 8 | clamp(luma + 2 * u);
+}
+
+const std::vector<uint8_t> kCinepakBlocks = {0, 1, 1, 0}; // a 16 x 4 image
+
+std::vector<CinepakCase> CinepakCases() {
+  return {
+      // U and V even, so halving them is exact; the second entry's red is held at 255.
+      {"Colour24", 24, {{100, 110, 120, 130, 20, 0xF6}, {200, 50, 90, 60, 0xF0, 30}}, false},
+      {"GreyEntries24", 24, {{0, 64, 128, 255}, {10, 20, 30, 40}}, false},
+      {"Grey40", 40, {{0, 64, 128, 255}, {10, 20, 30, 40}}, false},
+      {"Indexed8", 8, {{0, 35, 215, 255}, {1, 6, 100, 254}}, true},
+  };
+}
+
+QuickTimeImage CinepakImage(const CinepakCase &c) {
+  QuickTimeImage image = Image("cvid", c.depth, qtbuild::CinepakFrame(16, 4, c.entries, kCinepakBlocks));
+  image.width = 16;
+  image.height = 4;
+  return image;
+}
+
+void ExpectCinepakPixels(const CinepakCase &c, const pfhost::DecodedBitmap &out) {
+  ASSERT_EQ(out.width, 16);
+  ASSERT_EQ(out.height, 4);
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 16; ++x) {
+      uint32_t want = CinepakPixel(c, kCinepakBlocks, 16, x, y);
+      ASSERT_EQ(out.Rgb(x, y), want) << c.name << " at " << x << "," << y << ": " << std::hex << out.Rgb(x, y)
+                                     << " for " << want;
+      ASSERT_EQ(out.rgba[static_cast<size_t>(y * 16 + x) * 4 + 3], 255) << c.name;
+    }
+}
+
+TEST(QuickTimeCinepak, FramesGiveTheirEntriesPixels) {
+  for (const CinepakCase &c : CinepakCases()) {
+    pfhost::DecodedBitmap out;
+    std::string error;
+    ASSERT_TRUE(pfhost::DecodeQuickTimeImage(ObjectOf(CinepakImage(c)), &out, &error)) << c.name << ": " << error;
+    ExpectCinepakPixels(c, out);
+  }
+}
+
+// Data past the frame (the opcode's pad byte, a length that rounds up) is
+// not the frame's: the same image whatever the data's length.
+TEST(QuickTimeCinepak, SpareBytesAfterTheFrameChangeNothing) {
+  const CinepakCase c = CinepakCases()[0];
+  struct Length {
+    const char *name;
+    size_t spare;     // bytes after the frame
+    int64_t declared; // the description's data size; -1: the frame with its spare bytes
+  };
+  const Length lengths[] = {{"Exact", 0, -1}, {"ZeroWithAPadByte", 1, 0}, {"FramePlusOne", 1, -1}, {"FramePlusTwo", 2, -1}};
+  for (const Length &l : lengths) {
+    QuickTimeImage image = CinepakImage(c);
+    image.data.resize(image.data.size() + l.spare, 0);
+    image.declaredSize = l.declared;
+    pfhost::DecodedBitmap out;
+    std::string error;
+    ASSERT_TRUE(pfhost::DecodeQuickTimeImage(ObjectOf(image), &out, &error)) << l.name << ": " << error;
+    SCOPED_TRACE(l.name);
+    ExpectCinepakPixels(c, out);
+  }
+}
+
+// --- Apple Video --------------------------------------------------------------------
+
+// Three 4 x 4 blocks: a fill of 0x7FFF, a skipped block, a fill of pure
+// blue. Five bits widen to eight by shifting (31 -> 248); the skipped block
+// holds nothing, so it is transparent.
+TEST(QuickTimeAppleVideo, SkippedBlocksAreTransparent) {
+  std::vector<uint8_t> data = {0xE1, 0x00, 0x00, 0x0B, 0xA0, 0x7F, 0xFF, 0x80, 0xA0, 0x00, 0x1F};
+  QuickTimeImage image = Image("rpza", 16, data);
+  image.width = 12;
+  image.height = 4;
+  pfhost::DecodedBitmap out;
+  std::string error;
+  ASSERT_TRUE(pfhost::DecodeQuickTimeImage(ObjectOf(image), &out, &error)) << error;
+  ASSERT_EQ(out.width, 12);
+  ASSERT_EQ(out.height, 4);
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 12; ++x) {
+      uint8_t alpha = out.rgba[static_cast<size_t>(y * 12 + x) * 4 + 3];
+      if (x / 4 == 1) {
+        EXPECT_EQ(alpha, 0) << x << "," << y;
+        continue;
+      }
+      EXPECT_EQ(alpha, 255) << x << "," << y;
+      EXPECT_EQ(out.Rgb(x, y), x < 4 ? 0xF8F8F8u : 0x0000F8u) << x << "," << y << ": " << std::hex << out.Rgb(x, y);
+    }
+}
+
+// --- what an image may claim for its data --------------------------------------------
+
+// Apple Video data of `blocks` skipped blocks (32 to a byte).
+std::vector<uint8_t> AppleVideoSkips(int blocks) {
+  std::vector<uint8_t> data = {0xE1, 0, 0, 0};
+  for (; blocks > 0; blocks -= 32) data.push_back(static_cast<uint8_t>(0x80 | ((blocks > 32 ? 32 : blocks) - 1)));
+  data[3] = static_cast<uint8_t>(data.size());
+  return data;
+}
+
+TEST(QuickTimeAllowance, FollowsWhatTheDataCanDraw) {
+  struct Case {
+    const char *name;
+    QuickTimeImage image;
+    uint64_t maxPixels;
+    bool decodes;
+  };
+  auto sized = [](QuickTimeImage image, int width, int height, size_t padding = 0) {
+    image.width = width;
+    image.height = height;
+    image.data.resize(image.data.size() + padding, 0);
+    return image;
+  };
+  const uint64_t plenty = pfhost::BitmapLimits{}.maxPixels;
+  std::vector<Case> cases = {
+      // 128 x 128 in 36 bytes: skips at the densest.
+      {"DensestAppleVideo", sized(Image("rpza", 16, AppleVideoSkips(1024)), 128, 128), plenty, true},
+      {"AppleVideoClaimingMore", sized(Image("rpza", 16, AppleVideoSkips(1024)), 256, 256), plenty, false},
+      // 16 KB of zeros after the chunk its header sizes are no data.
+      {"AppleVideoPadding", sized(Image("rpza", 16, AppleVideoSkips(1024)), 256, 256, 16384), plenty, false},
+      {"AnimationOfEightBytes", sized(Image("rle ", 24, {0, 0, 0, 8, 0, 0, 0xFF, 0xFF}), 4096, 4096), plenty, false},
+      {"CinepakPadding",
+       sized(Image("cvid", 24, qtbuild::CinepakFrame(16, 4, CinepakCases()[0].entries, kCinepakBlocks)), 2048, 2048,
+             16384),
+       plenty, false},
+      {"RawShortOfItsRows", sized(Image("raw ", 24, std::vector<uint8_t>(3000, 7)), 100, 100), plenty, false},
+      // Never beyond the pixel limit, however much data there is.
+      {"UnderThePixelLimit", sized(Image("rpza", 16, AppleVideoSkips(1024)), 128, 128), 10000, false},
+  };
+  for (const Case &c : cases) {
+    pfhost::BitmapLimits limits;
+    limits.maxPixels = c.maxPixels;
+    pfhost::DecodedBitmap out;
+    std::string error;
+    bool decoded = pfhost::DecodeQuickTimeImage(ObjectOf(c.image), &out, &error, limits);
+    EXPECT_EQ(decoded, c.decodes) << c.name << ": " << error;
+    if (c.decodes) {
+      EXPECT_EQ(out.width, c.image.width) << c.name;
+    } else {
+      EXPECT_NE(error.find("too large"), std::string::npos) << c.name << ": " << error;
+      EXPECT_TRUE(out.rgba.empty()) << c.name;
+    }
+  }
+}
+
+// --- codecs of moving pictures ------------------------------------------------------
+
+// A real H.264 stream, which libavcodec would decode, is still refused: a
+// picture holds still images.
+TEST(QuickTimeCodecs, MovingPictureCodecsAreRefusedByName) {
+  std::vector<uint8_t> stream = EncodeWith(AV_CODEC_ID_H264, Gradient);
+  if (stream.empty()) stream.assign(64, 0); // no encoder here: the refusal comes before any decoding
+  QuickTimeImage image = Image("avc1", 24, stream);
+  pfhost::QuickTimeImageInfo info;
+  std::string error;
+  ASSERT_TRUE(pfhost::ReadQuickTimeDescription(ObjectOf(image), &info, &error)) << error;
+  EXPECT_TRUE(info.decoderName.empty()) << info.decoderName;
+  EXPECT_NE(info.Summary().find("'avc1' (no decoder)"), std::string::npos) << info.Summary();
+  pfhost::DecodedBitmap out;
+  EXPECT_FALSE(pfhost::DecodeQuickTimeImage(ObjectOf(image), &out, &error));
+  EXPECT_EQ(error, "QuickTime image 'avc1': no decoder for this codec (a picture's QuickTime images are decoded in "
+                   "JPEG, PNG, TIFF, GIF, BMP, raw, Animation, Apple Video, Graphics, Cinepak and Planar RGB only)");
+  EXPECT_TRUE(out.rgba.empty());
 }
 
 } // namespace

@@ -39,7 +39,12 @@ while IFS= read -r elf; do
   readelf -d "$elf" 2>/dev/null | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' >"$work/needed" || continue
   while IFS= read -r lib; do
     if [ -n "$(find "$work/root" -name "$lib")" ]; then continue; fi
-    path=$(ldconfig -p | awk -v lib="$lib" '$1 == lib && !found { print $NF; found = 1 }')
+    # Resolved as the loader does for this file, so a library of another
+    # architecture (x32, i386 multilib) with the same name is not taken.
+    # (The dynamic loader itself is listed by its path alone.)
+    path=$(ldd "$elf" 2>/dev/null | awk -v lib="$lib" '
+      !found && $1 == lib && $3 ~ /^\// { print $3; found = 1 }
+      !found && $1 ~ /^\// { n = split($1, part, "/"); if (part[n] == lib) { print $1; found = 1 } }')
     [ -n "$path" ] || fail "$elf needs $lib, which this system does not have"
     owner=$( (dpkg -S "$(readlink -f "$path")" || dpkg -S "$path") 2>/dev/null | sed -n '1s/:.*//p') || true
     [ -n "$owner" ] || fail "no package holds $path"

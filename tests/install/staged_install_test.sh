@@ -4,7 +4,8 @@
 # sonames; the C example builds against the staged header through
 # pkg-config and through find_package(pictfilter) and lists the same
 # objects, in the same order, as pictconv's trace; and the staged pictconv,
-# copied elsewhere, finds its own filter and renders a picture while the
+# copied elsewhere, finds its own filter and QuickTime decoder module and
+# renders a picture (and decodes a QuickTime image of the corpus) while the
 # build folder is out of sight.
 #   staged_install_test.sh BUILD_DIR SOURCE_DIR CORPUS_DIR
 set -euo pipefail
@@ -35,11 +36,18 @@ for lib in pictfilter pfheap kelvutil pictrender; do
   [ "$soname" = "lib$lib.so.0" ] || fail "lib$lib has the soname '$soname'"
 done
 [ -f "$libdir/libpfhost.a" ] || fail "the host library is not installed"
+# The QuickTime decoder module, unless the build leaves QuickTime decoding out.
+with_quicktime=$(sed -n 's/^PF_QUICKTIME:BOOL=//p' "$build/CMakeCache.txt")
+modules=()
+if [ "$with_quicktime" = ON ]; then
+  [ -f "$libdir/libpfquicktime.so" ] || fail "the QuickTime decoder module is not installed"
+  modules=("$libdir/libpfquicktime.so")
+fi
 [ -f "$libdir/pkgconfig/pictfilter.pc" ] || fail "pictfilter.pc is not installed"
 [ -f "$libdir/pkgconfig/pictfilter-render.pc" ] || fail "pictfilter-render.pc is not installed"
 [ -f "$libdir/cmake/pictfilter/pictfilterConfig.cmake" ] || fail "the CMake package is not installed"
 # Nothing installed points back into the build or the checkout.
-for f in "$prefix/bin/pictconv" "$libdir"/lib*.so.0; do
+for f in "$prefix/bin/pictconv" "$libdir"/lib*.so.0 "${modules[@]}"; do
   if readelf -d "$f" | grep -E 'R(UN)?PATH' | grep -E "$build|$source" >/dev/null; then fail "$f has a search path into the build"; fi
   if readelf -p .rodata "$f" 2>/dev/null | grep -F "$build" >/dev/null; then fail "$f names the build folder"; fi
 done
@@ -105,8 +113,16 @@ moved=$work/elsewhere
 cp -a "$stage" "$moved"
 rm -rf "$stage"
 cp "$source/samples/sample.pict" "$work/sample.pict"
+# A QuickTime image, decoded through the installed module, when the corpus
+# is there.
+quicktime=
+if [ "$with_quicktime" = ON ] && [ -f "$corpus/qt_png.pict" ]; then
+  cp "$corpus/qt_png.pict" "$work/qt.pict"
+  mkdir "$work/qt"
+  quicktime=$work/qt.pict
+fi
 run_moved() {
-  env -u PICTFILTER_LIBRARY -u LD_LIBRARY_PATH "$moved/usr/bin/pictconv" "$@"
+  env -u PICTFILTER_LIBRARY -u PICTFILTER_QUICKTIME_MODULE -u LD_LIBRARY_PATH "$moved/usr/bin/pictconv" "$@"
 }
 run_moved --version >"$work/version"
 grep -qxF "filter library: $moved/usr/${libdir#"$prefix"/}/libpictfilter.so.0" "$work/version" ||
@@ -114,16 +130,27 @@ grep -qxF "filter library: $moved/usr/${libdir#"$prefix"/}/libpictfilter.so.0" "
 # With the build folder hidden when the system allows it (a private mount
 # namespace), else merely unused: the version line above says which filter.
 if [ "$(id -u)" -eq 0 ] && unshare --mount --propagation private true 2>/dev/null; then
-  unshare --mount --propagation private env -u PICTFILTER_LIBRARY -u LD_LIBRARY_PATH sh -c '
-    mount -t tmpfs none "$1" && "$2/usr/bin/pictconv" render "$3/sample.pict" -o "$3/sample.png"' \
-    sh "$build" "$moved" "$work" || fail "the moved pictconv cannot render with the build folder hidden"
+  unshare --mount --propagation private env -u PICTFILTER_LIBRARY -u PICTFILTER_QUICKTIME_MODULE \
+    -u LD_LIBRARY_PATH sh -c '
+    mount -t tmpfs none "$1" && "$2/usr/bin/pictconv" render "$3/sample.pict" -o "$3/sample.png" &&
+    { [ -z "$4" ] || "$2/usr/bin/pictconv" bitmaps "$4" -o "$3/qt" >"$3/qt.list"; }' \
+    sh "$build" "$moved" "$work" "$quicktime" || fail "the moved pictconv cannot render with the build folder hidden"
   hidden=" with the build folder hidden"
 else
   run_moved render "$work/sample.pict" -o "$work/sample.png" || fail "the moved pictconv cannot render"
+  if [ -n "$quicktime" ]; then run_moved bitmaps "$quicktime" -o "$work/qt" >"$work/qt.list" || fail "no QuickTime image decoded"; fi
   hidden=
 fi
 [ "$(head -c 8 "$work/sample.png" | od -An -tx1 | tr -d ' \n')" = 89504e470d0a1a0a ] || fail "no PNG was written"
+if [ -n "$quicktime" ]; then
+  grep -F 'qt-0.png 500x662 quicktime' "$work/qt.list" >/dev/null || fail "the QuickTime image was not decoded: $(cat "$work/qt.list")"
+  [ "$(head -c 8 "$work/qt/qt-0.png" | od -An -tx1 | tr -d ' \n')" = 89504e470d0a1a0a ] || fail "no PNG of the QuickTime image"
+  decoded=" and decoded a QuickTime image"
+else
+  echo "staged install: no QuickTime image is decoded (the build has no QuickTime decoding, or the corpus no qt_png.pict)"
+  decoded=
+fi
 # PICTFILTER_LIBRARY still overrides the lookup.
 PICTFILTER_LIBRARY=$work/none.so "$moved/usr/bin/pictconv" --version | grep "$work/none.so" >/dev/null ||
   fail "PICTFILTER_LIBRARY is not obeyed"
-echo "staged install: the moved pictconv rendered the sample$hidden"
+echo "staged install: the moved pictconv rendered the sample$decoded$hidden"

@@ -58,16 +58,6 @@ QuickTimeImage Quad(const char *codec = "raw ") {
   return image;
 }
 
-// A 100 x 80 picture: the image, then (as such files carry it) a stand-in
-// for readers without QuickTime: a black rectangle over the same place.
-std::vector<uint8_t> PictureWithStandIn(const QuickTimeImage &image, int top, int left, int bottom, int right) {
-  PictBuilder b = PictBuilder::Picture(2, 0, 0, 80, 100);
-  qtbuild::AppendQuickTime(b, image);
-  b.Op(0x0031).Rect(top, left, bottom, right); // paintRect in the foreground colour
-  b.End();
-  return b.bytes;
-}
-
 struct PlacedCase {
   const char *name;
   int32_t scale;      // 16.16, both axes
@@ -84,7 +74,7 @@ TEST_P(QuickTimeRender, PaintsTheImageWhereTheMatrixPutsIt) {
   image.translateX = c.tx;
   image.translateY = c.ty;
   int side = 2 * c.size;
-  renderprobe::Image page = Render(PictureWithStandIn(image, c.top, c.left, c.top + side, c.left + side));
+  renderprobe::Image page = Render(qtbuild::PictureWithStandIn(image, c.top, c.left, c.top + side, c.left + side));
   ASSERT_EQ(page.width, 100);
   for (int q = 0; q < 4; ++q) {
     int x0 = c.left + (q % 2) * c.size, y0 = c.top + (q / 2) * c.size;
@@ -113,15 +103,15 @@ INSTANTIATE_TEST_SUITE_P(Matrices, QuickTimeRender,
 TEST(QuickTimeRenderStandIn, ShowsWhenTheImageIsNotPainted) {
   QuickTimeImage unknown = Quad("zzzz");
   unknown.scaleX = unknown.scaleY = 10 * kOne;
-  renderprobe::Image page = Render(PictureWithStandIn(unknown, 0, 0, 20, 20));
+  renderprobe::Image page = Render(qtbuild::PictureWithStandIn(unknown, 0, 0, 20, 20));
   EXPECT_EQ(page.At(5, 5), 0x000000u);
   EXPECT_EQ(page.At(15, 15), 0x000000u);
 
   QuickTimeImage known = Quad();
   known.scaleX = known.scaleY = 10 * kOne;
-  renderprobe::Image reference = Render(PictureWithStandIn(known, 0, 0, 20, 20), false);
+  renderprobe::Image reference = Render(qtbuild::PictureWithStandIn(known, 0, 0, 20, 20), false);
   EXPECT_EQ(reference.At(5, 5), 0x000000u);
-  renderprobe::Image extended = Render(PictureWithStandIn(known, 0, 0, 20, 20));
+  renderprobe::Image extended = Render(qtbuild::PictureWithStandIn(known, 0, 0, 20, 20));
   EXPECT_EQ(extended.At(5, 5), kQuad[0]);
   EXPECT_EQ(extended.At(15, 15), kQuad[3]);
 }
@@ -142,7 +132,7 @@ protected:
     dir_ = pattern;
     QuickTimeImage image = Quad();
     image.scaleX = image.scaleY = 10 * kOne;
-    std::vector<uint8_t> bytes = PictureWithStandIn(image, 0, 0, 20, 20);
+    std::vector<uint8_t> bytes = qtbuild::PictureWithStandIn(image, 0, 0, 20, 20);
     FILE *f = std::fopen((dir_ + "/qt.pict").c_str(), "wb");
     ASSERT_NE(f, nullptr);
     std::fwrite(bytes.data(), 1, bytes.size(), f);

@@ -96,36 +96,56 @@ private:
   std::string errPath_;
 };
 
-// While it lives, children run under AddressSanitizer get a small
-// quarantine for freed memory (256 MB unless told otherwise, held to catch
-// late uses), so that their peak memory is the program's own.
-class SmallAsanQuarantine {
-public:
-  SmallAsanQuarantine() {
 #if defined(__SANITIZE_ADDRESS__)
-    active_ = true;
+#define PF_UNDER_ASAN 1
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer)
-    active_ = true;
+#define PF_UNDER_ASAN 1
 #endif
 #endif
-    if (!active_) return;
-    const char *options = std::getenv("ASAN_OPTIONS");
-    had_ = options != nullptr;
-    saved_ = options ? options : "";
-    setenv("ASAN_OPTIONS", (saved_ + (saved_.empty() ? "" : ":") + "quarantine_size_mb=1").c_str(), 1);
+
+// An environment variable set while it lives (children inherit it), then
+// put back as it was.
+class ScopedEnv {
+public:
+  ScopedEnv(const char *name, const std::string &value) : name_(name) {
+    const char *old = std::getenv(name);
+    had_ = old != nullptr;
+    saved_ = old ? old : "";
+    setenv(name, value.c_str(), 1);
   }
-  ~SmallAsanQuarantine() {
-    if (!active_) return;
-    if (had_) setenv("ASAN_OPTIONS", saved_.c_str(), 1);
-    else unsetenv("ASAN_OPTIONS");
+  ~ScopedEnv() {
+    if (had_) setenv(name_.c_str(), saved_.c_str(), 1);
+    else unsetenv(name_.c_str());
   }
-  SmallAsanQuarantine(const SmallAsanQuarantine &) = delete;
-  SmallAsanQuarantine &operator=(const SmallAsanQuarantine &) = delete;
+  ScopedEnv(const ScopedEnv &) = delete;
+  ScopedEnv &operator=(const ScopedEnv &) = delete;
 
 private:
-  bool active_ = false, had_ = false;
+  std::string name_;
+  bool had_ = false;
   std::string saved_;
+};
+
+// While it lives, children started under AddressSanitizer get a small
+// quarantine: the sanitizer holds freed memory (256 MB unless told
+// otherwise) to catch late uses, so without this a child's peak would be the
+// sanitizer's and not the program's own.
+class SmallSanitizerQuarantine {
+public:
+  SmallSanitizerQuarantine() {}
+  ~SmallSanitizerQuarantine() {}
+  SmallSanitizerQuarantine(const SmallSanitizerQuarantine &) = delete;
+  SmallSanitizerQuarantine &operator=(const SmallSanitizerQuarantine &) = delete;
+
+private:
+#ifdef PF_UNDER_ASAN
+  static std::string With(const char *options) {
+    std::string s = options ? options : "";
+    return s + (s.empty() ? "" : ":") + "quarantine_size_mb=1";
+  }
+  ScopedEnv options_{"ASAN_OPTIONS", With(std::getenv("ASAN_OPTIONS"))};
+#endif
 };
 
 inline ChildEnd RunChild(const std::vector<std::string> &argv, const std::string &stdoutPath = "/dev/null") {

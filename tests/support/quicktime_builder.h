@@ -24,6 +24,7 @@ struct QuickTimeImage {
   int32_t translateX = 0, translateY = 0;
   uint16_t mode = 0;    // transfer mode
   int32_t extraLength = 0; // added to the opcode's length field (negative: a length that falls short)
+  int64_t declaredSize = -1; // the description's data size; -1: the data's own
 };
 
 inline std::vector<uint8_t> Description(const QuickTimeImage &image) {
@@ -47,7 +48,7 @@ inline std::vector<uint8_t> Description(const QuickTimeImage &image) {
   d.Long(0).Long(512);               // temporal and spatial quality
   d.Word(image.width).Word(image.height);
   d.Long(72u << 16).Long(72u << 16); // resolution
-  d.Long(static_cast<uint32_t>(image.data.size()));
+  d.Long(static_cast<uint32_t>(image.declaredSize >= 0 ? image.declaredSize : static_cast<int64_t>(image.data.size())));
   d.Word(1);                         // frame count
   d.Fill(32);                        // name
   d.Word(image.depth).Word(image.clutId);
@@ -71,6 +72,38 @@ inline void AppendQuickTime(PictBuilder &b, const QuickTimeImage &image) {
   b.Op(0x8200);
   b.Long(static_cast<uint32_t>(static_cast<int64_t>(body.bytes.size()) + image.extraLength));
   b.bytes.insert(b.bytes.end(), body.bytes.begin(), body.bytes.end());
+}
+
+// A 100 x 80 picture: the image, then (as such files carry it) a stand-in
+// for readers without QuickTime: a black rectangle over the same place.
+inline std::vector<uint8_t> PictureWithStandIn(const QuickTimeImage &image, int top, int left, int bottom,
+                                               int right) {
+  PictBuilder b = PictBuilder::Picture(2, 0, 0, 80, 100);
+  AppendQuickTime(b, image);
+  b.Op(0x0031).Rect(top, left, bottom, right); // paintRect in the foreground colour
+  b.End();
+  return b.bytes;
+}
+
+// A Cinepak frame of one key strip over the whole image, every 4 x 4 block
+// drawn from one entry of the strip's V1 codebook (each of its four
+// brightnesses fills a 2 x 2 quarter): entries of 6 bytes (4 Y, U, V) or of
+// 4 (Y only).
+inline std::vector<uint8_t> CinepakFrame(int width, int height, const std::vector<std::vector<uint8_t>> &entries,
+                                         const std::vector<uint8_t> &blocks) {
+  size_t entryBytes = entries.empty() ? 6 : entries[0].size();
+  PictBuilder chunks;
+  chunks.Word(entryBytes == 4 ? 0x2600 : 0x2200).Word(static_cast<int>(4 + entries.size() * entryBytes));
+  for (const std::vector<uint8_t> &e : entries) chunks.bytes.insert(chunks.bytes.end(), e.begin(), e.end());
+  chunks.Word(0x3200).Word(static_cast<int>(4 + blocks.size()));
+  chunks.bytes.insert(chunks.bytes.end(), blocks.begin(), blocks.end());
+  PictBuilder frame;
+  uint32_t size = static_cast<uint32_t>(10 + 12 + chunks.bytes.size());
+  frame.Byte(0).Byte(static_cast<unsigned char>(size >> 16)).Word(static_cast<int>(size & 0xFFFF));
+  frame.Word(width).Word(height).Word(1);
+  frame.Word(0x1000).Word(static_cast<int>(12 + chunks.bytes.size())).Word(0).Word(0).Word(height).Word(width);
+  frame.bytes.insert(frame.bytes.end(), chunks.bytes.begin(), chunks.bytes.end());
+  return frame.bytes;
 }
 
 } // namespace qtbuild

@@ -26,7 +26,7 @@ void WriteBytes(const std::string &path, const std::vector<uint8_t> &bytes) {
 
 TEST(PictconvMemory, APageCostsItsPixelsAndABoundedWorkingSet) {
   raster::TempDir dir;
-  SmallAsanQuarantine quarantine;
+  SmallSanitizerQuarantine quarantine;
   PictBuilder tiny = PictBuilder::Picture(2, 0, 0, 1, 1);
   WriteBytes(dir / "tiny.pict", tiny.End().bytes);
   std::vector<uint8_t> declared = largepict::DeclaredHugePicture();

@@ -14,8 +14,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
+#include <iostream>
 #include <thread>
 
+#include "folder_entries.h"
 #include "support/child_process.h"
 #include "support/pict_builder.h"
 #include "support/raster_support.h"
@@ -40,15 +43,9 @@ std::vector<uint8_t> Bytes(const std::string &path) {
   return bytes;
 }
 
-std::vector<std::string> Entries(const std::string &dir) {
-  std::vector<std::string> names;
-  if (DIR *d = opendir(dir.c_str())) {
-    while (dirent *e = readdir(d))
-      if (std::strcmp(e->d_name, ".") && std::strcmp(e->d_name, "..")) names.push_back(e->d_name);
-    closedir(d);
-  }
-  std::sort(names.begin(), names.end());
-  return names;
+std::string Text(const std::string &path) {
+  std::vector<uint8_t> bytes = Bytes(path);
+  return std::string(bytes.begin(), bytes.end());
 }
 
 bool IsPng(const std::vector<uint8_t> &bytes) {
@@ -110,6 +107,17 @@ protected:
     ASSERT_EQ(plain.exitCode, 0) << plain.err;
     expectedPng = Bytes(dir / "plain.png");
     ASSERT_TRUE(IsPng(expectedPng));
+  }
+
+  // Three pictures that take seconds each to paint, in a folder of their own.
+  std::vector<std::string> SlowInputs(const TempDir &inputs) {
+    std::vector<uint8_t> slow = SlowPicture();
+    std::vector<std::string> names;
+    for (const char *name : {"a.pict", "b.pict", "c.pict"}) {
+      WriteBytes(inputs / name, slow);
+      names.push_back(inputs / name);
+    }
+    return names;
   }
 
   ChildEnd Render(const std::string &out, std::vector<std::string> more = {}) {
@@ -247,37 +255,265 @@ TEST_F(PictconvSafety, UsageErrorsExitWithTwo) {
   }
 }
 
-// Waits until `dir` holds a hidden temporary file (a conversion is in
-// flight) or the child ends; true in the first case.
-bool WaitForTemporary(const std::string &dir, const Child &child) {
+// Whether the child holds a file open inside `dir` that has no name yet
+// (an unnamed temporary file shows as "DIR/#INODE (deleted)").
+bool HoldsUnnamedFileIn(const std::string &dir, pid_t pid) {
+  std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+  for (const std::string &fd : Entries(fds)) {
+    char target[4096];
+    ssize_t n = readlink((fds + "/" + fd).c_str(), target, sizeof target - 1);
+    if (n <= 0) continue;
+    std::string name(target, static_cast<size_t>(n));
+    if (name.rfind(dir + "/#", 0) == 0 && name.find(" (deleted)") != std::string::npos) return true;
+  }
+  return false;
+}
+
+// The processes `pid` has started (a batch's jobs run with --timeout).
+std::vector<pid_t> ChildrenOf(pid_t pid) {
+  std::ifstream list("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
+  std::vector<pid_t> children;
+  for (pid_t child; list >> child;) children.push_back(child);
+  return children;
+}
+
+// Waits until `dir` holds a temporary file (a conversion is in flight):
+// a hidden name in it, or an unnamed file the child or one of its own
+// children holds open there; or until the child ends. True in the first
+// case; `jobs` gets the children seen.
+bool WaitForTemporary(const std::string &dir, const Child &child, std::vector<pid_t> *jobs = nullptr) {
   for (int i = 0; i < 20000; ++i) {
     for (const std::string &name : Entries(dir))
       if (name[0] == '.') return true;
+    if (HoldsUnnamedFileIn(dir, child.pid())) return true;
+    for (pid_t job : ChildrenOf(child.pid())) {
+      if (jobs && std::find(jobs->begin(), jobs->end(), job) == jobs->end()) jobs->push_back(job);
+      if (HoldsUnnamedFileIn(dir, job)) return true;
+    }
     if (child.Ended()) return false;
     usleep(500);
   }
   return false;
 }
 
+// Waits up to five seconds for a process to be gone (or a zombie); true
+// once it is.
+bool Gone(pid_t pid) {
+  for (int i = 0; i < 1000; ++i) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string id, name, state;
+    if (!(stat >> id >> name >> state) || state == "Z") return true;
+    usleep(5000);
+  }
+  return false;
+}
+
 TEST_F(PictconvSafety, AnInterruptedBatchLeavesNoFileBehind) {
   TempDir inputs;
-  std::vector<std::string> argv = {kPictconv, "render", "-j", "2", "-d", dir / "out"};
-  std::vector<uint8_t> slow = SlowPicture();
-  for (const char *name : {"a.pict", "b.pict", "c.pict"}) {
-    WriteBytes(inputs / name, slow);
-    argv.push_back(inputs / name);
-  }
+  std::vector<std::string> names = SlowInputs(inputs);
   ASSERT_EQ(mkdir((dir / "out").c_str(), 0777), 0);
-  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
-    SCOPED_TRACE(strsignal(sig));
-    Child child(argv, "/dev/null");
-    ASSERT_TRUE(WaitForTemporary(dir / "out", child)) << "no conversion was seen in flight";
-    kill(child.pid(), sig);
-    ChildEnd end = child.Wait();
-    EXPECT_TRUE(end.signaled) << end.err;
-    EXPECT_EQ(end.signal, sig);
-    EXPECT_EQ(Entries(dir / "out"), std::vector<std::string>{});
+  // In this process, and with --timeout in a process of its own per job,
+  // to which the interruption is passed on.
+  for (bool ownProcesses : {false, true}) {
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+      SCOPED_TRACE(std::string(strsignal(sig)) + (ownProcesses ? ", jobs in processes of their own" : ""));
+      std::vector<std::string> argv = {kPictconv, "render", "-j", "2", "-d", dir / "out"};
+      if (ownProcesses) argv.insert(argv.end(), {"--timeout", "600"});
+      argv.insert(argv.end(), names.begin(), names.end());
+      Child child(argv, "/dev/null");
+      std::vector<pid_t> jobs;
+      ASSERT_TRUE(WaitForTemporary(dir / "out", child, &jobs)) << "no conversion was seen in flight";
+      EXPECT_EQ(!jobs.empty(), ownProcesses);
+      kill(child.pid(), sig);
+      ChildEnd end = child.Wait();
+      EXPECT_TRUE(end.signaled) << end.err;
+      EXPECT_EQ(end.signal, sig);
+      for (pid_t job : jobs) EXPECT_TRUE(Gone(job)) << "job process " << job << " outlived its batch";
+      EXPECT_EQ(Entries(dir / "out"), std::vector<std::string>{});
+    }
   }
+}
+
+TEST_F(PictconvSafety, AKilledBatchLeavesNoTemporaryFile) {
+  TempDir inputs;
+  std::vector<std::string> names = SlowInputs(inputs);
+  // In this process and, with --timeout, in a process of its own per job.
+  for (const char *how : {"", "--timeout"}) {
+    SCOPED_TRACE(*how ? how : "in process");
+    std::string out = dir / (*how ? "out-timeout" : "out");
+    ASSERT_EQ(mkdir(out.c_str(), 0777), 0);
+    std::vector<std::string> argv = {kPictconv, "render", "-j", "2", "-d", out};
+    if (*how) argv.insert(argv.end(), {"--timeout", "600"});
+    argv.insert(argv.end(), names.begin(), names.end());
+    Child child(argv, "/dev/null");
+    std::vector<pid_t> jobs;
+    bool inFlight = WaitForTemporary(out, child, &jobs);
+    std::vector<std::string> seen = Entries(out);
+    if (inFlight && !seen.empty() && seen[0][0] == '.')
+      GTEST_SKIP() << "this file system has no unnamed temporary files";
+    ASSERT_TRUE(inFlight) << "no conversion was seen in flight";
+    EXPECT_EQ(!jobs.empty(), *how != '\0');
+    kill(child.pid(), SIGKILL);
+    ChildEnd end = child.Wait();
+    EXPECT_TRUE(end.signaled);
+    // A job's own process ends with the batch that started it.
+    for (pid_t job : jobs) EXPECT_TRUE(Gone(job)) << "job process " << job << " outlived its batch";
+    EXPECT_EQ(Entries(out), std::vector<std::string>{});
+  }
+}
+
+TEST_F(PictconvSafety, AReplacedFileKeepsItsPermissionsButNoSetuidOrSetgidBit) {
+  struct ModeCase {
+    mode_t before, after;
+  };
+  const ModeCase cases[] = {{04755, 0755}, {02750, 0750}, {06775, 0775}, {01644, 0644}, {0640, 0640}};
+  for (const ModeCase &c : cases) {
+    for (bool intoDir : {false, true}) {
+      SCOPED_TRACE(std::to_string(c.before) + (intoDir ? " under -d" : " under -o"));
+      std::string out = dir / "small.png";
+      WriteBytes(out, {'o', 'l', 'd'});
+      ASSERT_EQ(chmod(out.c_str(), c.before), 0);
+      struct stat info {};
+      ASSERT_EQ(stat(out.c_str(), &info), 0);
+      if ((info.st_mode & 07777) != c.before) GTEST_SKIP() << "the file system does not keep these mode bits";
+      ChildEnd end = intoDir ? RunChild({kPictconv, "render", small, "-d", dir.path})
+                             : Render(out);
+      EXPECT_EQ(end.exitCode, 0) << end.err;
+      ASSERT_EQ(stat(out.c_str(), &info), 0);
+      EXPECT_EQ(info.st_mode & 07777, c.after);
+      EXPECT_EQ(Bytes(out), expectedPng);
+    }
+  }
+}
+
+// A tmpfs of a few MiB of its own, when the test may mount one.
+struct SmallDisk {
+  TempDir at;
+  bool mounted = false;
+  explicit SmallDisk(const char *size) {
+    mounted = std::system(("mount -t tmpfs -o size=" + std::string(size) + " tmpfs '" + at.path + "' 2>/dev/null")
+                              .c_str()) == 0;
+  }
+  ~SmallDisk() {
+    if (mounted) std::system(("umount '" + at.path + "'").c_str());
+  }
+};
+
+TEST_F(PictconvSafety, AFailureUnderDirNamesItsReasonAsUnderOutput) {
+  struct Obstacle {
+    const char *name;
+    std::function<bool(const std::string &folder)> make; // false: cannot be made here
+  };
+  SmallDisk full("64k");
+  const Obstacle obstacles[] = {
+      {"a folder in the way", [](const std::string &f) { return mkdir((f + "/small.png").c_str(), 0777) == 0; }},
+      {"a read-only file",
+       [](const std::string &f) {
+         WriteBytes(f + "/small.png", {'r'});
+         return chmod((f + "/small.png").c_str(), 0444) == 0;
+       }},
+      {"a full disk",
+       [&](const std::string &f) {
+         if (!full.mounted) return false;
+         // Filled to the last block, so that the page cannot be written.
+         std::system(("dd if=/dev/zero of='" + f + "/filler' bs=4k 2>/dev/null").c_str());
+         return true;
+       }},
+  };
+  for (const Obstacle &o : obstacles) {
+    SCOPED_TRACE(o.name);
+    std::string folder = std::string(o.name) == "a full disk" ? full.at.path : dir / "blocked";
+    if (folder != full.at.path) std::system(("rm -rf '" + folder + "' && mkdir '" + folder + "'").c_str());
+    if (!o.make(folder)) {
+      std::cout << "skipped: " << o.name << ": needs a tmpfs of its own, which only the superuser can mount\n";
+      continue;
+    }
+    ChildEnd one = RunChild({kPictconv, "render", small, "-o", folder + "/small.png"});
+    ChildEnd batch = RunChild({kPictconv, "render", small, "-d", folder});
+    EXPECT_EQ(one.exitCode, 1) << one.err;
+    EXPECT_EQ(batch.exitCode, 1) << batch.err;
+    EXPECT_EQ(batch.err, one.err);
+    EXPECT_EQ(one.err.rfind("pictconv render: " + folder + "/small.png: output ", 0), 0u) << one.err;
+    EXPECT_NE(one.err.find(": ", one.err.find("small.png: output ")), std::string::npos) << one.err;
+    for (const std::string &name : Entries(folder)) EXPECT_NE(name[0], '.') << name;
+  }
+}
+
+TEST_F(PictconvSafety, AClosedPipeEndsQuietlyWithStatusOne) {
+  std::string slow = dir / "slow.pict";
+  WriteBytes(slow, SlowPicture());
+  // Each writes megabytes to standard output, whose reader leaves after the
+  // first byte.
+  const std::vector<std::string> commands = {
+      "trace " + slow,
+      "trace --json " + slow,
+      "render " + std::string(PF_SOURCE_DIR) + "/samples/sample.pict --scale 30 -o -",
+  };
+  for (const std::string &command : commands) {
+    SCOPED_TRACE(command);
+    std::string status = dir / "status", err = dir / "err";
+    std::string shell = "{ '" + kPictconv + "' " + command + " 2>'" + err + "'; echo $? >'" + status +
+                        "'; } | head -c 1 >/dev/null";
+    ASSERT_EQ(std::system(shell.c_str()), 0);
+    std::string code = Text(status);
+    EXPECT_EQ(code, "1\n");
+    EXPECT_TRUE(Bytes(err).empty()) << Text(err);
+  }
+}
+
+TEST_F(PictconvSafety, StandardInputIsBoundedByMaxInput) {
+  std::string big = dir / "big.pict";
+  std::vector<uint8_t> bytes = Bytes(small);
+  bytes.resize(5000, 0); // the picture and zeros after its end
+  WriteBytes(big, bytes);
+  for (const char *command : {"trace", "render", "info", "bitmaps"}) {
+    for (const char *feed : {"<", "cat '%s' |"}) {
+      SCOPED_TRACE(std::string(command) + " " + feed);
+      std::string in = std::string(feed) == "<" ? "" : "cat '" + big + "' | ";
+      std::string tail = std::string(feed) == "<" ? " <'" + big + "'" : "";
+      std::string args = std::string(command) == "render" ? " -o '" + dir.path + "/in.png'"
+                         : std::string(command) == "bitmaps" ? " -o '" + dir.path + "/bits'"
+                                                             : "";
+      std::string err = dir / "err";
+      std::string base = in + "'" + kPictconv + "' " + command + " -" + args;
+      int limited = std::system((base + " --max-input 4K" + tail + " >/dev/null 2>'" + err + "'").c_str());
+      EXPECT_TRUE(WIFEXITED(limited) && WEXITSTATUS(limited) == 1);
+      std::string message = Text(err);
+      EXPECT_EQ(message.rfind("pictconv " + std::string(command) +
+                                  ": -: standard input is larger than --max-input (4096 bytes)",
+                              0),
+                0u)
+          << message;
+      int enough = std::system((base + " --max-input=5000" + tail + " >/dev/null 2>'" + err + "'").c_str());
+      EXPECT_TRUE(WIFEXITED(enough) && WEXITSTATUS(enough) == 0) << Text(err);
+    }
+  }
+}
+
+TEST_F(PictconvSafety, StandardInputMustFitInTheTemporaryFolder) {
+  SmallDisk tmp("66m");
+  if (!tmp.mounted) GTEST_SKIP() << "needs a tmpfs of its own, which only the superuser can mount";
+  // 66 MiB, of which 64 are kept free: a picture of 3 MiB does not fit.
+  std::string big = dir / "big.pict";
+  std::vector<uint8_t> bytes = Bytes(small);
+  bytes.resize(3 << 20, 0);
+  WriteBytes(big, bytes);
+  std::string err = dir / "err";
+  int status = std::system(("cat '" + big + "' | TMPDIR='" + tmp.at.path + "' '" + kPictconv + "' info - >/dev/null 2>'" +
+                            err + "'")
+                               .c_str());
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1);
+  std::string message = Text(err);
+  EXPECT_EQ(message.rfind("pictconv info: -: standard input (", 0), 0u) << message;
+  EXPECT_NE(message.find("does not fit in " + tmp.at.path), std::string::npos) << message;
+  EXPECT_EQ(Entries(tmp.at.path), std::vector<std::string>{});
+  // What fits is read.
+  bytes.resize(1 << 20);
+  WriteBytes(big, bytes);
+  status = std::system(("cat '" + big + "' | TMPDIR='" + tmp.at.path + "' '" + kPictconv + "' info - >/dev/null 2>'" +
+                        err + "'")
+                           .c_str());
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 TEST_F(PictconvSafety, AnInterruptedBitmapsRunLeavesOnlyWholePngs) {
@@ -336,7 +572,7 @@ TEST_F(PictconvSafety, SmallInputsCostLittleMemory) {
       {{kPictconv, "render", sparse, "-o", dir / "sparse.png"}, 1, "sparse.pict: not a picture"},
       {{kPictconv, "trace", sparse}, 1, "not a QuickDraw picture"},
   };
-  SmallAsanQuarantine quarantine;
+  SmallSanitizerQuarantine quarantine;
   for (const Case &c : cases) {
     SCOPED_TRACE(c.argv[1] + " " + c.argv[c.argv.size() - 1]);
     ChildEnd end = RunChild(c.argv);

@@ -23,7 +23,7 @@ namespace {
 
 const char kBitmapsHelp[] =
     "usage: pictconv bitmaps FILE -o DIR [--type auto|1510|1506|5004|5015] [--max-pixels N]\n"
-    "                        [--force]\n"
+    "                        [--force] [--max-input BYTES]\n"
     "\n"
     "Reads FILE through the filter, and for each embedded object it announces\n"
     "(every bitmap opcode and every pixel-map pattern) reads that byte range\n"
@@ -43,6 +43,10 @@ const char kBitmapsHelp[] =
     "             default 268435456); a larger one is refused when its header\n"
     "             is read, before any of its rows\n"
     "  --force    replace read-only PNGs too\n"
+    "  --max-input BYTES\n"
+    "             read at most BYTES from standard input (default 2G; K, M, G\n"
+    "             or T for KiB..TiB); it is kept in the temporary folder and\n"
+    "             what that cannot take is refused\n"
     "\n"
     "Each PNG is written to a temporary file in DIR and renamed into place, so\n"
     "a failed or interrupted run leaves no partial PNG; an existing PNG of the\n"

@@ -17,7 +17,7 @@
 namespace {
 
 const char kInfoHelp[] =
-    "usage: pictconv info FILE... [--json]\n"
+    "usage: pictconv info FILE... [--json] [--max-input BYTES]\n"
     "\n"
     "Reads each FILE through the filter, and each of its embedded bitmaps\n"
     "through a second filter instance, and prints what it holds: picture\n"
@@ -29,6 +29,10 @@ const char kInfoHelp[] =
     "A FILE '-' reads standard input.\n"
     "\n"
     "  --json     one JSON array with an object per FILE\n"
+    "  --max-input BYTES\n"
+    "             read at most BYTES from standard input (default 2G; K, M, G\n"
+    "             or T for KiB..TiB); it is kept in the temporary folder and\n"
+    "             what that cannot take is refused\n"
     "\n"
     "Exit status: 0 when every FILE was read, 1 when one could not be, 2 for\n"
     "a usage error.\n";
@@ -44,7 +48,9 @@ int InfoCommand(int argc, char **argv) {
       std::fputs(kInfoHelp, stdout);
       return 0;
     }
-    if (!std::strcmp(arg, "--json")) json = true;
+    if (int taken = TakeMaxInput(argc, argv, &i, "info", kInfoHelp); taken >= 0) {
+      if (taken > 0) return taken;
+    } else if (!std::strcmp(arg, "--json")) json = true;
     else if (arg[0] == '-' && arg[1] != '\0') return UsageError("info", std::string("unknown option ") + arg, kInfoHelp);
     else paths.push_back(arg);
   }

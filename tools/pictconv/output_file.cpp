@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
@@ -23,6 +24,7 @@ namespace {
 struct InFlight {
   std::mutex lock;
   std::set<std::string> paths;
+  std::set<pid_t> children;
   bool ending = false;
 };
 InFlight &Registry() {
@@ -78,6 +80,12 @@ bool FollowLinks(const std::string &path, std::string *target, struct stat *info
   }
   errno = ELOOP;
   return false;
+}
+
+// Whether an unnamed file can be given a name through /proc/self/fd.
+bool CanLinkUnnamed() {
+  static const bool can = access("/proc/self/fd", X_OK) == 0;
+  return can;
 }
 
 // The descriptor a name of one of the process's own open files stands for
@@ -151,12 +159,11 @@ std::unique_ptr<OutputFile> OutputFile::Open(const std::string &path, const Outp
       *error = path + ": output is read-only; not replaced (--force replaces it)";
       return nullptr;
     }
-    mode = info.st_mode & 07777;
+    // The new file is not the program the old one may have been: no setuid,
+    // setgid or sticky bit carries over.
+    mode = info.st_mode & 0777;
   }
-  std::string pattern = Folder(out->target_) + "/." + Base(out->target_) + ".XXXXXX";
-  std::vector<char> name(pattern.begin(), pattern.end());
-  name.push_back('\0');
-  int fd;
+  int fd = -1;
   {
     InFlight &r = Registry();
     std::lock_guard<std::mutex> hold(r.lock);
@@ -164,13 +171,24 @@ std::unique_ptr<OutputFile> OutputFile::Open(const std::string &path, const Outp
       *error = path + ": output not written: the program is being interrupted";
       return nullptr;
     }
-    fd = mkostemp(name.data(), O_CLOEXEC);
-    if (fd < 0) {
-      *error = Reason(path, "output not writable", errno);
-      return nullptr;
+    if (options.unnamedTemporary && CanLinkUnnamed()) {
+      // Where the file system has no unnamed files this fails, and a named
+      // temporary file is made instead.
+      fd = ::open(Folder(out->target_).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+      out->unnamed_ = fd >= 0;
     }
-    out->tempPath_ = name.data();
-    r.paths.insert(out->tempPath_);
+    if (fd < 0) {
+      std::string pattern = Folder(out->target_) + "/." + Base(out->target_) + ".XXXXXX";
+      std::vector<char> name(pattern.begin(), pattern.end());
+      name.push_back('\0');
+      fd = mkostemp(name.data(), O_CLOEXEC);
+      if (fd < 0) {
+        *error = Reason(path, "output not writable", errno);
+        return nullptr;
+      }
+      out->tempPath_ = name.data();
+      r.paths.insert(out->tempPath_);
+    }
   }
   fchmod(fd, mode);
   out->file_ = fdopen(fd, "wb");
@@ -219,18 +237,12 @@ bool OutputFile::Commit(std::string *error) {
   if (file_) {
     if (std::fflush(file_) != 0 && !err) err = errno ? errno : EIO;
     if (std::ferror(file_) && !err) err = EIO;
+    // On the disk before it takes the output's name, so that a crash leaves
+    // the old file or the whole new one.
+    if (!err && replacesFile() && fsync(fileno(file_)) != 0) err = errno;
+    if (!err && replacesFile()) err = PutInPlace();
     if (std::fclose(file_) != 0 && !err) err = errno ? errno : EIO;
     file_ = nullptr;
-  }
-  if (!err && !tempPath_.empty()) {
-    InFlight &r = Registry();
-    std::lock_guard<std::mutex> hold(r.lock);
-    if (r.ending) err = EINTR;
-    else if (std::rename(tempPath_.c_str(), target_.c_str()) != 0) err = errno;
-    else {
-      r.paths.erase(tempPath_);
-      tempPath_.clear();
-    }
   }
   if (err) {
     errno_ = err;
@@ -241,9 +253,40 @@ bool OutputFile::Commit(std::string *error) {
   return true;
 }
 
+int OutputFile::PutInPlace() {
+  InFlight &r = Registry();
+  std::lock_guard<std::mutex> hold(r.lock);
+  if (r.ending) return EINTR;
+  if (unnamed_) {
+    std::string self = "/proc/self/fd/" + std::to_string(fileno(file_));
+    if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, target_.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+      unnamed_ = false;
+      return 0;
+    }
+    if (errno != EEXIST) return errno;
+    // A file is there to be replaced: the new one gets a hidden name beside
+    // it for as long as the rename takes.
+    static std::atomic<unsigned> counter{0};
+    for (int attempt = 0; tempPath_.empty(); ++attempt) {
+      std::string name = Folder(target_) + "/." + Base(target_) + "." + std::to_string(getpid()) + "-" +
+                         std::to_string(counter.fetch_add(1));
+      if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) tempPath_ = name;
+      else if (errno != EEXIST || attempt > 100) return errno;
+    }
+    unnamed_ = false;
+    r.paths.insert(tempPath_);
+  }
+  if (std::rename(tempPath_.c_str(), target_.c_str()) != 0) return errno;
+  r.paths.erase(tempPath_);
+  tempPath_.clear();
+  return 0;
+}
+
 void OutputFile::Discard() {
+  // An unnamed temporary file goes with its descriptor.
   if (file_) std::fclose(file_);
   file_ = nullptr;
+  unnamed_ = false;
   if (!tempPath_.empty()) {
     InFlight &r = Registry();
     std::lock_guard<std::mutex> hold(r.lock);
@@ -252,6 +295,19 @@ void OutputFile::Discard() {
     tempPath_.clear();
   }
   done_ = true;
+}
+
+void ForwardInterruptions(pid_t child) {
+  InFlight &r = Registry();
+  std::lock_guard<std::mutex> hold(r.lock);
+  if (r.ending) kill(child, SIGTERM);
+  r.children.insert(child);
+}
+
+void StopForwardingInterruptions(pid_t child) {
+  InFlight &r = Registry();
+  std::lock_guard<std::mutex> hold(r.lock);
+  r.children.erase(child);
 }
 
 void WatchInterruptions() {
@@ -277,6 +333,7 @@ void WatchInterruptions() {
         r.ending = true;
         for (const std::string &path : r.paths) unlink(path.c_str());
         r.paths.clear();
+        for (pid_t child : r.children) kill(child, sig);
       }
       // End with the signal itself, as if it had never been caught.
       signal(sig, SIG_DFL);

@@ -4,16 +4,20 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
-#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "batch_io.h"
+#include "batch_plan.h"
+#include "job_process.h"
+#include "memory_budget.h"
 #include "output_file.h"
 #include "pfhost_bitmap.h"
 #include "pictconv.h"
@@ -26,6 +30,8 @@ namespace {
 const char kRenderHelp[] =
     "usage: pictconv render INPUT... [-o OUT | -d DIR] [--format png|svg|pdf] [--scale S | --dpi N] [-j N]\n"
     "                      [--reference] [--max-pixels N] [--checkpoints N] [--force]\n"
+    "                      [--files-from FILE [-0]] [--manifest FILE] [--skip-existing]\n"
+    "                      [--timeout S] [--memory BYTES] [--max-input BYTES]\n"
     "       pictconv render --make-sample FILE\n"
     "\n"
     "Reads each INPUT picture through the filter, as a host does, and paints\n"
@@ -51,6 +57,34 @@ const char kRenderHelp[] =
     "  --dpi N       render N pixels to the inch (a picture says how many of its\n"
     "                units make an inch; most have 72, scans often 300)\n"
     "  -j N          convert N inputs at a time (default 1)\n"
+    "  --files-from FILE\n"
+    "                read more INPUT names from FILE, one a line ('-': from\n"
+    "                standard input); empty lines are passed over\n"
+    "  -0            the names of --files-from end with a NUL byte, not a line\n"
+    "                end (as find -print0 writes them)\n"
+    "  --manifest FILE\n"
+    "                append one JSON object a line to FILE for each INPUT as\n"
+    "                its conversion ends: input, output, status (ok, failed or\n"
+    "                skipped), error (null when none), width and height of the\n"
+    "                page in pixels, seconds, warnings; each line is written\n"
+    "                whole, and a second run adds its lines after the first's\n"
+    "  --skip-existing\n"
+    "                keep an output that is newer than its INPUT (a rerun after\n"
+    "                a crash converts only what is left); such an INPUT counts\n"
+    "                as skipped\n"
+    "  --timeout S   stop a conversion that takes more than S seconds and count\n"
+    "                its INPUT as failed; each conversion then runs in a process\n"
+    "                of its own, which is ended when its time is up\n"
+    "  --memory BYTES\n"
+    "                the memory the conversions running at once may hold in all\n"
+    "                (K, M, G or T for KiB..TiB; default: the machine's memory);\n"
+    "                each reserves its page (4 bytes a pixel) and 256 MiB to work\n"
+    "                in, waits while too little is left, and fails when it needs\n"
+    "                more than the whole budget\n"
+    "  --max-input BYTES\n"
+    "                read at most BYTES from standard input (default 2G); it is\n"
+    "                kept in the temporary folder ($TMPDIR, else /tmp) and never\n"
+    "                fills it: what the folder cannot take is refused\n"
     "  --reference   read with none of the filter's drawing extensions (by\n"
     "                default all are on: QuickTime images, pen patterns,\n"
     "                regions and the rest of the extended-drawing option)\n"
@@ -69,18 +103,24 @@ const char kRenderHelp[] =
     "                text, colours and a bitmap) to FILE ('-': standard output)\n"
     "                and render nothing\n"
     "\n"
-    "An INPUT '-' reads standard input (its stem is 'stdin').\n"
-    "Outputs are written to a temporary file beside them and renamed into place,\n"
-    "so a failed or interrupted conversion leaves nothing behind; an output that\n"
+    "An INPUT '-' reads standard input (its stem is 'stdin'); after '--' every\n"
+    "argument is an INPUT, even one that begins with '-'.\n"
+    "Outputs are written to a temporary file beside them (one with no name, where\n"
+    "the file system allows it), synced to the disk and put into place, so a\n"
+    "failed, interrupted or killed conversion leaves nothing behind; an output that\n"
     "is one of the inputs is refused, a read-only one is kept unless --force is\n"
-    "given. A symbolic link is followed and its target replaced; a device or\n"
+    "given, and a replaced file keeps its permissions but never a setuid or\n"
+    "setgid bit. A symbolic link is followed and its target replaced; a device or\n"
     "FIFO (such as /dev/stdout) is written into where it is. Errors name the\n"
     "file; the other inputs are still converted, and the exit status is 1 if\n"
     "any failed; an interrupted run (SIGINT, SIGTERM, SIGHUP) removes its\n"
     "temporary files and ends with that signal. With several inputs and\n"
     "a terminal on stderr, a progress line is shown.\n"
-    "Exit status: 0 when every INPUT was converted, 1 when some INPUT could not\n"
-    "be read, converted or written (the others still are), 2 for a usage error.\n";
+    "Standard output that is a pipe whose reader has gone ends the conversion\n"
+    "quietly, with status 1.\n"
+    "Exit status: 0 when every INPUT was converted (or skipped), 1 when some INPUT\n"
+    "could not be read, converted or written (the others still are), 2 for a\n"
+    "usage error.\n";
 
 bool ValueOf(int argc, char **argv, int *i, const char *name, std::string *value) {
   size_t n = std::strlen(name);
@@ -101,6 +141,24 @@ bool Named(const char *arg, const char *name) {
   return !std::strcmp(arg, name) || (!std::strncmp(arg, name, n) && arg[n] == '=');
 }
 
+// A number above 0 and at most `most`, all of `text`.
+bool NumberAboveZero(const std::string &text, double most, double *value) {
+  char *end = nullptr;
+  double n = std::strtod(text.c_str(), &end);
+  if (end == text.c_str() || *end != '\0' || !(n > 0) || n > most) return false;
+  *value = n;
+  return true;
+}
+
+// A whole number from `low` to `high`, all of `text`.
+bool WholeNumber(const std::string &text, long low, long high, long *value) {
+  char *end = nullptr;
+  long n = std::strtol(text.c_str(), &end, 10);
+  if (end == text.c_str() || *end != '\0' || n < low || n > high) return false;
+  *value = n;
+  return true;
+}
+
 int MakeSample(const std::string &path) {
   std::vector<uint8_t> bytes = pfrender::BuildSamplePicture();
   std::string error;
@@ -116,41 +174,52 @@ int MakeSample(const std::string &path) {
 } // namespace
 
 int RenderCommand(int argc, char **argv) {
+  if (!pictconv::EndWithTheBatch()) return kExitFailed;
   std::vector<std::string> inputs;
   bool reference = false;
   bool force = false;
+  bool nulSeparated = false;
+  bool skipExisting = false;
+  bool namesOnly = false; // after "--" every argument is an INPUT
   std::string out, dir, formatName, scaleText, dpiText, jobsText, samplePath, maxPixelsText, checkpointsText;
+  std::string filesFrom, manifestPath, timeoutText, memoryText, maxInputText;
+  // The options that take a value, by their names (and long aliases).
+  struct ValueOption {
+    const char *name;
+    const char *alias;
+    std::string *value;
+  };
+  const ValueOption valued[] = {
+      {"-o", "--output", &out},           {"-d", "--dir", &dir},
+      {"--format", nullptr, &formatName}, {"--dpi", nullptr, &dpiText},
+      {"--scale", nullptr, &scaleText},   {"--max-pixels", nullptr, &maxPixelsText},
+      {"--checkpoints", nullptr, &checkpointsText}, {"--make-sample", nullptr, &samplePath},
+      {"--files-from", nullptr, &filesFrom},        {"--manifest", nullptr, &manifestPath},
+      {"--timeout", nullptr, &timeoutText},         {"--memory", nullptr, &memoryText},
+      {"--max-input", nullptr, &maxInputText},
+  };
   for (int i = 1; i < argc; ++i) {
     const char *a = argv[i];
-    std::string value;
-    if (!std::strcmp(a, "--help") || !std::strcmp(a, "-h")) {
+    const ValueOption *option = nullptr;
+    for (const ValueOption &o : valued)
+      if (Named(a, o.name) || (o.alias && Named(a, o.alias))) option = &o;
+    if (namesOnly) {
+      inputs.push_back(a);
+    } else if (!std::strcmp(a, "--")) {
+      namesOnly = true;
+    } else if (!std::strcmp(a, "--help") || !std::strcmp(a, "-h")) {
       std::fputs(kRenderHelp, stdout);
       return 0;
-    } else if (Named(a, "-o") || Named(a, "--output")) {
-      if (!ValueOf(argc, argv, &i, a[1] == 'o' ? "-o" : "--output", &out))
-        return UsageError("render", "-o needs a value", kRenderHelp);
-    } else if (Named(a, "-d") || Named(a, "--dir")) {
-      if (!ValueOf(argc, argv, &i, a[1] == 'd' ? "-d" : "--dir", &dir))
-        return UsageError("render", "-d needs a value", kRenderHelp);
-    } else if (Named(a, "--format")) {
-      if (!ValueOf(argc, argv, &i, "--format", &formatName))
-        return UsageError("render", "--format needs a value", kRenderHelp);
-    } else if (Named(a, "--dpi")) {
-      if (!ValueOf(argc, argv, &i, "--dpi", &dpiText)) return UsageError("render", "--dpi needs a value", kRenderHelp);
-    } else if (Named(a, "--scale")) {
-      if (!ValueOf(argc, argv, &i, "--scale", &scaleText))
-        return UsageError("render", "--scale needs a value", kRenderHelp);
+    } else if (option) {
+      const char *spelled = Named(a, option->name) ? option->name : option->alias;
+      if (!ValueOf(argc, argv, &i, spelled, option->value))
+        return UsageError("render", std::string(option->name) + " needs a value", kRenderHelp);
     } else if (!std::strcmp(a, "--force")) {
       force = true;
-    } else if (Named(a, "--max-pixels")) {
-      if (!ValueOf(argc, argv, &i, "--max-pixels", &maxPixelsText))
-        return UsageError("render", "--max-pixels needs a value", kRenderHelp);
-    } else if (Named(a, "--checkpoints")) {
-      if (!ValueOf(argc, argv, &i, "--checkpoints", &checkpointsText))
-        return UsageError("render", "--checkpoints needs a value", kRenderHelp);
-    } else if (Named(a, "--make-sample")) {
-      if (!ValueOf(argc, argv, &i, "--make-sample", &samplePath))
-        return UsageError("render", "--make-sample needs a value", kRenderHelp);
+    } else if (!std::strcmp(a, "-0")) {
+      nulSeparated = true;
+    } else if (!std::strcmp(a, "--skip-existing")) {
+      skipExisting = true;
     } else if (!std::strcmp(a, "--reference")) {
       reference = true;
     } else if (!std::strncmp(a, "-j", 2)) {
@@ -164,8 +233,33 @@ int RenderCommand(int argc, char **argv) {
     }
   }
   if (!samplePath.empty()) {
-    if (!inputs.empty()) return UsageError("render", "--make-sample takes no INPUT", kRenderHelp);
+    if (!inputs.empty() || !filesFrom.empty()) return UsageError("render", "--make-sample takes no INPUT", kRenderHelp);
     return MakeSample(samplePath);
+  }
+  if (nulSeparated && filesFrom.empty()) return UsageError("render", "-0 goes with --files-from", kRenderHelp);
+  if (IsStandardStream(filesFrom) && std::find(inputs.begin(), inputs.end(), "-") != inputs.end())
+    return UsageError("render", "standard input cannot be both --files-from and an INPUT", kRenderHelp);
+  uint64_t maxInput = kDefaultMaxInput;
+  if (!maxInputText.empty() && !ParseByteCount(maxInputText, &maxInput))
+    return UsageError("render", "--max-input needs a byte count (such as 500M)", kRenderHelp);
+  LimitStandardInput(maxInput);
+  uint64_t memory = pictconv::PhysicalMemory();
+  if (!memoryText.empty() && !ParseByteCount(memoryText, &memory))
+    return UsageError("render", "--memory needs a byte count (such as 4G)", kRenderHelp);
+  double timeout = 0;
+  if (!timeoutText.empty() && !NumberAboveZero(timeoutText, 1e6, &timeout))
+    return UsageError("render", "--timeout needs a number of seconds above 0", kRenderHelp);
+  if (!filesFrom.empty()) {
+    std::string error;
+    size_t given = inputs.size();
+    if (!pictconv::ReadFileList(filesFrom, nulSeparated, &inputs, &error)) {
+      Complain("render", error);
+      return kExitFailed;
+    }
+    if (IsStandardStream(filesFrom) && std::find(inputs.begin() + static_cast<long>(given), inputs.end(), "-") !=
+                                           inputs.end())
+      return UsageError("render", "standard input cannot be both --files-from and an INPUT", kRenderHelp);
+    if (inputs.empty()) return kExitConverted; // an empty list: nothing to do
   }
   if (inputs.empty()) return UsageError("render", "no INPUT given", kRenderHelp);
   if (!out.empty() && !dir.empty()) return UsageError("render", "-o and -d exclude each other", kRenderHelp);
@@ -180,33 +274,21 @@ int RenderCommand(int argc, char **argv) {
     return UsageError("render", "cannot tell the format from '" + out + "'; add --format", kRenderHelp);
   }
   double scale = 1;
-  if (!scaleText.empty()) {
-    char *end = nullptr;
-    scale = std::strtod(scaleText.c_str(), &end);
-    if (end == scaleText.c_str() || *end != '\0' || !(scale > 0) || scale > 64)
-      return UsageError("render", "--scale needs a number above 0 and at most 64", kRenderHelp);
-  }
+  if (!scaleText.empty() && !NumberAboveZero(scaleText, 64, &scale))
+    return UsageError("render", "--scale needs a number above 0 and at most 64", kRenderHelp);
   double dpi = 0;
   if (!dpiText.empty()) {
-    char *end = nullptr;
-    dpi = std::strtod(dpiText.c_str(), &end);
-    if (end == dpiText.c_str() || *end != '\0' || !(dpi > 0) || dpi > 9600)
+    if (!NumberAboveZero(dpiText, 9600, &dpi))
       return UsageError("render", "--dpi needs a number above 0 and at most 9600", kRenderHelp);
     if (!scaleText.empty()) return UsageError("render", "--dpi and --scale exclude each other", kRenderHelp);
   }
-  int jobs = 1;
-  if (!jobsText.empty()) {
-    char *end = nullptr;
-    long n = std::strtol(jobsText.c_str(), &end, 10);
-    if (end == jobsText.c_str() || *end != '\0' || n < 1 || n > 256)
-      return UsageError("render", "-j needs a whole number from 1 to 256", kRenderHelp);
-    jobs = static_cast<int>(n);
-  }
+  long jobs = 1;
+  if (!jobsText.empty() && !WholeNumber(jobsText, 1, 256, &jobs))
+    return UsageError("render", "-j needs a whole number from 1 to 256", kRenderHelp);
   uint32_t checkpoints = 0;
   if (!checkpointsText.empty()) {
-    char *end = nullptr;
-    long n = std::strtol(checkpointsText.c_str(), &end, 10);
-    if (end == checkpointsText.c_str() || *end != '\0' || n < 1 || n > 1000000)
+    long n = 0;
+    if (!WholeNumber(checkpointsText, 1, 1000000, &n))
       return UsageError("render", "--checkpoints needs a whole number from 1 to 1000000", kRenderHelp);
     if (format != PICTRENDER_FORMAT_PNG)
       return UsageError("render", "--checkpoints works with PNG output only", kRenderHelp);
@@ -220,62 +302,130 @@ int RenderCommand(int argc, char **argv) {
     Complain("render", error);
     return kExitFailed;
   }
+  pictconv::Manifest manifest;
+  if (!manifestPath.empty() && !manifest.Open(manifestPath, &error)) {
+    Complain("render", error);
+    return kExitFailed;
+  }
 
-  // Each input's output, refusing outputs that are inputs or that two
-  // inputs would share.
-  std::vector<pictconv::Job> plan;
-  std::vector<std::string> refused;
-  std::set<std::string> taken;
-  for (const std::string &input : inputs) {
-    pictconv::Job job;
-    job.input = input;
-    job.format = format;
-    job.scale = scale;
-    job.dpi = dpi;
-    job.maxPixels = limits.maxPixels;
-    job.extensions = reference ? 0 : PF_EXT_ALL;
-    job.checkpoints = checkpoints;
-    job.outputOptions.force = force;
-    if (!out.empty()) job.output = out;
-    else job.output = (dir.empty() ? std::string() : dir + "/") + FileStem(input) + "." + pictconv::FormatExtension(format);
-    bool clash = false;
-    for (const std::string &other : inputs)
-      if (!IsStandardStream(job.output) && (other == job.output || SameFile(other, job.output))) clash = true;
-    if (clash) {
-      refused.push_back(input + ": the output " + job.output + " is an input; not overwritten");
-      continue;
-    }
-    if (!taken.insert(job.output).second) {
-      refused.push_back(input + ": another input already writes " + job.output);
-      continue;
-    }
-    plan.push_back(job);
+  // Each input's output; outputs that are inputs, or that two inputs would
+  // share, are refused, and with --skip-existing a newer output is kept.
+  pictconv::PlanOptions planning;
+  planning.skipExisting = skipExisting;
+  std::string extension = std::string(".") + pictconv::FormatExtension(format);
+  std::string prefix = dir.empty() ? std::string() : dir + "/";
+  std::vector<pictconv::PlannedInput> plan = pictconv::PlanBatch(
+      inputs, [&](const std::string &input) { return !out.empty() ? out : prefix + FileStem(input) + extension; },
+      planning);
+
+  pictconv::MemoryBudget budget(memory ? memory : UINT64_MAX);
+  pictconv::Job common;
+  common.format = format;
+  common.scale = scale;
+  common.dpi = dpi;
+  common.maxPixels = limits.maxPixels;
+  common.extensions = reference ? 0 : PF_EXT_ALL;
+  common.checkpoints = checkpoints;
+  common.outputOptions.force = force;
+  common.budget = &budget;
+
+  // With --timeout each job is a process of its own, given these options.
+  pictconv::ChildJob child;
+  child.timeout = timeout;
+  if (timeout > 0) {
+    child.options = {"--format", pictconv::FormatExtension(format), "--max-pixels", std::to_string(limits.maxPixels)};
+    if (!scaleText.empty()) child.options.insert(child.options.end(), {"--scale", scaleText});
+    if (!dpiText.empty()) child.options.insert(child.options.end(), {"--dpi", dpiText});
+    if (checkpoints) child.options.insert(child.options.end(), {"--checkpoints", checkpointsText});
+    if (reference) child.options.push_back("--reference");
+    if (force) child.options.push_back("--force");
+    child.options.insert(child.options.end(), {"--max-input", std::to_string(maxInput)});
+    if (std::find(inputs.begin(), inputs.end(), "-") != inputs.end()) child.standardInput = StandardInputCopy(&error);
   }
 
   std::mutex printLock;
-  for (const std::string &r : refused) Complain("render", r);
   bool progress = inputs.size() > 1 && isatty(STDERR_FILENO);
   std::atomic<size_t> next{0};
   std::atomic<size_t> done{0};
-  std::atomic<bool> failed{!refused.empty()};
+  std::atomic<bool> failed{false};
+  auto record = [&](const pictconv::ManifestEntry &entry, const std::string &childLine) {
+    if (!manifest.open()) return;
+    std::string why;
+    bool written = childLine.empty() ? manifest.Add(entry, &why) : manifest.AddLine(childLine, &why);
+    if (!written && !why.empty()) {
+      failed = true;
+      Complain("render", why);
+    }
+  };
+  // A job in a process of its own: its memory is reserved here, from the
+  // page's size, and the child renders within that reservation.
+  auto runInChild = [&](const pictconv::Job &job, std::string *childLine) {
+    auto start = std::chrono::steady_clock::now();
+    pictconv::JobResult r;
+    auto failed = [&]() {
+      r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      return r;
+    };
+    if (!pictconv::PageSize(job, &r.width, &r.height, &r.error)) return failed();
+    uint64_t need = pictconv::JobNeed(r.width, r.height);
+    if (!budget.Reserve(need, &r.error)) {
+      r.error = job.input + ": " + r.error;
+      return failed();
+    }
+    pictconv::Reservation held(&budget, need);
+    uint32_t width = r.width, height = r.height;
+    r = pictconv::RunJobInChild(job, child, need, childLine);
+    r.sized = true;
+    r.width = width;
+    r.height = height;
+    return r;
+  };
   auto worker = [&]() {
     for (;;) {
       size_t i = next.fetch_add(1);
       if (i >= plan.size()) return;
-      pictconv::JobResult r = pictconv::RunJob(plan[i]);
+      const pictconv::PlannedInput &p = plan[i];
+      pictconv::ManifestEntry entry;
+      entry.input = p.input;
+      entry.output = p.output;
+      pictconv::JobResult r;
+      std::string childLine;
+      if (p.action == pictconv::PlanAction::kConvert) {
+        pictconv::Job job = common;
+        job.input = p.input;
+        job.output = p.output;
+        r = timeout > 0 ? runInChild(job, &childLine) : pictconv::RunJob(job);
+        entry.status = r.ok ? "ok" : "failed";
+        entry.error = r.error;
+        entry.sized = r.sized;
+        entry.width = r.width;
+        entry.height = r.height;
+        entry.seconds = r.seconds;
+        entry.warnings = r.warnings;
+      } else if (p.action == pictconv::PlanAction::kSkip) {
+        r.ok = true;
+        entry.status = "skipped";
+      } else {
+        r.error = p.reason;
+        entry.status = "failed";
+        entry.error = p.reason;
+      }
+      record(entry, childLine);
       std::lock_guard<std::mutex> hold(printLock);
       if (progress) std::fputs("\r\033[K", stderr);
       for (const std::string &w : r.warnings) std::fprintf(stderr, "pictconv render: warning: %s\n", w.c_str());
       if (!r.ok) {
         failed = true;
-        Complain("render", r.error);
+        // A reader that went away is told nothing; a child has spoken for
+        // itself.
+        if (!r.closedPipe && !r.reported) Complain("render", r.error);
       }
       size_t n = ++done;
-      if (progress) std::fprintf(stderr, "pictconv render: %zu/%zu", n + refused.size(), inputs.size());
+      if (progress) std::fprintf(stderr, "pictconv render: %zu/%zu", n, plan.size());
       std::fflush(stderr);
     }
   };
-  int threads = std::min<int>(jobs, static_cast<int>(plan.size()));
+  int threads = static_cast<int>(std::min<long>(jobs, static_cast<long>(plan.size())));
   std::vector<std::thread> pool;
   for (int t = 1; t < threads; ++t) pool.emplace_back(worker);
   worker();

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <chrono>
 
 #include "tool_common.h"
 
@@ -73,37 +75,94 @@ pictrender_document *OpenDocument(const std::string &input, const pictrender_opt
   return doc;
 }
 
-JobResult RunJob(const Job &job) {
-  JobResult result;
+namespace {
+
+pictrender_options DocumentOptions(const Job &job) {
   pictrender_options options;
   pictrender_options_init(&options);
   options.extensions = job.extensions;
   options.max_pixels = job.maxPixels;
-  pictrender_document *doc = OpenDocument(job.input, options, &result.error);
-  if (!doc) return result;
-  std::unique_ptr<pfout::OutputFile> out = OpenOutput(job.output, job.outputOptions, &result.error);
-  if (!out) {
-    pictrender_close(doc);
-    return result;
-  }
+  return options;
+}
+
+pictrender_render_options RenderOptions(const Job &job) {
   pictrender_render_options render;
   pictrender_render_options_init(&render);
   render.scale = job.scale;
   render.dpi = job.dpi;
   render.checkpoints = job.checkpoints;
+  return render;
+}
+
+bool DocumentPage(const Job &job, pictrender_document *doc, uint32_t *width, uint32_t *height, std::string *error) {
+  pictrender_render_options render = RenderOptions(job);
+  if (pictrender_page_size(doc, &render, width, height) == PICTRENDER_OK) return true;
+  std::string message = pictrender_error(doc);
+  *error = message.empty() ? job.input + ": the page's size cannot be told" : message;
+  return false;
+}
+
+} // namespace
+
+bool PageSize(const Job &job, uint32_t *width, uint32_t *height, std::string *error) {
+  pictrender_document *doc = OpenDocument(job.input, DocumentOptions(job), error);
+  if (!doc) return false;
+  bool ok = DocumentPage(job, doc, width, height, error);
+  pictrender_close(doc);
+  return ok;
+}
+
+JobResult RunJob(const Job &job) {
+  auto start = std::chrono::steady_clock::now();
+  JobResult result;
+  auto finish = [&]() -> JobResult & {
+    result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return result;
+  };
+  pictrender_options options = DocumentOptions(job);
+  pictrender_document *doc = OpenDocument(job.input, options, &result.error);
+  if (!doc) return finish();
+  std::string sizeError;
+  result.sized = DocumentPage(job, doc, &result.width, &result.height, &sizeError);
+  Reservation held;
+  if (job.budget && !result.sized) {
+    result.error = sizeError;
+    pictrender_close(doc);
+    return finish();
+  }
+  if (job.budget) {
+    // The page and a working set, reserved from what the other jobs leave;
+    // the document is opened again to render within that much.
+    uint64_t need = JobNeed(result.width, result.height);
+    std::string reason;
+    pictrender_close(doc);
+    if (!job.budget->Reserve(need, &reason)) {
+      result.error = job.input + ": " + reason;
+      return finish();
+    }
+    held = Reservation(job.budget, need);
+    options.memory_budget = need;
+    doc = OpenDocument(job.input, options, &result.error);
+    if (!doc) return finish();
+  }
+  std::unique_ptr<pfout::OutputFile> out = OpenOutput(job.output, job.outputOptions, &result.error);
+  if (!out) {
+    pictrender_close(doc);
+    return finish();
+  }
+  pictrender_render_options render = RenderOptions(job);
   pictrender_status status = pictrender_render_to(doc, &render, job.format, WriteToOutput, out.get());
   for (size_t i = 0; i < pictrender_warning_count(doc); ++i) result.warnings.push_back(pictrender_warning(doc, i));
   if (status != PICTRENDER_OK) {
     std::string message = pictrender_error(doc);
     // A failed write is the output's fault: Commit names it and its reason.
     if (status != PICTRENDER_ERROR_WRITE || out->Commit(&result.error)) result.error = message;
-    pictrender_close(doc);
-    return result;
+  } else {
+    result.ok = out->Commit(&result.error);
   }
+  result.closedPipe = !result.ok && IsStandardStream(job.output) && out->error_number() == EPIPE;
   pictrender_close(doc);
-  if (!out->Commit(&result.error)) return result;
-  result.ok = true;
-  return result;
+  return finish();
 }
 
 } // namespace pictconv

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "memory_budget.h"
 #include "output_file.h"
 #include "pictfilter/pictfilter.h"
 #include "pictfilter/pictrender.h"
@@ -32,15 +33,27 @@ struct Job {
   // the last one after every this many calls (PNG only).
   uint32_t checkpoints = 0;
   pfout::OutputOptions outputOptions;
+  // When set, the job reserves its page and working set (JobNeed) from it
+  // before it renders, and renders within that reservation.
+  MemoryBudget *budget = nullptr;
 };
 
 struct JobResult {
   bool ok = false;
   std::string error;                 // names the file and what is wrong
   std::vector<std::string> warnings; // painted anyway
+  bool sized = false;                // the page's size is known
+  uint32_t width = 0, height = 0;    // the page in pixels
+  double seconds = 0;                // from opening the input to the output in place
+  bool closedPipe = false;           // standard output's reader went away
+  bool reported = false;             // failed, and the message is already out
 };
 
 JobResult RunJob(const Job &job);
+
+// Opens the job's input and tells its page's size in pixels. False with
+// "INPUT: reason".
+bool PageSize(const Job &job, uint32_t *width, uint32_t *height, std::string *error);
 
 // Opens INPUT ("-" for standard input) as a render library document. Null
 // with "INPUT: reason".

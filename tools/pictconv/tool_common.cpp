@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -29,22 +30,51 @@ std::mutex standardInputLock;
 int standardInputCopy = -1;
 std::string standardInputError;
 
+uint64_t standardInputLimit = kDefaultMaxInput;
+
+// Room kept free in the temporary folder when standard input is copied.
+constexpr uint64_t kSpareRoom = uint64_t{64} << 20;
+
 int CopyStandardInput(std::string *error) {
   std::lock_guard<std::mutex> hold(standardInputLock);
   if (standardInputCopy == -1) {
     standardInputCopy = -2;
     const char *tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/pictconv-stdin-XXXXXX";
+    std::string folder = tmp && *tmp ? tmp : "/tmp";
+    std::string pattern = folder + "/pictconv-stdin-XXXXXX";
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
+    // What may be copied: --max-input, and no more than the temporary
+    // folder can take while keeping some room.
+    uint64_t limit = standardInputLimit;
+    bool byRoom = false;
+    struct statvfs room {};
+    if (statvfs(folder.c_str(), &room) == 0) {
+      uint64_t free = static_cast<uint64_t>(room.f_bavail) * room.f_frsize;
+      uint64_t usable = free > kSpareRoom ? free - kSpareRoom : 0;
+      if (usable < limit) {
+        limit = usable;
+        byRoom = true;
+      }
+    }
+    struct stat given {};
     int fd = -1;
+    auto tooLarge = [&](uint64_t size) {
+      standardInputError = byRoom ? "standard input (" + std::to_string(size) + " bytes or more) does not fit in " +
+                                        folder + " (" + std::to_string(limit) + " bytes free for it)"
+                                  : "standard input is larger than --max-input (" + std::to_string(limit) + " bytes)";
+    };
     if (isatty(STDIN_FILENO)) {
       standardInputError = "standard input is a terminal; give a picture through a pipe or a redirection";
+    } else if (fstat(STDIN_FILENO, &given) == 0 && S_ISREG(given.st_mode) &&
+               static_cast<uint64_t>(given.st_size) > limit) {
+      tooLarge(static_cast<uint64_t>(given.st_size));
     } else if ((fd = mkstemp(name.data())) < 0) {
       standardInputError = std::string("no temporary file for standard input: ") + std::strerror(errno);
     } else {
       unlink(name.data());
       char buffer[65536];
+      uint64_t copied = 0;
       for (;;) {
         ssize_t n = read(STDIN_FILENO, buffer, sizeof buffer);
         if (n < 0 && errno == EINTR) continue;
@@ -56,6 +86,11 @@ int CopyStandardInput(std::string *error) {
           standardInputCopy = fd;
           break;
         }
+        if (copied + static_cast<uint64_t>(n) > limit) {
+          tooLarge(copied + static_cast<uint64_t>(n));
+          break;
+        }
+        copied += static_cast<uint64_t>(n);
         for (ssize_t done = 0; done < n;) {
           ssize_t w = write(fd, buffer + done, static_cast<size_t>(n - done));
           if (w < 0 && errno == EINTR) continue;
@@ -76,6 +111,10 @@ int CopyStandardInput(std::string *error) {
 }
 
 } // namespace
+
+void LimitStandardInput(uint64_t bytes) { standardInputLimit = bytes; }
+
+int StandardInputCopy(std::string *error) { return CopyStandardInput(error); }
 
 std::unique_ptr<pfhost::DiskFile> OpenInputFile(const std::string &path, std::string *error) {
   if (!IsStandardStream(path)) return pfhost::DiskFile::Open(path, error);
@@ -130,6 +169,30 @@ bool OpenInputPicture(const std::string &path, const std::string &type, InputPic
   return false;
 }
 
+bool ParseByteCount(const std::string &text, uint64_t *bytes) {
+  size_t i = 0;
+  uint64_t n = 0;
+  while (i < text.size() && text[i] >= '0' && text[i] <= '9') {
+    if (n > (uint64_t{1} << 50)) return false;
+    n = n * 10 + static_cast<uint64_t>(text[i++] - '0');
+  }
+  if (i == 0) return false;
+  std::string unit = text.substr(i);
+  int shift = 0;
+  if (!unit.empty()) {
+    const char *units = "KMGT";
+    char letter = static_cast<char>(unit[0] & ~0x20);
+    const char *at = letter ? std::strchr(units, letter) : nullptr;
+    if (!at) return false;
+    shift = 10 * static_cast<int>(at - units + 1);
+    std::string rest = unit.substr(1);
+    if (!rest.empty() && rest != "iB" && rest != "B") return false;
+  }
+  if (n == 0 || n > (uint64_t{1} << (60 - shift))) return false;
+  *bytes = n << shift;
+  return true;
+}
+
 bool ParseMaxPixels(const std::string &text, uint64_t *maxPixels) {
   if (text.empty() || text.size() > 14) return false;
   uint64_t n = 0;
@@ -160,6 +223,7 @@ bool StandardOutputWritten(const char *command, int firstError) {
   errno = 0;
   if (std::fflush(stdout) == 0 && !std::ferror(stdout) && !firstError) return true;
   int reason = firstError ? firstError : errno ? errno : EIO;
+  if (reason == EPIPE) return false; // the reader has gone: nothing to tell it
   std::fprintf(stderr, "pictconv %s: standard output: write failed: %s\n", command, std::strerror(reason));
   return false;
 }
@@ -184,6 +248,18 @@ bool SameFile(const std::string &a, const std::string &b) {
   return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
+int TakeMaxInput(int argc, char **argv, int *i, const char *command, const char *help) {
+  const char *arg = argv[*i];
+  if (std::strcmp(arg, "--max-input") != 0 && std::strncmp(arg, "--max-input=", 12) != 0) return -1;
+  std::string value;
+  if (arg[11] == '=') value = arg + 12;
+  else if (*i + 1 < argc) value = argv[++*i];
+  uint64_t bytes = 0;
+  if (!ParseByteCount(value, &bytes)) return UsageError(command, "--max-input needs a byte count (such as 500M)", help);
+  LimitStandardInput(bytes);
+  return 0;
+}
+
 int ParseOneFileArguments(int argc, char **argv, const char *command, const char *help, OneFileArguments *args,
                           const std::function<int(int *index)> &own) {
   for (int i = 1; i < argc; ++i) {
@@ -196,7 +272,9 @@ int ParseOneFileArguments(int argc, char **argv, const char *command, const char
       if (taken == 1) continue;
       return taken;
     }
-    if (!std::strcmp(arg, "--type")) {
+    if (int taken = TakeMaxInput(argc, argv, &i, command, help); taken >= 0) {
+      if (taken > 0) return taken;
+    } else if (!std::strcmp(arg, "--type")) {
       if (++i >= argc) return UsageError(command, "--type needs a value", help);
       args->type = argv[i];
     } else if (!std::strncmp(arg, "--type=", 7)) {

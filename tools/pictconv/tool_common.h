@@ -4,6 +4,7 @@
 #ifndef PICTFILTER_TOOLS_TOOL_COMMON_H
 #define PICTFILTER_TOOLS_TOOL_COMMON_H
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -28,6 +29,17 @@ void Complain(const char *command, const std::string &message);
 // "-" as an input FILE is standard input; as an output (render -o -) it is
 // standard output.
 inline bool IsStandardStream(const std::string &path) { return path == "-"; }
+
+// The most standard input may hold unless --max-input says otherwise.
+constexpr uint64_t kDefaultMaxInput = uint64_t{2} << 30;
+
+// Bounds the copy of standard input (--max-input); call before any input
+// is opened. The copy is bounded by the temporary folder's free space too.
+void LimitStandardInput(uint64_t bytes);
+
+// The descriptor of standard input's copy (made at the first call), or -1
+// with "-: reason".
+int StandardInputCopy(std::string *error);
 
 // Opens an input as a host file on disk. "-" is standard input: read to its
 // end at the first call (it may be a pipe) into an unlinked temporary file,
@@ -54,6 +66,16 @@ struct InputPicture {
 // "5004" or "5015"). False with a message naming the file.
 bool OpenInputPicture(const std::string &path, const std::string &type, InputPicture *input, std::string *error);
 
+// A byte count (--max-input, --memory): a whole number, with an optional
+// K, M, G or T (powers of 1024; "K", "KB" and "KiB" alike). False when the
+// text is none or it is 0.
+bool ParseByteCount(const std::string &text, uint64_t *bytes);
+
+// Takes argv[*i] when it is --max-input BYTES (or --max-input=BYTES),
+// moving *i past its value: 0 when taken, -1 when it is another argument,
+// else a usage error's status after reporting it.
+int TakeMaxInput(int argc, char **argv, int *i, const char *command, const char *help);
+
 // The value of --max-pixels: a whole number from 1 to 2^40. False when the
 // text is not one.
 bool ParseMaxPixels(const std::string &text, uint64_t *maxPixels);
@@ -72,7 +94,8 @@ void UseDrawingExtensions(uint32_t mask);
 bool KnownFileType(const std::string &type);
 
 // Flushes standard output. False, after printing "pictconv COMMAND:
-// standard output: write failed: reason", when any write to it failed.
+// standard output: write failed: reason", when any write to it failed;
+// when its reader has gone (a closed pipe), false without a word.
 // `firstError` is the errno of an earlier failed write, when it is known.
 bool StandardOutputWritten(const char *command, int firstError = 0);
 
@@ -87,7 +110,7 @@ std::string FileStem(const std::string &path);
 bool SameFile(const std::string &a, const std::string &b);
 
 // The arguments of a command that reads one FILE: --help, --type T (or
-// --type=T) and the FILE itself. `own` sees every other option first, with
+// --type=T), --max-input BYTES and the FILE itself. `own` sees every other option first, with
 // the index of the argument: it answers 1 when it took the option (moving
 // the index past any value it consumed), 0 when the option is not its own,
 // or a usage error's status after reporting it (as UsageError does).

@@ -13,6 +13,7 @@ namespace {
 
 const char kTraceHelp[] =
     "usage: pictconv trace FILE [--type auto|1510|1506|5004|5015] [--json] [--extended] [--no-rows]\n"
+    "                     [--max-input BYTES]\n"
     "\n"
     "Reads FILE through the filter and prints one line per host routine call:\n"
     "the routine's name, its arguments, and the record behind a pointer as\n"
@@ -29,6 +30,10 @@ const char kTraceHelp[] =
     "             extended-drawing option set to all its bits); without it the\n"
     "             trace shows the filter's reference behaviour\n"
     "  --no-rows  print each scan line as its length only ({length=N})\n"
+    "  --max-input BYTES\n"
+    "             read at most BYTES from standard input (default 2G; K, M, G\n"
+    "             or T for KiB..TiB); it is kept in the temporary folder and\n"
+    "             what that cannot take is refused\n"
     "\n"
     "A trace is as long as the picture's data makes it: every scan line of a\n"
     "bitmap record (--type 5015) is printed in hex, and a short record may\n"
