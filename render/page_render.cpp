@@ -214,15 +214,12 @@ private:
 // handed on in bands of cairo's pixels.
 bool StreamQuickTime(HostFile *file, const EmbeddedObject &object, const pfhost::BitmapLimits &limits,
                      ImageBands *bands, std::string *error) {
-  pfhost::QuickTimeImageInfo info;
-  if (pfhost::ReadQuickTimeDescription(file, object.start, object.length, &info, error) && info.width > 0 &&
-      info.height > 0) {
-    // The compressed data, the decoder's frame and the RGBA image.
-    uint64_t pixels = static_cast<uint64_t>(info.width) * static_cast<uint64_t>(info.height);
-    if (!bands->Reserve(uint64_t{object.length} + pixels * 8, error)) return false;
-  }
+  // What the decoding holds is announced once the image's claims are found
+  // sound, before anything is decoded.
+  pfhost::BitmapLimits reserving = limits;
+  reserving.reserve = [bands](uint64_t bytes, std::string *e) { return bands->Reserve(bytes, e); };
   pfhost::DecodedBitmap bitmap;
-  if (!pfhost::DecodeQuickTimeImage(file, object.start, object.length, &bitmap, error, limits)) return false;
+  if (!pfhost::DecodeQuickTimeImage(file, object.start, object.length, &bitmap, error, reserving)) return false;
   if (bitmap.width <= 0 || bitmap.height <= 0 ||
       bitmap.rgba.size() != static_cast<size_t>(bitmap.width) * static_cast<size_t>(bitmap.height) * 4) {
     *error = "the bitmap has no pixels";
