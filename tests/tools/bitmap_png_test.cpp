@@ -24,9 +24,8 @@ struct PngRead {
   std::vector<uint8_t> rgba;
 };
 
-bool ReadPng(const std::string &path, PngRead *read) {
-  std::vector<uint8_t> bytes;
-  if (!raster::ReadFileBytes(path, &bytes) || bytes.size() < 26) return false;
+bool DecodePng(const std::vector<uint8_t> &bytes, PngRead *read) {
+  if (bytes.size() < 26) return false;
   read->bitDepth = bytes[24];
   read->colorType = bytes[25];
   png_image image{};
@@ -38,6 +37,11 @@ bool ReadPng(const std::string &path, PngRead *read) {
   read->width = static_cast<int>(image.width);
   read->height = static_cast<int>(image.height);
   return true;
+}
+
+bool ReadPng(const std::string &path, PngRead *read) {
+  std::vector<uint8_t> bytes;
+  return raster::ReadFileBytes(path, &bytes) && DecodePng(bytes, read);
 }
 
 // Streams `file` to a PNG and checks it against DecodeBitmapStream's image.
@@ -218,20 +222,6 @@ struct BytesSink : pfpng::Sink {
     return true;
   }
 };
-
-bool DecodePng(const std::vector<uint8_t> &bytes, PngRead *read) {
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_memory(&image, bytes.data(), bytes.size())) return false;
-  image.format = PNG_FORMAT_RGBA;
-  read->rgba.assign(PNG_IMAGE_SIZE(image), 0);
-  if (!png_image_finish_read(&image, nullptr, read->rgba.data(), 0, nullptr)) return false;
-  read->width = static_cast<int>(image.width);
-  read->height = static_cast<int>(image.height);
-  read->bitDepth = bytes[24];
-  read->colorType = bytes[25];
-  return true;
-}
 
 TEST(BitmapPng, AWholeImageIsCompressedInBandsJoinedIntoOneStream) {
   // Images of several bands of about a megabyte each, more bands than are
