@@ -1,11 +1,8 @@
 // Loading the filter by path, as a real host does: only VwGetRtns is fetched
 // by name; every other entry point comes from the table it fills.
-#include <dlfcn.h>
-#include <limits.h>
-#include <unistd.h>
-
 #include <cstdlib>
 
+#include "os/os.h"
 #include "pfhost.h"
 
 namespace pfhost {
@@ -22,24 +19,25 @@ std::shared_ptr<FilterApi> LoadFilter(const std::string &, std::string *error, i
 }
 #else
 FilterApi::~FilterApi() {
-  if (library) dlclose(library);
+  if (library) os::CloseLibrary(library);
 }
 
 std::shared_ptr<FilterApi> LoadFilter(const std::string &path, std::string *error, int32_t hostVersion) {
-  void *library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  std::string reason;
+  void *library = os::OpenLibrary(path, &reason);
   if (!library) {
-    if (error) *error = std::string("cannot load the filter library ") + path + ": " + dlerror();
+    if (error) *error = "cannot load the filter library " + path + ": " + reason;
     return nullptr;
   }
-  auto getRtns = reinterpret_cast<VwGetRtnsFn>(dlsym(library, "VwGetRtns"));
+  auto getRtns = reinterpret_cast<VwGetRtnsFn>(os::FindRoutine(library, "VwGetRtns"));
   if (!getRtns) {
-    dlclose(library);
+    os::CloseLibrary(library);
     if (error) *error = "the library " + path + " has no VwGetRtns";
     return nullptr;
   }
   auto api = BindFilter(getRtns, error, hostVersion);
   if (!api) {
-    dlclose(library);
+    os::CloseLibrary(library);
     if (error) *error = "the library " + path + " filled no usable routine table";
     return nullptr;
   }
@@ -83,23 +81,6 @@ std::shared_ptr<FilterApi> BindFilter(VwGetRtnsFn getRtns, std::string *error, i
 #define PF_BIN_TO_LIBDIR "../lib"
 #endif
 
-namespace {
-
-// The folder of the running program, without a trailing slash; empty when
-// the system does not say.
-std::string ProgramFolder() {
-  char buffer[PATH_MAX];
-  ssize_t length = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
-  if (length <= 0) return {};
-  std::string path(buffer, static_cast<size_t>(length));
-  size_t slash = path.rfind('/');
-  return slash == std::string::npos ? std::string() : path.substr(0, slash);
-}
-
-bool IsFile(const std::string &path) { return access(path.c_str(), R_OK) == 0; }
-
-} // namespace
-
 // A library of this project: from `envVar` when it is set; else beside the
 // library holding this code, in the library folder of the program's
 // install, or beside the program in the build folder; else by its bare name,
@@ -108,26 +89,22 @@ std::string FindOwnLibrary(const char *envVar, const std::string &fileName) {
   if (const char *fromEnv = std::getenv(envVar); fromEnv && *fromEnv) return fromEnv;
   // A library built on this one (the render library, a module loaded into
   // another program) finds its fellows beside itself first.
-  Dl_info self{};
-  if (dladdr(reinterpret_cast<void *>(&FindOwnLibrary), &self) && self.dli_fname && *self.dli_fname) {
-    std::string module = self.dli_fname;
-    size_t slash = module.rfind('/');
-    if (slash != std::string::npos) {
-      std::string beside = module.substr(0, slash) + "/" + fileName;
-      if (IsFile(beside)) return beside;
-    }
+  std::string own = os::ModuleFolder(reinterpret_cast<const void *>(&FindOwnLibrary));
+  if (!own.empty()) {
+    std::string beside = own + "/" + fileName;
+    if (os::IsReadable(beside)) return beside;
   }
-  std::string folder = ProgramFolder();
+  std::string folder = os::ProgramFolder();
   if (!folder.empty()) {
     // Installed: the library folder of the same prefix.
-    char libdir[PATH_MAX];
-    if (realpath((folder + "/" PF_BIN_TO_LIBDIR).c_str(), libdir)) {
-      std::string installed = std::string(libdir) + "/" + fileName;
-      if (IsFile(installed)) return installed;
+    std::string libdir;
+    if (os::ResolvePath(folder + "/" PF_BIN_TO_LIBDIR, &libdir)) {
+      std::string installed = libdir + "/" + fileName;
+      if (os::IsReadable(installed)) return installed;
     }
     // The build folder: the library beside the program.
     std::string beside = folder + "/" + fileName;
-    if (IsFile(beside)) return beside;
+    if (os::IsReadable(beside)) return beside;
   }
   return fileName;
 }

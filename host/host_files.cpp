@@ -1,11 +1,9 @@
 // Host files over memory, over a file on disk and over a range of another.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
+#include "os/os.h"
 #include "pfhost.h"
 
 namespace pfhost {
@@ -82,8 +80,7 @@ int32_t DiskRead(HostFile *file, void *buffer, uint32_t wanted, uint32_t *got) {
   d->counters.reads++;
   uint32_t total = 0;
   while (total < wanted) {
-    ssize_t n = ::read(d->fd, static_cast<char *>(buffer) + total, wanted - total);
-    if (n < 0 && errno == EINTR) continue;
+    int64_t n = os::Read(d->fd, static_cast<char *>(buffer) + total, wanted - total);
     if (n < 0) {
       *got = total;
       return total ? 0 : -1;
@@ -97,7 +94,7 @@ int32_t DiskRead(HostFile *file, void *buffer, uint32_t wanted, uint32_t *got) {
 int32_t DiskSeekTo(DiskFile *d, int32_t whence, int64_t offset) {
   int how = whence == PF_SEEK_SET ? SEEK_SET : whence == PF_SEEK_CUR ? SEEK_CUR : SEEK_END;
   if (whence != PF_SEEK_SET && whence != PF_SEEK_CUR && whence != PF_SEEK_END) return -1;
-  return ::lseek(d->fd, static_cast<off_t>(offset), how) < 0 ? -1 : 0;
+  return os::Seek(d->fd, offset, how) < 0 ? -1 : 0;
 }
 int32_t DiskSeek(HostFile *file, int32_t whence, int32_t offset) {
   Disk(file)->counters.seeks++;
@@ -106,7 +103,7 @@ int32_t DiskSeek(HostFile *file, int32_t whence, int32_t offset) {
 int32_t DiskTell(HostFile *file, uint32_t *position) {
   DiskFile *d = Disk(file);
   d->counters.tells++;
-  off_t at = ::lseek(d->fd, 0, SEEK_CUR);
+  int64_t at = os::Seek(d->fd, 0, SEEK_CUR);
   if (at < 0) return -1;
   *position = static_cast<uint32_t>(at);
   return 0;
@@ -123,7 +120,7 @@ int32_t DiskSeek64(HostFile *file, int32_t whence, uint32_t low, int32_t high) {
 int32_t DiskTell64(HostFile *file, uint64_t *position) {
   DiskFile *d = Disk(file);
   d->counters.tell64s++;
-  off_t at = ::lseek(d->fd, 0, SEEK_CUR);
+  int64_t at = os::Seek(d->fd, 0, SEEK_CUR);
   if (at < 0) return -1;
   *position = static_cast<uint64_t>(at);
   return 0;
@@ -209,17 +206,8 @@ void MemoryFile::Remove64BitOps() {
 }
 
 std::unique_ptr<DiskFile> DiskFile::Open(const std::string &path, std::string *error) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    if (error) *error = path + ": cannot open: " + std::strerror(errno);
-    return nullptr;
-  }
-  struct stat info {};
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    ::close(fd);
-    if (error) *error = path + ": not a regular file";
-    return nullptr;
-  }
+  int fd = os::OpenForReading(path, error);
+  if (fd < 0) return nullptr;
   auto disk = std::unique_ptr<DiskFile>(new DiskFile());
   disk->ops = Ops(DiskRead, DiskSeek, DiskTell, DiskQuery, DiskSeek64, DiskTell64);
   disk->fd = fd;
@@ -227,12 +215,12 @@ std::unique_ptr<DiskFile> DiskFile::Open(const std::string &path, std::string *e
 }
 
 DiskFile::~DiskFile() {
-  if (fd >= 0) ::close(fd);
+  if (fd >= 0) os::Close(fd);
 }
 
 uint64_t DiskFile::Size() const {
-  struct stat info {};
-  return ::fstat(fd, &info) == 0 ? static_cast<uint64_t>(info.st_size) : 0;
+  int64_t size = os::FileSize(fd);
+  return size > 0 ? static_cast<uint64_t>(size) : 0;
 }
 
 RangeFile::RangeFile(HostFile *baseFile, uint64_t rangeStart, uint64_t rangeLength)
@@ -245,8 +233,7 @@ bool ReadWholeFile(const std::string &path, std::vector<uint8_t> *bytes, std::st
   bytes->clear();
   uint8_t chunk[65536];
   for (;;) {
-    ssize_t n = ::read(disk->fd, chunk, sizeof chunk);
-    if (n < 0 && errno == EINTR) continue;
+    int64_t n = os::Read(disk->fd, chunk, sizeof chunk);
     if (n < 0) {
       if (error) *error = path + ": cannot read: " + std::strerror(errno);
       return false;

@@ -5,6 +5,7 @@
 #define PICTFILTER_HOST_PFHOST_H
 
 #include <cstdint>
+#include <cstdio>
 #include <bitset>
 #include <functional>
 #include <memory>
@@ -420,6 +421,21 @@ RunResult RunDocument(std::shared_ptr<FilterApi> api, HostFile *file, HostSink *
 // or with no header (5004); 0 when none fits.
 int32_t DetectFileId(const std::vector<uint8_t> &bytes);
 int32_t DetectFileId(HostFile *file);
+
+// A trace: the document read straight through, one line per host routine
+// call written to `out` as it is made (Event::Line, or Event::Json with
+// `json`); with `noRows` a scan line shows its length only. Every break
+// but the end of the document is answered 0. Once a write fails nothing
+// more is written, the document ends at the next break and *writeErrno
+// holds the write's error.
+struct TraceOptions {
+  int32_t fileId = PF_FILE_PICT;
+  uint64_t inputSize = 0;
+  bool json = false;
+  bool noRows = false;
+};
+RunResult WriteTrace(std::shared_ptr<FilterApi> api, HostFile *file, const TraceOptions &options, std::FILE *out,
+                     int *writeErrno);
 
 } // namespace pfhost
 

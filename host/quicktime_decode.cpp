@@ -4,14 +4,11 @@
 // call of quicktime/pfquicktime.h, in a module loaded on first use.
 #include "pfhost_quicktime.h"
 
-#if PF_QUICKTIME_DECODING
-#include <dlfcn.h>
-#endif
-
 #include <cstdio>
 #include <cstring>
 #include <functional>
 
+#include "os/os.h"
 #include "quicktime/pfquicktime.h"
 
 #ifndef PF_QUICKTIME_MODULE
@@ -309,16 +306,16 @@ const DecoderModule &Decoder() {
       return m;
     }
     std::string path = DefaultQuickTimeModulePath();
-    void *library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    std::string why;
+    void *library = os::OpenLibrary(path, &why);
     if (!library) {
-      const char *why = dlerror();
-      m.error = "the QuickTime decoder " + path + " cannot be loaded (" + (why ? why : "no reason given") + ")";
+      m.error = "the QuickTime decoder " + path + " cannot be loaded (" + (why.empty() ? "no reason given" : why) + ")";
       return m;
     }
-    m.decode = reinterpret_cast<PfQuickTimeDecodeFn>(dlsym(library, PF_QUICKTIME_DECODE_SYMBOL));
+    m.decode = reinterpret_cast<PfQuickTimeDecodeFn>(os::FindRoutine(library, PF_QUICKTIME_DECODE_SYMBOL));
     if (!m.decode) {
       m.error = "the QuickTime decoder " + path + " has no " PF_QUICKTIME_DECODE_SYMBOL;
-      dlclose(library);
+      os::CloseLibrary(library);
     }
     return m;
 #endif

@@ -11,10 +11,12 @@ extern "C" {
 
 PF_EXPORT void SODummy(void) {}
 
-// The host knows the empty routine by three more names.
-PF_EXPORT void VwGetSectionData(void) __attribute__((alias("SODummy")));
-PF_EXPORT void VwSetSectionData(void) __attribute__((alias("SODummy")));
-PF_EXPORT void VwStreamReadRecord(void) __attribute__((alias("SODummy")));
+// The host knows the empty routine by three more names. An alias carries
+// the attributes the compiler gives its target: an empty routine cannot
+// throw.
+PF_EXPORT void VwGetSectionData(void) __attribute__((alias("SODummy"), nothrow));
+PF_EXPORT void VwSetSectionData(void) __attribute__((alias("SODummy"), nothrow));
+PF_EXPORT void VwStreamReadRecord(void) __attribute__((alias("SODummy"), nothrow));
 
 PF_EXPORT int32_t VwDoSpecial(void) { return 0; }
 

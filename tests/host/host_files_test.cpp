@@ -1,7 +1,17 @@
 // The host library's files and its file-ID detection.
+// (Offsets of 64 bits in this file's own writes on 32-bit systems too.)
+#define _FILE_OFFSET_BITS 64
+
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
 #include "pfhost.h"
+#include "support/filter_fixture.h"
 #include "support/pict_builder.h"
 
 namespace {
@@ -68,6 +78,53 @@ struct DetectCase {
   std::vector<uint8_t> bytes;
   int32_t fileId;
 };
+
+// A picture past 4 GiB into a file on disk, read as an embedded picture is
+// (through a range over the disk file): the disk file seeks and tells in 64
+// bits on every system, and the trace is that of the same bytes in memory.
+TEST(DiskFile, ReadsAPictureBeyondFourGibibytesInto64BitOffsets) {
+  std::vector<uint8_t> picture;
+  std::string error;
+  ASSERT_TRUE(pfhost::ReadWholeFile(PF_SOURCE_DIR "/samples/sample.pict", &picture, &error)) << error;
+  const uint64_t at = (uint64_t{1} << 32) + 4099;
+  std::string name = testing::TempDir() + "pf-beyond-4GiB-XXXXXX";
+  int fd = mkstemp(name.data());
+  ASSERT_GE(fd, 0) << std::strerror(errno);
+  bool written = ftruncate(fd, static_cast<off_t>(at)) == 0 &&
+                 pwrite(fd, picture.data(), picture.size(), static_cast<off_t>(at)) ==
+                     static_cast<ssize_t>(picture.size());
+  int writeErrno = errno;
+  close(fd);
+  struct Remove {
+    std::string path;
+    ~Remove() { unlink(path.c_str()); }
+  } remove{name};
+  if (!written) GTEST_SKIP() << "this file system holds no sparse file of 4 GiB: " << std::strerror(writeErrno);
+
+  auto disk = pfhost::DiskFile::Open(name, &error);
+  ASSERT_TRUE(disk) << error;
+  EXPECT_EQ(disk->Size(), at + picture.size());
+  HostFile *f = disk->file();
+  ASSERT_EQ(f->seek64(f, PF_SEEK_SET, static_cast<uint32_t>(at), static_cast<int32_t>(at >> 32)), 0);
+  uint64_t position = 0;
+  ASSERT_EQ(f->tell64(f, &position), 0);
+  EXPECT_EQ(position, at);
+  uint8_t head[16] = {};
+  uint32_t got = 0;
+  ASSERT_EQ(f->read(f, head, sizeof head, &got), 0);
+  ASSERT_EQ(got, sizeof head);
+  EXPECT_EQ(std::memcmp(head, picture.data(), sizeof head), 0);
+
+  pfhost::RangeFile range(f, at, picture.size());
+  pfhost::Recorder recorder;
+  pfhost::RunOptions options;
+  options.fileId = pfhost::DetectFileId(range.file());
+  options.inputSize = picture.size();
+  ASSERT_NE(options.fileId, 0);
+  pfhost::RunDocument(Filter(), range.file(), &recorder, options);
+  EXPECT_EQ(recorder.Lines(), RunBytes(picture, options.fileId).Lines());
+  EXPECT_GT(disk->counters.seek64s, 0u);
+}
 
 TEST(DetectFileId, PicksTheLayoutFromTheSignature) {
   std::vector<uint8_t> v1 = PictBuilder::Picture(1).End().bytes;

@@ -6,7 +6,10 @@
 # objects, in the same order, as pictconv's trace; and the staged pictconv,
 # copied elsewhere, finds its own filter and QuickTime decoder module and
 # renders a picture (and decodes a QuickTime image of the corpus) while the
-# build folder is out of sight.
+# build folder is out of sight. Then the files of the runtime and development
+# packages alone: find_package(pictfilter COMPONENTS filter) and COMPONENTS
+# host work where pkg-config finds no other library, and a component that
+# does not exist is refused by name.
 #   staged_install_test.sh BUILD_DIR SOURCE_DIR CORPUS_DIR
 set -euo pipefail
 # (Piped output is searched with grep >/dev/null, not grep -q: -q stops
@@ -27,7 +30,7 @@ libdir=$(dirname "$(find "$prefix" -name libpictfilter.so.0 | head -1)")
 
 # --- what is installed ------------------------------------------------------------
 for f in bin/pictconv include/pictfilter/pictfilter.h include/pictfilter/heap.h include/pictfilter/kelvutil.h \
-         include/pictfilter/host/pfhost.h include/pictfilter/pictrender.h share/man/man1/pictconv.1; do
+         include/pictfilter/host/pfhost.h include/pictfilter/pictrender.h share/man/man1/pictconv.1.gz; do
   [ -f "$prefix/$f" ] || fail "$f is not installed"
 done
 for lib in pictfilter pfheap kelvutil pictrender; do
@@ -40,8 +43,8 @@ done
 with_quicktime=$(sed -n 's/^PF_QUICKTIME:BOOL=//p' "$build/CMakeCache.txt")
 modules=()
 if [ "$with_quicktime" = ON ]; then
-  [ -f "$libdir/libpfquicktime.so" ] || fail "the QuickTime decoder module is not installed"
-  modules=("$libdir/libpfquicktime.so")
+  [ -f "$libdir/pictfilter/libpfquicktime.so" ] || fail "the QuickTime decoder module is not installed"
+  modules=("$libdir/pictfilter/libpfquicktime.so")
 fi
 [ -f "$libdir/pkgconfig/pictfilter.pc" ] || fail "pictfilter.pc is not installed"
 [ -f "$libdir/pkgconfig/pictfilter-render.pc" ] || fail "pictfilter-render.pc is not installed"
@@ -154,3 +157,58 @@ fi
 PICTFILTER_LIBRARY=$work/none.so "$moved/usr/bin/pictconv" --version | grep "$work/none.so" >/dev/null ||
   fail "PICTFILTER_LIBRARY is not obeyed"
 echo "staged install: the moved pictconv rendered the sample$decoded$hidden"
+
+
+# --- the runtime and development files alone ---------------------------------------------
+devstage=$work/devstage
+for component in Runtime Development; do
+  DESTDIR=$devstage cmake --install "$build" --prefix /usr --component "$component" >>"$work/install.log" ||
+    fail "cmake --install --component $component failed"
+done
+devprefix=$devstage/usr
+devlibdir=$(dirname "$(find "$devprefix" -name libpictfilter.so.0 | head -1)")
+[ ! -e "$devprefix/bin/pictconv" ] || fail "the runtime and development files hold pictconv"
+# A pkg-config that finds none of the system's libraries.
+mkdir "$work/no-pkgconfig"
+nothing_else=(env PKG_CONFIG_LIBDIR="$work/no-pkgconfig" PKG_CONFIG_PATH=)
+"${nothing_else[@]}" cmake -S "$source/examples/c-host" -B "$work/filter-only" -DCMAKE_PREFIX_PATH="$devprefix" \
+  -DCMAKE_C_FLAGS=-Werror >"$work/filter-only.log" 2>&1 ||
+  { cat "$work/filter-only.log" >&2; fail "find_package(pictfilter COMPONENTS filter) asks for more than the filter"; }
+cmake --build "$work/filter-only" >>"$work/filter-only.log" 2>&1 ||
+  { cat "$work/filter-only.log" >&2; fail "the C example does not build against the development files"; }
+grep -qx 'DrawObjRectangle 20 20 100 80' <(LD_LIBRARY_PATH=$devlibdir "$work/filter-only/pictobjects" "$source/samples/sample.pict") ||
+  fail "the C example built against the development files reads the sample wrongly"
+
+# The host component: a small C++ host that loads the staged filter.
+mkdir "$work/host-app"
+cat >"$work/host-app/CMakeLists.txt" <<'CMAKE'
+cmake_minimum_required(VERSION 3.16)
+project(hostapp LANGUAGES CXX)
+find_package(pictfilter REQUIRED COMPONENTS host)
+add_executable(hostapp hostapp.cpp)
+set_target_properties(hostapp PROPERTIES CXX_STANDARD 20)
+target_link_libraries(hostapp PRIVATE pictfilter::pfhost)
+CMAKE
+cat >"$work/host-app/hostapp.cpp" <<'CPP'
+#include <cstdio>
+#include <pfhost.h>
+int main(int argc, char **argv) {
+  std::string error;
+  auto api = pfhost::LoadFilter(argc > 1 ? argv[1] : pfhost::DefaultFilterPath(), &error);
+  if (!api) { std::fprintf(stderr, "%s\n", error.c_str()); return 1; }
+  std::printf("loaded %s\n", api->path.c_str());
+  return 0;
+}
+CPP
+"${nothing_else[@]}" cmake -S "$work/host-app" -B "$work/host" -DCMAKE_PREFIX_PATH="$devprefix" \
+  -DCMAKE_CXX_FLAGS=-Werror >"$work/host.log" 2>&1 && cmake --build "$work/host" >>"$work/host.log" 2>&1 ||
+  { cat "$work/host.log" >&2; fail "a host does not build against the host component alone"; }
+"$work/host/hostapp" "$devlibdir/libpictfilter.so.0" | grep -qxF "loaded $devlibdir/libpictfilter.so.0" ||
+  fail "the host built against the host component does not load the staged filter"
+sed -i 's/COMPONENTS host/COMPONENTS host pixels/' "$work/host-app/CMakeLists.txt"
+if cmake -S "$work/host-app" -B "$work/host-none" -DCMAKE_PREFIX_PATH="$devprefix" >"$work/host-none.log" 2>&1; then
+  fail "find_package(pictfilter COMPONENTS pixels) finds a component that does not exist"
+fi
+grep -F "pictfilter has no component 'pixels'" "$work/host-none.log" >/dev/null ||
+  { cat "$work/host-none.log" >&2; fail "find_package(pictfilter) does not name the component it lacks"; }
+echo "staged install: the runtime and development files alone build the C example and a host without other libraries"

@@ -14,32 +14,40 @@
 
 namespace {
 
-std::set<std::string> DefinedDynamicSymbols(const std::vector<uint8_t> &image) {
+// The defined global and weak names of an ELF image's dynamic symbol table,
+// for 32-bit and 64-bit images alike.
+template <typename Ehdr, typename Shdr, typename Sym>
+std::set<std::string> DefinedDynamicSymbolsOf(const std::vector<uint8_t> &image) {
   std::set<std::string> names;
-  if (image.size() < sizeof(Elf64_Ehdr)) return names;
-  Elf64_Ehdr header;
+  if (image.size() < sizeof(Ehdr)) return names;
+  Ehdr header;
   std::memcpy(&header, image.data(), sizeof header);
-  if (std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0 || header.e_ident[EI_CLASS] != ELFCLASS64) return names;
   auto section = [&](size_t i) {
-    Elf64_Shdr s;
+    Shdr s;
     std::memcpy(&s, image.data() + header.e_shoff + i * header.e_shentsize, sizeof s);
     return s;
   };
   for (size_t i = 0; i < header.e_shnum; ++i) {
-    Elf64_Shdr symbols = section(i);
+    Shdr symbols = section(i);
     if (symbols.sh_type != SHT_DYNSYM) continue;
-    Elf64_Shdr strings = section(symbols.sh_link);
-    for (size_t at = symbols.sh_offset; at + sizeof(Elf64_Sym) <= symbols.sh_offset + symbols.sh_size;
-         at += sizeof(Elf64_Sym)) {
-      Elf64_Sym sym;
+    Shdr strings = section(symbols.sh_link);
+    for (size_t at = symbols.sh_offset; at + sizeof(Sym) <= symbols.sh_offset + symbols.sh_size; at += sizeof(Sym)) {
+      Sym sym;
       std::memcpy(&sym, image.data() + at, sizeof sym);
       if (sym.st_shndx == SHN_UNDEF || sym.st_name == 0) continue;
-      int bind = ELF64_ST_BIND(sym.st_info);
+      int bind = sym.st_info >> 4; // ELF32_ST_BIND and ELF64_ST_BIND alike
       if (bind != STB_GLOBAL && bind != STB_WEAK) continue;
       names.insert(reinterpret_cast<const char *>(image.data() + strings.sh_offset + sym.st_name));
     }
   }
   return names;
+}
+
+std::set<std::string> DefinedDynamicSymbols(const std::vector<uint8_t> &image) {
+  if (image.size() < EI_NIDENT || std::memcmp(image.data(), ELFMAG, SELFMAG) != 0) return {};
+  if (image[EI_CLASS] == ELFCLASS64) return DefinedDynamicSymbolsOf<Elf64_Ehdr, Elf64_Shdr, Elf64_Sym>(image);
+  if (image[EI_CLASS] == ELFCLASS32) return DefinedDynamicSymbolsOf<Elf32_Ehdr, Elf32_Shdr, Elf32_Sym>(image);
+  return {};
 }
 
 TEST(Exports, ExactlyTheEntryPoints) {

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "pictfilter/heap.h"
 #include "support/filter_fixture.h"
@@ -65,6 +66,31 @@ TEST(Heap, ZeroedAllocationsAreZero) {
   ASSERT_NE(block, nullptr);
   for (int i = 0; i < 300; ++i) EXPECT_EQ(block[i], 0);
   HeapFree(heap, 0, block);
+}
+
+// The size bound, compared in 64 bits: ordinary sizes are granted on every
+// target (where size_t is 32 bits too, the first allocation once failed),
+// and where size_t can say more than 1 TiB, no more is granted by
+// allocation or growth.
+TEST(Heap, OrdinarySizesAreGrantedAndNoneBeyondATebibyte) {
+  HANDLE heap = GetProcessHeap();
+  for (size_t bytes : {size_t{1}, size_t{4096}, size_t{1} << 24}) {
+    void *block = HeapAlloc(heap, HEAP_ZERO_MEMORY, bytes);
+    EXPECT_NE(block, nullptr) << bytes << " bytes";
+    void *grown = block ? HeapReAlloc(heap, 0, block, bytes * 2) : nullptr;
+    EXPECT_NE(grown, nullptr) << bytes << " bytes doubled";
+    HeapFree(heap, 0, grown ? grown : block);
+  }
+  if (sizeof(size_t) <= 4) return; // every size_t is below the bound
+  const size_t beyond = static_cast<size_t>((uint64_t{1} << 40) + 1);
+  uint64_t refusals = PfHeapRefusals();
+  void *small = HeapAlloc(heap, 0, 16);
+  ASSERT_NE(small, nullptr);
+  EXPECT_EQ(HeapAlloc(heap, 0, beyond), nullptr);
+  EXPECT_EQ(HeapAlloc(heap, HEAP_ZERO_MEMORY, beyond), nullptr);
+  EXPECT_EQ(HeapReAlloc(heap, 0, small, beyond), nullptr);
+  HeapFree(heap, 0, small);
+  EXPECT_EQ(PfHeapRefusals(), refusals) << "a size refused is not a deliberate refusal";
 }
 
 // Every allocation of setting a document up, refused in turn: the entry points

@@ -1,5 +1,4 @@
 // pictconv trace: one line per host routine call.
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -70,28 +69,13 @@ int TraceCommand(int argc, char **argv) {
     Complain("trace", error);
     return kExitFailed;
   }
-  pfhost::Recorder recorder;
-  recorder.keepEvents = false;
-  recorder.formatScanLines = !noRows;
-  // Once a write has failed nothing more is printed and the document ends
-  // at the next break.
-  bool writeFailed = false;
-  int writeErrno = 0;
-  recorder.onEvent = [json, noRows, &writeFailed, &writeErrno](const pfhost::Event &e) {
-    if (writeFailed) return;
-    std::string line = e.TraceLine(json, noRows);
-    line += '\n';
-    if (std::fwrite(line.data(), 1, line.size(), stdout) != line.size()) {
-      writeFailed = true;
-      writeErrno = errno;
-    }
-  };
-  recorder.breakRule = [&writeFailed](int32_t kind, uint64_t) { return kind == SO_BREAK_END || writeFailed ? 1 : 0; };
-  pfhost::RunOptions options;
+  pfhost::TraceOptions options;
   options.fileId = input.fileId;
   options.inputSize = input.size;
-  options.stopRequested = [&writeFailed] { return writeFailed; };
-  pfhost::RunResult result = pfhost::RunDocument(api, input.disk->file(), &recorder, options);
+  options.json = json;
+  options.noRows = noRows;
+  int writeErrno = 0;
+  pfhost::RunResult result = pfhost::WriteTrace(api, input.disk->file(), options, stdout, &writeErrno);
   if (!StandardOutputWritten("trace", writeErrno)) return kExitFailed;
   if (result.end == pfhost::RunEnd::OpenRefused) {
     Complain("trace", path,
