@@ -8,6 +8,7 @@
 #define PICTFILTER_HOST_PFHOST_BITMAP_H
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -53,6 +54,10 @@ bool CollectEmbeddedObjects(std::shared_ptr<FilterApi> api, HostFile *picture, i
 constexpr uint64_t kDefaultMaxPixels = uint64_t{1} << 28;
 struct BitmapLimits {
   uint64_t maxPixels = kDefaultMaxPixels; // width × height at most
+  // Asked once a QuickTime image's claims are found sound and before it is
+  // decoded, with the bytes the decoding holds (its data, the decoder's
+  // frame and the RGBA image); false with a message refuses it.
+  std::function<bool(uint64_t bytes, std::string *error)> reserve;
 };
 
 // A decoded bitmap section.

@@ -373,6 +373,7 @@ bool DecodeWith(const ByteSource &bytes, uint32_t objectLength, DecodedBitmap *o
              " pixels is too large for its " + std::to_string(size) + " bytes of data";
     return false;
   }
+  if (limits.reserve && !limits.reserve(uint64_t{size} + pixels * 8, error)) return false;
   const DecoderModule &decoder = Decoder();
   if (!decoder.decode) {
     *error = what + ": " + decoder.error;

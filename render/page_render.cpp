@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -118,11 +119,13 @@ bool PaintThroughFilter(std::shared_ptr<pfhost::FilterApi> api, const std::strin
 
 namespace {
 
-// An embedded bitmap decoded straight into the painter's pixels, row by
-// row: opaque where a row came, transparent where none did.
-class RenderImageRows : public pfhost::BitmapConsumer {
+// An embedded bitmap's rows, converted to the painter's pixels and handed
+// on a band at a time: at most 64 rows and kBandBytes, one row at least.
+// Each band after the first begins with the last row of the band before it,
+// so that bands placed side by side on a vector page join without a seam.
+class BandRows : public pfhost::BitmapConsumer {
 public:
-  explicit RenderImageRows(RenderImage *image) : image_(image) {}
+  explicit BandRows(ImageBands *bands) : bands_(bands) {}
 
   bool Begin(const pfhost::StreamedBitmap &bitmap, std::string *error) override {
     if (bitmap.width <= 0 || bitmap.height <= 0) {
@@ -131,17 +134,49 @@ public:
     }
     form_ = bitmap.form;
     bits_ = bitmap.bitsPerPixel;
+    width_ = bitmap.width;
     // Indices the palette lacks are black.
     for (size_t i = 0; i < 256; ++i) colors_[i] = 0xFF000000u | (i < bitmap.palette.size() ? bitmap.palette[i] : 0);
-    image_->width = bitmap.width;
-    image_->height = bitmap.height;
-    image_->pixels.assign(static_cast<size_t>(bitmap.width) * static_cast<size_t>(bitmap.height), 0);
+    if (!bands_->Begin(bitmap.width, bitmap.height, error)) return false;
+    size_t rowBytes = static_cast<size_t>(width_) * 4;
+    capacity_ = static_cast<int32_t>(std::clamp<uint64_t>(kBandBytes / rowBytes, 1, 64)) + 1;
+    pixels_.assign(static_cast<size_t>(capacity_) * static_cast<size_t>(width_), 0);
     return true;
   }
 
-  bool Row(int32_t y, const uint8_t *row, std::string *) override {
-    uint32_t *out = image_->pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(image_->width);
-    int32_t width = image_->width;
+  bool Row(int32_t y, const uint8_t *row, std::string *error) override {
+    if (held_ > 0 && y != first_ + held_) {
+      // Rows come one after another; anything else starts a band afresh.
+      if (!Flush(error)) return false;
+      held_ = 0;
+    }
+    if (held_ == 0) first_ = y;
+    Convert(row, pixels_.data() + static_cast<size_t>(held_) * static_cast<size_t>(width_));
+    held_++;
+    if (held_ == capacity_) {
+      if (!Flush(error)) return false;
+      // The band's last row opens the next band.
+      std::memcpy(pixels_.data(), pixels_.data() + static_cast<size_t>(held_ - 1) * static_cast<size_t>(width_),
+                  static_cast<size_t>(width_) * 4);
+      first_ += held_ - 1;
+      held_ = 1;
+      flushedLast_ = true;
+    } else {
+      flushedLast_ = false;
+    }
+    return true;
+  }
+
+  bool End(int32_t, uint64_t, std::string *error) override { return flushedLast_ || Flush(error); }
+
+private:
+  bool Flush(std::string *error) {
+    if (held_ == 0) return true;
+    return bands_->Band(first_, held_, pixels_.data(), static_cast<size_t>(width_) * 4, error);
+  }
+
+  void Convert(const uint8_t *row, uint32_t *out) const {
+    int32_t width = width_;
     switch (form_) {
     case pfhost::PixelForm::Rgb:
       for (int32_t x = 0; x < width; ++x, row += 3)
@@ -162,53 +197,63 @@ public:
       }
       break;
     }
-    return true;
   }
 
-  bool End(int32_t, uint64_t, std::string *) override { return true; }
-
-private:
-  RenderImage *image_;
+  ImageBands *bands_;
   pfhost::PixelForm form_ = pfhost::PixelForm::Rgb;
   int32_t bits_ = 8;
+  int32_t width_ = 0;
   uint32_t colors_[256] = {};
+  std::vector<uint32_t> pixels_;
+  int32_t capacity_ = 1;
+  int32_t first_ = 0, held_ = 0;
+  bool flushedLast_ = false;
 };
 
-// Decodes from `file`, which `owner` keeps open for as long as the decoder lives.
-Painter::ImageDecoder DecoderOver(std::shared_ptr<pfhost::FilterApi> api, std::shared_ptr<void> owner, HostFile *file,
-                                  const pfhost::BitmapLimits &limits) {
-  return [api, owner, file, limits](const EmbeddedObject &object, RenderImage *image, std::string *error) {
-    if (!object.IsQuickTime()) {
-      // Bitmap sections are decoded row by row straight into the pixels.
-      RenderImageRows rows(image);
-      return pfhost::StreamEmbeddedBitmap(api, file, object.start, object.length, &rows, error, limits);
-    }
-    pfhost::DecodedBitmap bitmap;
-    if (!pfhost::DecodeQuickTimeImage(file, object.start, object.length, &bitmap, error, limits)) return false;
-    if (bitmap.width <= 0 || bitmap.height <= 0 ||
-        bitmap.rgba.size() != static_cast<size_t>(bitmap.width) * static_cast<size_t>(bitmap.height) * 4) {
-      *error = "the bitmap has no pixels";
-      return false;
-    }
-    image->width = bitmap.width;
-    image->height = bitmap.height;
-    image->pixels.resize(static_cast<size_t>(bitmap.width) * static_cast<size_t>(bitmap.height));
-    for (size_t i = 0; i < image->pixels.size(); ++i) {
-      const uint8_t *p = bitmap.rgba.data() + i * 4;
+// A QuickTime image, decoded whole (what it holds is announced first), then
+// handed on in bands of cairo's pixels.
+bool StreamQuickTime(HostFile *file, const EmbeddedObject &object, const pfhost::BitmapLimits &limits,
+                     ImageBands *bands, std::string *error) {
+  // What the decoding holds is announced once the image's claims are found
+  // sound, before anything is decoded.
+  pfhost::BitmapLimits reserving = limits;
+  reserving.reserve = [bands](uint64_t bytes, std::string *e) { return bands->Reserve(bytes, e); };
+  pfhost::DecodedBitmap bitmap;
+  if (!pfhost::DecodeQuickTimeImage(file, object.start, object.length, &bitmap, error, reserving)) return false;
+  if (bitmap.width <= 0 || bitmap.height <= 0 ||
+      bitmap.rgba.size() != static_cast<size_t>(bitmap.width) * static_cast<size_t>(bitmap.height) * 4) {
+    *error = "the bitmap has no pixels";
+    return false;
+  }
+  if (!bands->Begin(bitmap.width, bitmap.height, error)) return false;
+  size_t width = static_cast<size_t>(bitmap.width);
+  int32_t rows = static_cast<int32_t>(std::clamp<uint64_t>(kBandBytes / (width * 4), 1, 64));
+  std::vector<uint32_t> band(static_cast<size_t>(rows + 1) * width);
+  for (int32_t y = 0; y < bitmap.height; y += rows) {
+    // Each band after the first begins with the last row of the one before.
+    int32_t from = y > 0 ? y - 1 : 0, n = std::min(rows, bitmap.height - y) + (y - from);
+    const uint8_t *p = bitmap.rgba.data() + static_cast<size_t>(from) * width * 4;
+    for (size_t i = 0; i < static_cast<size_t>(n) * width; ++i, p += 4) {
       uint32_t a = p[3];
       // cairo keeps colours multiplied by alpha.
       uint32_t r = p[0] * a / 255, g = p[1] * a / 255, b = p[2] * a / 255;
-      image->pixels[i] = a << 24 | r << 16 | g << 8 | b;
+      band[i] = a << 24 | r << 16 | g << 8 | b;
     }
-    return true;
-  };
+    if (!bands->Band(from, n, band.data(), width * 4, error)) return false;
+  }
+  return true;
 }
 
 } // namespace
 
-Painter::ImageDecoder FilterImageDecoder(std::shared_ptr<pfhost::FilterApi> api, std::shared_ptr<void> owner,
-                                         HostFile *file, const pfhost::BitmapLimits &limits) {
-  return DecoderOver(std::move(api), std::move(owner), file, limits);
+Painter::BandDecoder FilterBandDecoder(std::shared_ptr<pfhost::FilterApi> api, std::shared_ptr<void> owner,
+                                       HostFile *file, const pfhost::BitmapLimits &limits) {
+  return [api, owner, file, limits](const EmbeddedObject &object, ImageBands *bands, std::string *error) {
+    if (object.IsQuickTime()) return StreamQuickTime(file, object, limits, bands, error);
+    // Bitmap sections are decoded row by row and handed on in bands.
+    BandRows rows(bands);
+    return pfhost::StreamEmbeddedBitmap(api, file, object.start, object.length, &rows, error, limits);
+  };
 }
 
 bool WritePagePng(cairo_surface_t *surface, pfpng::Sink *out, double dpiX, double dpiY, std::string *error) {
@@ -245,16 +290,18 @@ bool WritePagePng(cairo_surface_t *surface, pfpng::Sink *out, double dpiX, doubl
   }
   format.kind = !opaque ? pfpng::Kind::Rgba : grey ? pfpng::Kind::Grey : pfpng::Kind::Rgb;
   format.bitDepth = opaque && twoTone ? 1 : 8;
-  pfpng::Writer writer;
-  if (!data || !writer.Begin(out, format, error)) return false;
-  std::vector<uint8_t> row(pfpng::RowBytes(format));
-  for (uint32_t y = 0; y < format.height; ++y) {
+  if (!data) {
+    *error = "the page has no pixels";
+    return false;
+  }
+  // Rows are asked for from several threads at once: each fills its own.
+  auto fill = [&](uint32_t y, uint8_t *row) {
     const uint32_t *pixels = rowAt(y);
     if (!opaque) {
       // cairo keeps colours multiplied by alpha; PNG does not.
       for (uint32_t x = 0; x < format.width; ++x) StraightRgba(pixels[x], &row[4 * x]);
     } else if (format.bitDepth == 1) {
-      std::fill(row.begin(), row.end(), 0);
+      std::fill(row, row + pfpng::RowBytes(format), 0);
       for (uint32_t x = 0; x < format.width; ++x)
         if (pixels[x] & 0xFF) row[x >> 3] = static_cast<uint8_t>(row[x >> 3] | (0x80 >> (x & 7)));
     } else if (grey) {
@@ -266,12 +313,34 @@ bool WritePagePng(cairo_surface_t *surface, pfpng::Sink *out, double dpiX, doubl
         row[3 * x + 2] = static_cast<uint8_t>(pixels[x]);
       }
     }
-    if (!writer.WriteRow(row.data(), error)) return false;
-  }
-  return writer.Finish(error);
+  };
+  return pfpng::WriteImage(out, format, fill, error);
 }
 
 namespace {
+
+// The maker, refusing before it allocates a page of pixels that does not
+// fit the memory budget with the working set (twice the page for a paging
+// read, which keeps a copy).
+Painter::SurfaceMaker WithinBudget(Painter::SurfaceMaker maker, const PageOptions &options, bool pixels) {
+  if (options.memoryBudget == 0) return maker;
+  return [maker = std::move(maker), budget = options.memoryBudget, pixels,
+          copies = options.checkpoints > 0 ? 2 : 1](double w, double h, std::string *error) -> cairo_surface_t * {
+    if (pixels) {
+      double page = std::ceil(w) * std::ceil(h) * 4 * copies;
+      double need = page + static_cast<double>(kWorkingSetBytes);
+      if (need > static_cast<double>(budget)) {
+        auto mb = [](double bytes) { return std::to_string(static_cast<long long>(std::ceil(bytes / (1 << 20)))) + " MB"; };
+        *error = "too large for the memory budget of " + mb(static_cast<double>(budget)) + ": a page of " +
+                 std::to_string(static_cast<long long>(w)) + " x " + std::to_string(static_cast<long long>(h)) +
+                 " pixels needs " + mb(need) + " (" + mb(page) + " of pixels and " +
+                 mb(static_cast<double>(kWorkingSetBytes)) + " to work in)";
+        return nullptr;
+      }
+    }
+    return maker(w, h, error);
+  };
+}
 
 // Reads the picture of `source` into a painter whose page `makeSurface`
 // makes: pixels at `scale` pixels per picture unit, or (for SVG and PDF) a
@@ -319,8 +388,9 @@ bool PaintSource(std::shared_ptr<pfhost::FilterApi> api, const std::string &name
     break;
   }
   }
-  *painter = std::make_unique<Painter>(scale, std::move(maker),
-                                       FilterImageDecoder(api, decoding.owner, decoding.file, options.limits));
+  *painter = std::make_unique<Painter>(scale, WithinBudget(std::move(maker), options, format == Format::Png),
+                                       FilterBandDecoder(api, decoding.owner, decoding.file, options.limits));
+  (*painter)->SetMemoryBudget(options.memoryBudget);
   (*painter)->SetTransparentPage(options.transparent);
   (*painter)->SetAntialias(options.antialias);
   (*painter)->SetGenericFonts(options.genericFonts);
@@ -379,7 +449,7 @@ cairo_surface_t *PaintPictureToImage(std::shared_ptr<pfhost::FilterApi> api, con
                                      uint32_t checkpoints) {
   auto decodeFile = std::make_shared<pfhost::MemoryFile>(bytes);
   Painter painter(scale, [](double w, double h, std::string *e) { return MakeImage(w, h, CAIRO_FORMAT_RGB24, e); },
-                  FilterImageDecoder(api, decodeFile, decodeFile->file()));
+                  FilterBandDecoder(api, decodeFile, decodeFile->file()));
   pfhost::MemoryFile file(bytes);
   if (!PaintThroughFilter(api, "picture", file.file(), bytes.size(), &painter, warnings, error, checkpoints))
     return nullptr;

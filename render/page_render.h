@@ -45,6 +45,9 @@ struct PageOptions {
   bool transparent = false; // leave the page transparent where nothing is drawn
   bool antialias = true;    // smooth edges; QuickDraw drew hard ones
   int64_t extensions = -1;  // the drawing-extension mask; -1: as the process set it
+  // Bytes the render may hold at once (the page, its working set, what a
+  // vector page records of its bitmaps); 0: no bound.
+  uint64_t memoryBudget = 0;
   bool genericFonts = false; // paint text in the generic families only
 };
 
@@ -79,11 +82,13 @@ cairo_surface_t *PaintPictureToImage(std::shared_ptr<pfhost::FilterApi> api, con
                                      double scale, std::string *error, std::vector<std::string> *warnings = nullptr,
                                      uint32_t checkpoints = 0);
 
-// The decoder the painter uses for embedded objects: the object's byte range
-// of `file` read as file ID 5015, or decoded as a QuickTime image when its
-// file type is PF_FILE_QUICKTIME. `owner` keeps `file` open.
-Painter::ImageDecoder FilterImageDecoder(std::shared_ptr<pfhost::FilterApi> api, std::shared_ptr<void> owner,
-                                         HostFile *file, const pfhost::BitmapLimits &limits = {});
+// The decoder the painter uses for embedded objects, handing their rows on
+// in bands as they arrive: the object's byte range of `file` read as file ID
+// 5015, or a QuickTime image decoded whole when its file type is
+// PF_FILE_QUICKTIME. `owner` keeps `file` open.
+Painter::BandDecoder FilterBandDecoder(std::shared_ptr<pfhost::FilterApi> api, std::shared_ptr<void> owner,
+                                       HostFile *file, const pfhost::BitmapLimits &limits = {});
+
 
 // The filter library for the render library and the programs on it, loaded
 // once per process from beside this library or as the host library finds

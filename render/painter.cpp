@@ -76,13 +76,107 @@ double Cross(double ox, double oy, double ax, double ay, double bx, double by) {
   return (ax - ox) * (by - oy) - (ay - oy) * (bx - ox);
 }
 
+std::string Megabytes(uint64_t bytes) { return std::to_string((bytes + (1u << 20) - 1) >> 20) + " MB"; }
+
+// A decoder of whole images, its images handed on as one band.
+Painter::BandDecoder WholeImages(Painter::ImageDecoder decoder) {
+  if (!decoder) return {};
+  return [decoder = std::move(decoder)](const EmbeddedObject &object, ImageBands *bands, std::string *error) {
+    RenderImage image;
+    if (!decoder(object, &image, error)) return false;
+    if (image.width <= 0 || image.height <= 0 ||
+        image.pixels.size() != static_cast<size_t>(image.width) * static_cast<size_t>(image.height)) {
+      *error = "the image has no pixels";
+      return false;
+    }
+    return bands->Begin(image.width, image.height, error) &&
+           bands->Band(0, image.height, image.pixels.data(), static_cast<size_t>(image.width) * 4, error);
+  };
+}
+
+// Collects a pixel pattern's image whole; rows that never come stay
+// transparent.
+class WholeImage : public ImageBands {
+public:
+  RenderImage image;
+
+  bool Begin(int32_t width, int32_t height, std::string *error) override {
+    if (width <= 0 || height <= 0) {
+      *error = "the image has no pixels";
+      return false;
+    }
+    uint64_t bytes = static_cast<uint64_t>(width) * static_cast<uint64_t>(height) * 4;
+    if (bytes > kPatternCacheBytes) {
+      *error = "a pattern of " + std::to_string(width) + " x " + std::to_string(height) + " pixels is too large to keep";
+      return false;
+    }
+    image.width = width;
+    image.height = height;
+    image.pixels.assign(static_cast<size_t>(bytes / 4), 0);
+    return true;
+  }
+
+  bool Band(int32_t y, int32_t rows, const uint32_t *pixels, size_t stride, std::string *) override {
+    for (int32_t r = 0; r < rows; ++r)
+      if (y + r >= 0 && y + r < image.height)
+        std::memcpy(image.pixels.data() + static_cast<size_t>(y + r) * static_cast<size_t>(image.width),
+                    reinterpret_cast<const unsigned char *>(pixels) + static_cast<size_t>(r) * stride,
+                    static_cast<size_t>(image.width) * 4);
+    return true;
+  }
+};
+
 } // namespace
 
+// A placed bitmap: its bands go into the placement as they come.
+class Painter::PlacedBands : public ImageBands {
+public:
+  PlacedBands(Painter *painter, double left, double top, double width, double height)
+      : painter_(painter), left(left), top(top), width(width), height(height) {}
+
+  bool Reserve(uint64_t bytes, std::string *error) override {
+    if (painter_->WithinBudget(bytes, "decoding an image of " + Megabytes(bytes), error)) return true;
+    overBudget = true;
+    return false;
+  }
+  bool Begin(int32_t w, int32_t h, std::string *error) override {
+    if (w <= 0 || h <= 0) {
+      *error = "the image has no pixels";
+      return false;
+    }
+    imageWidth = w;
+    imageHeight = h;
+    begun = true;
+    return true;
+  }
+  bool Band(int32_t y, int32_t rows, const uint32_t *pixels, size_t stride, std::string *error) override {
+    if (!begun || rows <= 0) return true;
+    int32_t from = std::max(y, painted);
+    if (from >= y + rows) return true;
+    if (!painter_->PaintBand(*this, y, rows, from, pixels, stride, error)) {
+      overBudget = overBudget || painter_->stopped_;
+      return false;
+    }
+    painted = y + rows;
+    return true;
+  }
+
+  Painter *painter_;
+  double left, top, width, height; // the placement, in picture units
+  int32_t imageWidth = 0, imageHeight = 0;
+  int32_t painted = 0; // the rows above this one are on the page
+  bool begun = false;
+  bool overBudget = false;
+};
+
 Painter::Painter(double scale, SurfaceMaker maker, ImageDecoder decoder)
+    : Painter(scale, std::move(maker), WholeImages(std::move(decoder))) {}
+
+Painter::Painter(double scale, SurfaceMaker maker, BandDecoder decoder)
     : scale_(scale > 0 ? scale : 1), maker_(std::move(maker)), decoder_(std::move(decoder)) {}
 
 Painter::~Painter() {
-  for (auto &[index, surface] : decoded_)
+  for (auto &[held, surface] : decoded_)
     if (surface) cairo_surface_destroy(surface);
   if (cr_) cairo_destroy(cr_);
   if (surface_) cairo_surface_destroy(surface_);
@@ -119,17 +213,13 @@ void Painter::OnEvent(const pfhost::Event &e) {
     if (embedIsOpen_ && e.record.size() == PF_EMBED_HEADER_SIZE) {
       embeds_[embedOpen_].TakeHeader(e);
       // A new header for an index replaces what was decoded for it before.
-      auto old = decoded_.find(embedOpen_);
-      if (old != decoded_.end()) {
-        if (old->second) cairo_surface_destroy(old->second);
-        decoded_.erase(old);
-      }
+      DropDecoded(embedOpen_);
     }
     return;
   case SO_EMBED_END: embedIsOpen_ = false; return;
   default: break;
   }
-  if (!cr_) return; // nothing is painted before the page
+  if (!cr_ || stopped_) return; // nothing is painted before the page, nor after a stop
   if (hasPendingRun_ && !KeepsPendingRun(e)) FlushPendingRun();
   // Once a QuickTime image is shown, what follows it in the file is the
   // stand-in for readers without QuickTime (a bitmap or a line of text):
@@ -412,17 +502,55 @@ uint32_t Painter::InkColor(uint32_t color) const {
 
 // Operations other than copying paint the object into a group first (brush
 // and pen as the object shows them) and then combine the group with the page
-// once, so that the pen's pixels are not combined twice.
-void Painter::BeginInk(cairo_operator_t op) {
-  if (op != CAIRO_OPERATOR_OVER) cairo_push_group(cr_);
-}
-
-void Painter::EndInk(cairo_operator_t op) {
-  if (op == CAIRO_OPERATOR_OVER) return;
-  cairo_pop_group_to_source(cr_);
-  cairo_set_operator(cr_, op);
-  cairo_paint(cr_);
-  cairo_set_operator(cr_, CAIRO_OPERATOR_OVER);
+// once, so that the pen's pixels are not combined twice. Where the group is
+// transparent the page stays as it was, so a group over the object's box,
+// widened to whole pixels, combines the same pixels as one over the page.
+void Painter::Inked(cairo_operator_t op, const Box &box, const std::function<void()> &draw) {
+  if (op == CAIRO_OPERATOR_OVER) {
+    draw();
+    return;
+  }
+  auto combine = [&] {
+    cairo_push_group(cr_);
+    draw();
+    cairo_pop_group_to_source(cr_);
+    cairo_set_operator(cr_, op);
+    cairo_paint(cr_);
+    cairo_set_operator(cr_, CAIRO_OPERATOR_OVER);
+  };
+  if (cairo_surface_get_type(surface_) != CAIRO_SURFACE_TYPE_IMAGE) {
+    combine();
+    return;
+  }
+  // The box and the clip in pixels.
+  double dsx = 1, dsy = 1;
+  cairo_surface_get_device_scale(surface_, &dsx, &dsy);
+  double bx0 = box.left, by0 = box.top, bx1 = box.right, by1 = box.bottom;
+  cairo_user_to_device(cr_, &bx0, &by0);
+  cairo_user_to_device(cr_, &bx1, &by1);
+  double cx0, cy0, cx1, cy1;
+  cairo_clip_extents(cr_, &cx0, &cy0, &cx1, &cy1);
+  cairo_user_to_device(cr_, &cx0, &cy0);
+  cairo_user_to_device(cr_, &cx1, &cy1);
+  double pageWidth = cairo_image_surface_get_width(surface_), pageHeight = cairo_image_surface_get_height(surface_);
+  double left = std::floor(std::max({std::min(bx0, bx1) * dsx, std::min(cx0, cx1) * dsx, 0.0}));
+  double right = std::ceil(std::min({std::max(bx0, bx1) * dsx, std::max(cx0, cx1) * dsx, pageWidth}));
+  double top = std::floor(std::max({std::min(by0, by1) * dsy, std::min(cy0, cy1) * dsy, 0.0}));
+  double bottom = std::ceil(std::min({std::max(by0, by1) * dsy, std::max(cy0, cy1) * dsy, pageHeight}));
+  if (!(right > left) || !(bottom > top)) return;
+  double rows = std::max(1.0, std::floor(static_cast<double>(kInkStripBytes) / (4 * (right - left))));
+  cairo_matrix_t user;
+  cairo_get_matrix(cr_, &user);
+  for (double y = top; y < bottom; y += rows) {
+    cairo_save(cr_);
+    cairo_identity_matrix(cr_);
+    cairo_new_path(cr_);
+    cairo_rectangle(cr_, left / dsx, y / dsy, (right - left) / dsx, std::min(rows, bottom - y) / dsy);
+    cairo_clip(cr_);
+    cairo_set_matrix(cr_, &user);
+    combine();
+    cairo_restore(cr_);
+  }
 }
 
 void Painter::SetSolidSource(uint32_t color) { cairo_set_source_rgb(cr_, Red(color), Green(color), Blue(color)); }
@@ -483,12 +611,22 @@ cairo_surface_t *Painter::EmbeddedSurface(uint32_t index) {
   } else if (!decoder_) {
     Warn("embedded object " + std::to_string(index) + " not painted: no bitmap decoder");
   } else {
-    RenderImage image;
+    WholeImage whole;
     std::string error;
-    if (!decoder_(object->second, &image, &error)) {
+    if (!decoder_(object->second, &whole, &error)) {
       Warn("embedded object " + std::to_string(index) + " not painted: " + error);
-    } else if (image.width > 0 && image.height > 0 &&
-               image.pixels.size() == static_cast<size_t>(image.width) * static_cast<size_t>(image.height)) {
+    } else if (whole.image.width > 0) {
+      RenderImage &image = whole.image;
+      uint64_t bytes = static_cast<uint64_t>(image.pixels.size()) * 4;
+      // The patterns kept stay within their share of the working set: when
+      // this one would pass it, the others go (and are decoded again if
+      // they are used again).
+      if (decodedBytes_ + bytes > kPatternCacheBytes) {
+        for (auto &[held, kept] : decoded_)
+          if (kept) cairo_surface_destroy(kept);
+        decoded_.clear();
+        decodedBytes_ = 0;
+      }
       // The surface paints straight from the decoded pixels (rows of 4-byte
       // pixels are a stride cairo takes) and keeps them until it is gone.
       auto *pixels = new std::vector<uint32_t>(std::move(image.pixels));
@@ -503,6 +641,8 @@ cairo_surface_t *Painter::EmbeddedSurface(uint32_t index) {
         delete pixels;
         surface = nullptr;
         Warn("embedded object " + std::to_string(index) + " is too large to paint");
+      } else {
+        decodedBytes_ += bytes;
       }
     }
   }
@@ -510,12 +650,137 @@ cairo_surface_t *Painter::EmbeddedSurface(uint32_t index) {
   return surface;
 }
 
+void Painter::DropDecoded(uint32_t index) {
+  auto old = decoded_.find(index);
+  if (old == decoded_.end()) return;
+  if (old->second) {
+    decodedBytes_ -= std::min<uint64_t>(decodedBytes_, static_cast<uint64_t>(cairo_image_surface_get_stride(old->second)) *
+                                                           static_cast<uint64_t>(cairo_image_surface_get_height(old->second)));
+    cairo_surface_destroy(old->second);
+  }
+  decoded_.erase(old);
+}
+
+uint64_t Painter::PageBytes() const {
+  if (!surface_ || cairo_surface_get_type(surface_) != CAIRO_SURFACE_TYPE_IMAGE) return 0;
+  uint64_t bytes = static_cast<uint64_t>(cairo_image_surface_get_stride(surface_)) *
+                   static_cast<uint64_t>(cairo_image_surface_get_height(surface_));
+  return kept_.valid ? 2 * bytes : bytes;
+}
+
+bool Painter::WithinBudget(uint64_t more, const std::string &what, std::string *error) {
+  if (budget_ == 0) return true;
+  uint64_t need = PageBytes() + kWorkingSetBytes + held_ + more;
+  if (need <= budget_) return true;
+  *error = "too large for the memory budget of " + Megabytes(budget_) + ": " + what + " needs " + Megabytes(need) +
+           " with the page's " + Megabytes(PageBytes() + held_) + " and the working set's " +
+           Megabytes(kWorkingSetBytes);
+  failure_ = *error;
+  stopped_ = true;
+  return false;
+}
+
+bool Painter::PaintBand(const PlacedBands &placed, int32_t y, int32_t rows, int32_t from, const uint32_t *pixels,
+                        size_t stride, std::string *error) {
+  const int32_t iw = placed.imageWidth;
+  bool pixelPage = cairo_surface_get_type(surface_) == CAIRO_SURFACE_TYPE_IMAGE;
+  if (!pixelPage) {
+    // A vector page records the band's pixels until it is written.
+    uint64_t bytes = static_cast<uint64_t>(rows) * static_cast<uint64_t>(iw) * 4;
+    if (!WithinBudget(bytes, "a bitmap of " + std::to_string(iw) + " x " + std::to_string(placed.imageHeight) +
+                                 " pixels", error))
+      return false;
+    held_ += bytes;
+  }
+  cairo_surface_t *band =
+      cairo_image_surface_create_for_data(const_cast<unsigned char *>(reinterpret_cast<const unsigned char *>(pixels)),
+                                          CAIRO_FORMAT_ARGB32, iw, rows, static_cast<int>(stride));
+  if (cairo_surface_status(band) != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(band);
+    *error = "too large to paint";
+    return false;
+  }
+  double sx = placed.width / iw, sy = placed.height / placed.imageHeight;
+  cairo_save(cr_);
+  cairo_new_path(cr_);
+  cairo_rectangle(cr_, placed.left, placed.top, placed.width, placed.height);
+  cairo_clip(cr_);
+  bool visible = true;
+  if (pixelPage && !(from == 0 && y + rows >= placed.imageHeight)) {
+    // The page's rows that take their pixels from this band and no other.
+    // Two bands meet in the middle of the row they share (a band begins
+    // with the last row of the band before it): a page row whose centre
+    // lies above that middle takes a row of the band above, one below it a
+    // row of the band below, and either way that row is in the band it is
+    // painted from. The outer edges of the image are the placement's.
+    double dsx = 1, dsy = 1;
+    cairo_surface_get_device_scale(surface_, &dsx, &dsy);
+    double pageHeight = cairo_image_surface_get_height(surface_);
+    auto pageRow = [&](double imageRow) {
+      double x = placed.left, v = placed.top + imageRow * sy;
+      cairo_user_to_device(cr_, &x, &v);
+      return std::ceil(v * dsy - 0.5);
+    };
+    double first = from == 0 ? 0 : pageRow(from > y ? y + 0.5 : y);
+    double end = y + rows >= placed.imageHeight ? pageHeight : pageRow(y + rows - 0.5);
+    first = std::max(first, 0.0);
+    end = std::min(end, pageHeight);
+    visible = end > first;
+    if (visible) {
+      cairo_matrix_t user;
+      cairo_get_matrix(cr_, &user);
+      cairo_identity_matrix(cr_);
+      double pageWidth = cairo_image_surface_get_width(surface_);
+      cairo_rectangle(cr_, 0, first / dsy, pageWidth / dsx, (end - first) / dsy);
+      cairo_clip(cr_);
+      cairo_set_matrix(cr_, &user);
+    }
+  }
+  if (!pixelPage && from > y) {
+    // On a vector page the band paints the row it shares with the band
+    // before once more, so that the two join without a seam; a row that is
+    // not opaque would show twice, and is left to the band before.
+    bool opaque = true;
+    for (int32_t x = 0; x < iw && opaque; ++x) opaque = (pixels[x] >> 24) == 0xFF;
+    if (!opaque) {
+      cairo_rectangle(cr_, placed.left, placed.top + from * sy, placed.width, (y + rows - from) * sy);
+      cairo_clip(cr_);
+    }
+  }
+  if (visible) {
+    cairo_translate(cr_, placed.left, placed.top);
+    cairo_scale(cr_, sx, sy);
+    cairo_set_source_surface(cr_, band, 0, y);
+    cairo_pattern_set_filter(cairo_get_source(cr_), CAIRO_FILTER_NEAREST);
+    cairo_paint(cr_);
+  }
+  cairo_restore(cr_);
+  // The band's pixels are the decoder's to reuse: whatever recorded them
+  // takes its own copy now.
+  cairo_surface_finish(band);
+  cairo_surface_destroy(band);
+  return true;
+}
+
 // --- shapes ---
 
 void Painter::PaintShape(const PathFn &fill, const std::function<bool(double, double)> &frame, bool closed) {
   cairo_operator_t op;
   if (!Ink(&op)) return;
-  BeginInk(op);
+  Box box{0, 0, 0, 0};
+  if (op != CAIRO_OPERATOR_OVER) {
+    // The shape's box, with room for the pen's mitred corners.
+    cairo_new_path(cr_);
+    fill();
+    cairo_path_extents(cr_, &box.left, &box.top, &box.right, &box.bottom);
+    cairo_new_path(cr_);
+    double reach = PenVisible() ? 10 * std::max(PenWidth(), PenHeight()) + 1 : 1;
+    box = {box.left - reach, box.top - reach, box.right + reach, box.bottom + reach};
+  }
+  Inked(op, box, [&] { ShapeInk(fill, frame, closed); });
+}
+
+void Painter::ShapeInk(const PathFn &fill, const std::function<bool(double, double)> &frame, bool closed) {
   if (closed && SetBrushSource(brush_, true)) {
     cairo_new_path(cr_);
     fill();
@@ -545,7 +810,6 @@ void Painter::PaintShape(const PathFn &fill, const std::function<bool(double, do
     }
   }
   cairo_new_path(cr_);
-  EndInk(op);
 }
 
 void Painter::Rectangle(const RectRecord &r) {
@@ -631,15 +895,25 @@ void Painter::PaintPenSegments(const std::vector<Point> &points, bool closed) {
   cairo_operator_t op;
   if (!Ink(&op)) return;
   double w = PenWidth(), h = PenHeight();
-  BeginInk(op);
-  SetSolidSource(InkColor(pen_.color));
-  cairo_new_path(cr_);
-  if (points.size() == 1) AddSegmentHull(points[0], points[0], w, h);
-  for (size_t i = 0; i + 1 < points.size(); ++i) AddSegmentHull(points[i], points[i + 1], w, h);
-  if (closed && points.size() > 2) AddSegmentHull(points.back(), points.front(), w, h);
-  cairo_set_fill_rule(cr_, CAIRO_FILL_RULE_WINDING);
-  cairo_fill(cr_);
-  EndInk(op);
+  Box box = PointsBox(points);
+  Inked(op, {box.left, box.top, box.right + w, box.bottom + h}, [&] {
+    SetSolidSource(InkColor(pen_.color));
+    cairo_new_path(cr_);
+    if (points.size() == 1) AddSegmentHull(points[0], points[0], w, h);
+    for (size_t i = 0; i + 1 < points.size(); ++i) AddSegmentHull(points[i], points[i + 1], w, h);
+    if (closed && points.size() > 2) AddSegmentHull(points.back(), points.front(), w, h);
+    cairo_set_fill_rule(cr_, CAIRO_FILL_RULE_WINDING);
+    cairo_fill(cr_);
+  });
+}
+
+Painter::Box Painter::PointsBox(const std::vector<Point> &points) {
+  Box box{points[0].x, points[0].y, points[0].x, points[0].y};
+  for (const Point &p : points) {
+    box.left = std::min(box.left, p.x), box.right = std::max(box.right, p.x);
+    box.top = std::min(box.top, p.y), box.bottom = std::max(box.bottom, p.y);
+  }
+  return box;
 }
 
 void Painter::PolyEnd() {
@@ -654,17 +928,18 @@ void Painter::PolyEnd() {
   }
   cairo_operator_t op;
   if (!Ink(&op)) return;
-  BeginInk(op);
-  if (SetBrushSource(brush_, true)) {
+  Box box = PointsBox(points);
+  Inked(op, {box.left - 1, box.top - 1, box.right + 1, box.bottom + 1}, [&] {
+    if (SetBrushSource(brush_, true)) {
+      cairo_new_path(cr_);
+      cairo_move_to(cr_, points[0].x, points[0].y);
+      for (size_t i = 1; i < points.size(); ++i) cairo_line_to(cr_, points[i].x, points[i].y);
+      cairo_close_path(cr_);
+      cairo_set_fill_rule(cr_, CAIRO_FILL_RULE_EVEN_ODD);
+      cairo_fill(cr_);
+    }
     cairo_new_path(cr_);
-    cairo_move_to(cr_, points[0].x, points[0].y);
-    for (size_t i = 1; i < points.size(); ++i) cairo_line_to(cr_, points[i].x, points[i].y);
-    cairo_close_path(cr_);
-    cairo_set_fill_rule(cr_, CAIRO_FILL_RULE_EVEN_ODD);
-    cairo_fill(cr_);
-  }
-  cairo_new_path(cr_);
-  EndInk(op);
+  });
   PaintPenSegments(points, true);
 }
 
@@ -692,27 +967,29 @@ void Painter::PlaceEmbedded(const pfhost::Event &e) {
   double left = e.RecordInt(PF_EMBED_PLACE_OFF_LEFT / 4), top = e.RecordInt(PF_EMBED_PLACE_OFF_TOP / 4);
   double width = e.RecordInt(PF_EMBED_PLACE_OFF_WIDTH / 4), height = e.RecordInt(PF_EMBED_PLACE_OFF_HEIGHT / 4);
   if (width <= 0 || height <= 0) return;
-  cairo_surface_t *image = EmbeddedSurface(index);
-  if (!image) return;
-  int iw = cairo_image_surface_get_width(image), ih = cairo_image_surface_get_height(image);
-  cairo_save(cr_);
-  cairo_rectangle(cr_, left, top, width, height);
-  cairo_clip(cr_);
-  cairo_translate(cr_, left, top);
-  cairo_scale(cr_, width / iw, height / ih);
-  cairo_set_source_surface(cr_, image, 0, 0);
-  cairo_pattern_set_filter(cairo_get_source(cr_), CAIRO_FILTER_NEAREST);
-  cairo_paint(cr_);
-  cairo_restore(cr_);
-  auto placed = embeds_.find(index);
-  if (placed != embeds_.end() && placed->second.IsQuickTime()) quickTimeShown_ = true;
-  // A bitmap is placed once as a rule: let its pixels go, so that a picture
-  // of many large bitmaps does not hold them all. Patterns stay for reuse.
   auto object = embeds_.find(index);
-  if (object != embeds_.end() && object->second.tag != PF_EMBED_TAG_PATTERN) {
-    cairo_surface_destroy(image);
-    decoded_.erase(index);
+  if (object == embeds_.end()) {
+    Warn("embedded object " + std::to_string(index) + " was never announced");
+    return;
   }
+  if (!decoder_) {
+    Warn("embedded object " + std::to_string(index) + " not painted: no bitmap decoder");
+    return;
+  }
+  // The bitmap is decoded afresh for every placement and painted band by
+  // band as its rows arrive; no copy of it is kept.
+  PlacedBands placed(this, left, top, width, height);
+  std::string error;
+  if (!decoder_(object->second, &placed, &error)) {
+    if (placed.overBudget || stopped_) {
+      if (failure_.empty()) failure_ = error;
+      stopped_ = true;
+      return;
+    }
+    Warn("embedded object " + std::to_string(index) + " not painted: " + error);
+    return;
+  }
+  if (placed.begun && object->second.IsQuickTime()) quickTimeShown_ = true;
 }
 
 std::string Painter::TextAsUtf8() const {
@@ -839,8 +1116,8 @@ void Painter::PaintRun(const TextRun &run, double maxWidth) {
 }
 
 bool Painter::Finish(std::string *error) {
-  if (cr_) FlushPendingRun();
-  if (!cr_) {
+  if (cr_ && !stopped_) FlushPendingRun();
+  if (!cr_ || stopped_) {
     *error = failure_.empty() ? "the filter sent no drawing" : failure_;
     return false;
   }

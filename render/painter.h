@@ -23,12 +23,41 @@ namespace pfrender {
 // image (file type PF_FILE_QUICKTIME), decoded by the host library.
 using EmbeddedObject = pfhost::EmbeddedObject;
 
-// A decoded picture: opaque pixels 0xFFRRGGBB, row after row.
+// A decoded picture: pixels 0xAARRGGBB (colours multiplied by alpha, as
+// cairo keeps them), row after row.
 struct RenderImage {
   int width = 0;
   int height = 0;
   std::vector<uint32_t> pixels;
 };
+
+// Receives a decoded image a band of rows at a time, as its rows arrive.
+class ImageBands {
+public:
+  virtual ~ImageBands() = default;
+  // An image that must be held whole while it is decoded announces what it
+  // holds first; false with a message refuses it.
+  virtual bool Reserve(uint64_t bytes, std::string *error) {
+    (void)bytes, (void)error;
+    return true;
+  }
+  // The image's size, before any row; false with a message refuses it.
+  virtual bool Begin(int32_t width, int32_t height, std::string *error) = 0;
+  // Rows y .. y + rows - 1, each of the image's width, `stride` bytes apart,
+  // valid during the call. Bands come from the top down, and each band
+  // after the first begins with the last row of the band before it (two
+  // bands meet in the middle of that row, so that every page row takes its
+  // pixels from a band that holds the row it samples).
+  virtual bool Band(int32_t y, int32_t rows, const uint32_t *pixels, size_t stride, std::string *error) = 0;
+};
+
+// What a page may hold besides its own pixels: a band of an embedded bitmap,
+// the decoded pixel patterns, the part of the page a raster operation
+// combines at once, the decoders and the writer.
+constexpr uint64_t kBandBytes = uint64_t{1} << 20;
+constexpr uint64_t kPatternCacheBytes = uint64_t{4} << 20;
+constexpr uint64_t kInkStripBytes = uint64_t{4} << 20;
+constexpr uint64_t kWorkingSetBytes = uint64_t{16} << 20;
 
 class Painter {
 public:
@@ -36,10 +65,14 @@ public:
   // in device units (pixels for an image surface, points for PDF and SVG).
   // Null with a message when it cannot.
   using SurfaceMaker = std::function<cairo_surface_t *(double width, double height, std::string *error)>;
-  // Decodes an embedded object; false with a message when it cannot.
+  // Decodes an embedded object whole; false with a message when it cannot.
   using ImageDecoder = std::function<bool(const EmbeddedObject &, RenderImage *, std::string *error)>;
+  // Decodes an embedded object into `bands` as its rows arrive; false with
+  // a message when it cannot.
+  using BandDecoder = std::function<bool(const EmbeddedObject &, ImageBands *bands, std::string *error)>;
 
   Painter(double scale, SurfaceMaker maker, ImageDecoder decoder = {});
+  Painter(double scale, SurfaceMaker maker, BandDecoder decoder);
   ~Painter();
   Painter(const Painter &) = delete;
   Painter &operator=(const Painter &) = delete;
@@ -49,6 +82,12 @@ public:
   // or without smoothed edges (by default with).
   void SetTransparentPage(bool transparent) { transparentPage_ = transparent; }
   void SetAntialias(bool antialias) { antialias_ = antialias; }
+  // Bytes the render may hold at once, 0 for no bound but the working set's:
+  // the page's pixels (its maker refuses a page beyond the budget), the
+  // working set, what a vector page records of the bitmaps painted into it
+  // and what a QuickTime image holds while it is decoded. Beyond it the
+  // drawing stops and Finish fails with a message saying what was needed.
+  void SetMemoryBudget(uint64_t bytes) { budget_ = bytes; }
   // Paint text in the generic families alone (serif, sans-serif, ...),
   // not in the faces that stand for the pictures' fonts.
   void SetGenericFonts(bool generic) { genericFonts_ = generic; }
@@ -105,6 +144,7 @@ private:
   // `frame(insetX, insetY)` builds the outline moved inward by the given
   // amounts, or returns false when the pen fills the whole shape.
   void PaintShape(const PathFn &fill, const std::function<bool(double, double)> &frame, bool closed);
+  void ShapeInk(const PathFn &fill, const std::function<bool(double, double)> &frame, bool closed);
   // The pen dragged along each segment, QuickDraw fashion: the pen's
   // rectangle hangs below and to the right of the point.
   void PaintPenSegments(const std::vector<Point> &points, bool closed);
@@ -118,12 +158,32 @@ private:
   // false for the operation that leaves the destination alone.
   bool Ink(cairo_operator_t *op) const;
   uint32_t InkColor(uint32_t color) const;
-  void BeginInk(cairo_operator_t op);
-  void EndInk(cairo_operator_t op);
+  // The box an object paints within, in picture units.
+  struct Box {
+    double left, top, right, bottom;
+  };
+  // Paints `draw` with the operator: straight onto the page for copy, else
+  // as a group combined with the page once. On an image page the group
+  // covers only the object's box, a strip of at most kInkStripBytes at a
+  // time.
+  void Inked(cairo_operator_t op, const Box &box, const std::function<void()> &draw);
+  static Box PointsBox(const std::vector<Point> &points);
   void SetSolidSource(uint32_t color);
   // The brush as cairo's source; false when it paints nothing.
   bool SetBrushSource(const Brush &brush, bool applyRop);
+  // A pixel pattern's image, decoded whole and kept; null when it cannot be.
   cairo_surface_t *EmbeddedSurface(uint32_t index);
+  void DropDecoded(uint32_t index);
+  class PlacedBands;
+  // Paints the rows `from` .. y + rows - 1 of a band (rows y ..) of a
+  // placed bitmap into its placement.
+  bool PaintBand(const PlacedBands &placed, int32_t y, int32_t rows, int32_t from, const uint32_t *pixels,
+                 size_t stride, std::string *error);
+  // The bytes of the page's pixels (twice when a Mark keeps a copy).
+  uint64_t PageBytes() const;
+  // Whether `more` bytes fit the budget with what the render holds; when
+  // not, the drawing stops with a message saying what `what` needs.
+  bool WithinBudget(uint64_t more, const std::string &what, std::string *error);
 
   void Rectangle(const RectRecord &r);
   void RoundRect(const RoundRectRecord &r);
@@ -157,10 +217,13 @@ private:
   bool genericFonts_ = false;
   double unitsPerInchX_ = 72, unitsPerInchY_ = 72;
   SurfaceMaker maker_;
-  ImageDecoder decoder_;
+  BandDecoder decoder_;
+  uint64_t budget_ = 0;
+  uint64_t held_ = 0; // bytes of bitmap bands a vector page has recorded
   cairo_surface_t *surface_ = nullptr;
   cairo_t *cr_ = nullptr;
   std::string failure_;
+  bool stopped_ = false; // the budget was reached: nothing more is painted
 
   int32_t frameLeft_ = 0, frameTop_ = 0;
   int32_t originX_ = 0, originY_ = 0;
@@ -196,7 +259,8 @@ private:
   std::map<uint32_t, EmbeddedObject> embeds_;
   uint32_t embedOpen_ = 0;
   bool embedIsOpen_ = false;
-  std::map<uint32_t, cairo_surface_t *> decoded_; // null: could not be decoded
+  std::map<uint32_t, cairo_surface_t *> decoded_; // pixel patterns; null: could not be decoded
+  uint64_t decodedBytes_ = 0;
   bool quickTimeShown_ = false; // a decoded QuickTime image was painted
 
   std::vector<std::string> warnings_;

@@ -183,6 +183,7 @@ pfrender::PageOptions PageOptionsFor(const pictrender_document *doc, const pictr
   page.limits.maxPixels = doc->options.max_pixels;
   page.antialias = doc->options.antialias != 0;
   page.extensions = doc->options.extensions;
+  page.memoryBudget = doc->options.memory_budget;
   page.genericFonts = doc->options.fonts == PICTRENDER_FONTS_GENERIC;
   if (ro) {
     page.transparent = ro->background == PICTRENDER_BACKGROUND_TRANSPARENT;
@@ -521,19 +522,56 @@ pictrender_status pictrender_embedded_image(pictrender_document *document, size_
   if (!document->source(&opened, &failure)) return Fail(document, PICTRENDER_ERROR_IO, failure);
   pfhost::BitmapLimits limits;
   limits.maxPixels = document->options.max_pixels;
-  pfrender::RenderImage decoded;
-  auto decoder = pfrender::FilterImageDecoder(document->api, opened.owner, opened.file, limits);
-  if (!decoder(object, &decoded, &failure))
+  // The rows go straight into the caller's image as they arrive; within a
+  // budget the image (and the decoder's working set) must fit it.
+  class Rows : public pfrender::ImageBands {
+  public:
+    explicit Rows(uint64_t budget) : budget_(budget) {}
+    ~Rows() override { std::free(pixels); }
+    bool Reserve(uint64_t bytes, std::string *error) override { return Fits(bytes, "decoding it", error); }
+    bool Begin(int32_t w, int32_t h, std::string *error) override {
+      width = static_cast<uint32_t>(w);
+      height = static_cast<uint32_t>(h);
+      uint64_t bytes = uint64_t{width} * height * 4;
+      if (!Fits(bytes, "an image of " + std::to_string(w) + " x " + std::to_string(h) + " pixels", error)) return false;
+      pixels = static_cast<uint8_t *>(std::calloc(bytes ? bytes : 1, 1));
+      if (!pixels) {
+        *error = "out of memory";
+        return false;
+      }
+      return true;
+    }
+    bool Band(int32_t y, int32_t rows, const uint32_t *band, size_t stride, std::string *) override {
+      for (int32_t r = 0; r < rows; ++r) {
+        if (y + r < 0 || static_cast<uint32_t>(y + r) >= height) continue;
+        const uint32_t *in = reinterpret_cast<const uint32_t *>(reinterpret_cast<const uint8_t *>(band) + r * stride);
+        uint8_t *out = pixels + static_cast<size_t>(y + r) * width * 4;
+        for (uint32_t x = 0; x < width; ++x) pfrender::StraightRgba(in[x], out + 4 * x);
+      }
+      return true;
+    }
+    uint32_t width = 0, height = 0;
+    uint8_t *pixels = nullptr;
+
+  private:
+    bool Fits(uint64_t bytes, const std::string &what, std::string *error) {
+      if (budget_ == 0 || bytes + pfrender::kWorkingSetBytes <= budget_) return true;
+      *error = "too large for the memory budget of " + std::to_string((budget_ + (1u << 20) - 1) >> 20) + " MB: " +
+               what + " needs " + std::to_string((bytes + pfrender::kWorkingSetBytes + (1u << 20) - 1) >> 20) +
+               " MB with the working set";
+      return false;
+    }
+    uint64_t budget_;
+  } rows(document->options.memory_budget);
+  auto decoder = pfrender::FilterBandDecoder(document->api, opened.owner, opened.file, limits);
+  if (!decoder(object, &rows, &failure))
     return Fail(document, StatusOfMessage(failure), document->name + ": embedded object " + std::to_string(n) + ": " +
                                                          failure);
-  size_t stride = static_cast<size_t>(decoded.width) * 4;
-  auto *pixels = static_cast<uint8_t *>(std::malloc(stride * static_cast<size_t>(decoded.height)));
-  if (!pixels) return Fail(document, PICTRENDER_ERROR_NO_MEMORY, document->name + ": out of memory");
-  for (size_t i = 0; i < decoded.pixels.size(); ++i) pfrender::StraightRgba(decoded.pixels[i], pixels + 4 * i);
-  image->width = static_cast<uint32_t>(decoded.width);
-  image->height = static_cast<uint32_t>(decoded.height);
-  image->stride = stride;
-  image->pixels = pixels;
+  image->width = rows.width;
+  image->height = rows.height;
+  image->stride = static_cast<size_t>(rows.width) * 4;
+  image->pixels = rows.pixels;
+  rows.pixels = nullptr;
   return PICTRENDER_OK;
 }
 

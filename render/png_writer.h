@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,15 @@ struct Format {
 
 // Bytes of one row of `format`.
 size_t RowBytes(const Format &format);
+
+// Writes a whole grey or RGB(A) image at once, at the setting the Writer
+// uses: `rowAt(y, row)` fills row y (RowBytes bytes) and is called from
+// several threads at a time. The rows are filtered and compressed in bands
+// of about a megabyte, a few bands at a time on threads of their own, and
+// the bands joined into one zlib stream; the bytes written depend only on
+// the image. False with a message.
+bool WriteImage(Sink *out, const Format &format, const std::function<void(uint32_t y, uint8_t *row)> &rowAt,
+                std::string *error);
 
 class Writer {
 public:

@@ -7,7 +7,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/install-packages.sh
 
-PACKAGES=(cmake ninja-build g++ pkg-config libcairo2-dev libfontconfig-dev libpng-dev libspng-dev
+PACKAGES=(cmake ninja-build g++ pkg-config libcairo2-dev libfontconfig-dev libpng-dev libspng-dev zlib1g-dev
           fonts-dejavu-core fonts-urw-base35
           libavcodec-dev libswscale-dev libavutil-dev
           libgdk-pixbuf-2.0-dev)

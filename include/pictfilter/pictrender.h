@@ -74,7 +74,14 @@ typedef struct pictrender_options {
   uint32_t struct_size;   /* sizeof(pictrender_options) */
   uint32_t extensions;    /* the filter's drawing extensions, PF_EXT_... (default: all) */
   uint64_t max_pixels;    /* the largest embedded image, width x height (default 268435456) */
-  uint64_t memory_budget; /* bytes a render may hold at once; 0: no bound but the pixel limit */
+  /* Bytes a render may hold at once: its page of pixels (4 bytes a pixel,
+   * twice that for a paging read), a working set of about 16 MB, the
+   * bitmaps an SVG or PDF page records until it is written and a QuickTime
+   * image while it is decoded; an embedded image asked for holds its own
+   * pixels. The caller's own buffer is not counted. Beyond it the render
+   * fails with PICTRENDER_ERROR_TOO_LARGE, before the memory is taken, and
+   * the message says what was needed. 0: no bound but the pixel limit. */
+  uint64_t memory_budget;
   int antialias;          /* 1: smooth edges (default); 0: QuickDraw's hard edges */
   int fonts;              /* a pictrender_fonts */
 } pictrender_options;

@@ -224,27 +224,6 @@ bool TwoByTwo(const pfrender::EmbeddedObject &, pfrender::RenderImage *image, st
   return true;
 }
 
-Event EmbedHeaderEvent(uint32_t start, uint32_t length) {
-  Event e;
-  e.routine = SO_EMBED_HEADER;
-  e.record.assign(PF_EMBED_HEADER_SIZE, 0);
-  std::memcpy(&e.record[PF_EMBED_HEADER_OFF_START], &start, 4);
-  std::memcpy(&e.record[PF_EMBED_HEADER_OFF_LENGTH], &length, 4);
-  return e;
-}
-
-Event PlaceEvent(uint32_t index, int32_t left, int32_t top, int32_t width, int32_t height) {
-  Event e;
-  e.routine = SO_EMBED_PLACE;
-  e.args = {0, index};
-  e.record.assign(PF_EMBED_PLACE_SIZE, 0);
-  std::memcpy(&e.record[PF_EMBED_PLACE_OFF_LEFT], &left, 4);
-  std::memcpy(&e.record[PF_EMBED_PLACE_OFF_TOP], &top, 4);
-  std::memcpy(&e.record[PF_EMBED_PLACE_OFF_WIDTH], &width, 4);
-  std::memcpy(&e.record[PF_EMBED_PLACE_OFF_HEIGHT], &height, 4);
-  return e;
-}
-
 TEST(RenderPainter, EmbeddedBitmapsFillTheirPlacement) {
   std::vector<Event> events = Page({Call(SO_EMBED_BEGIN, {PF_EMBED_TAG_BITMAP, 3, 0}), EmbedHeaderEvent(100, 20),
                                     Call(SO_EMBED_END, {PF_EMBED_TAG_BITMAP, 3}), PlaceEvent(3, 40, 50, 2, 2),

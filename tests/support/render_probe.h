@@ -63,6 +63,29 @@ inline pfhost::Event Pattern(int32_t handle, std::initializer_list<uint8_t> patt
   return e;
 }
 
+// An embedded object's header: its byte range of the picture.
+inline pfhost::Event EmbedHeaderEvent(uint32_t start, uint32_t length) {
+  pfhost::Event e;
+  e.routine = SO_EMBED_HEADER;
+  e.record.assign(PF_EMBED_HEADER_SIZE, 0);
+  std::memcpy(&e.record[PF_EMBED_HEADER_OFF_START], &start, 4);
+  std::memcpy(&e.record[PF_EMBED_HEADER_OFF_LENGTH], &length, 4);
+  return e;
+}
+
+// The placement of embedded object `index`.
+inline pfhost::Event PlaceEvent(uint32_t index, int32_t left, int32_t top, int32_t width, int32_t height) {
+  pfhost::Event e;
+  e.routine = SO_EMBED_PLACE;
+  e.args = {0, index};
+  e.record.assign(PF_EMBED_PLACE_SIZE, 0);
+  std::memcpy(&e.record[PF_EMBED_PLACE_OFF_LEFT], &left, 4);
+  std::memcpy(&e.record[PF_EMBED_PLACE_OFF_TOP], &top, 4);
+  std::memcpy(&e.record[PF_EMBED_PLACE_OFF_WIDTH], &width, 4);
+  std::memcpy(&e.record[PF_EMBED_PLACE_OFF_HEIGHT], &height, 4);
+  return e;
+}
+
 inline cairo_surface_t *ImageMaker(double w, double h, std::string *) {
   return cairo_image_surface_create(CAIRO_FORMAT_RGB24, static_cast<int>(w), static_cast<int>(h));
 }

@@ -24,9 +24,8 @@ struct PngRead {
   std::vector<uint8_t> rgba;
 };
 
-bool ReadPng(const std::string &path, PngRead *read) {
-  std::vector<uint8_t> bytes;
-  if (!raster::ReadFileBytes(path, &bytes) || bytes.size() < 26) return false;
+bool DecodePng(const std::vector<uint8_t> &bytes, PngRead *read) {
+  if (bytes.size() < 26) return false;
   read->bitDepth = bytes[24];
   read->colorType = bytes[25];
   png_image image{};
@@ -38,6 +37,11 @@ bool ReadPng(const std::string &path, PngRead *read) {
   read->width = static_cast<int>(image.width);
   read->height = static_cast<int>(image.height);
   return true;
+}
+
+bool ReadPng(const std::string &path, PngRead *read) {
+  std::vector<uint8_t> bytes;
+  return raster::ReadFileBytes(path, &bytes) && DecodePng(bytes, read);
 }
 
 // Streams `file` to a PNG and checks it against DecodeBitmapStream's image.
@@ -207,6 +211,68 @@ TEST(BitmapPng, RenderWritesItsPageInTheFewestBitsThatHoldIt) {
       }
     EXPECT_EQ(differing, 0);
     cairo_surface_destroy(page);
+  }
+}
+
+struct BytesSink : pfpng::Sink {
+  std::vector<uint8_t> bytes;
+  bool Write(const void *data, size_t length) override {
+    const uint8_t *p = static_cast<const uint8_t *>(data);
+    bytes.insert(bytes.end(), p, p + length);
+    return true;
+  }
+};
+
+TEST(BitmapPng, AWholeImageIsCompressedInBandsJoinedIntoOneStream) {
+  // Images of several bands of about a megabyte each, more bands than are
+  // compressed at once: what libpng reads back (checking every chunk's CRC
+  // and the stream's Adler-32) is what the row-by-row writer writes.
+  struct Case {
+    pfpng::Kind kind;
+    int bitDepth;
+    uint32_t width, height;
+  };
+  const Case cases[] = {{pfpng::Kind::Rgb, 8, 700, 2600},
+                        {pfpng::Kind::Rgba, 8, 500, 3000},
+                        {pfpng::Kind::Grey, 8, 2000, 2700},
+                        {pfpng::Kind::Grey, 1, 9000, 5000},
+                        {pfpng::Kind::Rgb, 8, 3, 1}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height) + ", " + std::to_string(c.bitDepth) +
+                 " bits");
+    pfpng::Format format;
+    format.kind = c.kind;
+    format.bitDepth = c.bitDepth;
+    format.width = c.width;
+    format.height = c.height;
+    format.dpiX = format.dpiY = 300;
+    size_t rowBytes = pfpng::RowBytes(format);
+    auto rowAt = [&](uint32_t y, uint8_t *row) {
+      for (size_t i = 0; i < rowBytes; ++i) row[i] = static_cast<uint8_t>((i / 7 + y * 3 + (i * y) % 5) & 0xFF);
+    };
+    BytesSink whole, again, rows;
+    std::string error;
+    ASSERT_TRUE(pfpng::WriteImage(&whole, format, rowAt, &error)) << error;
+    ASSERT_TRUE(pfpng::WriteImage(&again, format, rowAt, &error)) << error;
+    EXPECT_TRUE(whole.bytes == again.bytes) << "the bytes depend on the image alone";
+    pfpng::Writer writer;
+    ASSERT_TRUE(writer.Begin(&rows, format, &error)) << error;
+    std::vector<uint8_t> row(rowBytes);
+    for (uint32_t y = 0; y < c.height; ++y) {
+      rowAt(y, row.data());
+      ASSERT_TRUE(writer.WriteRow(row.data(), &error)) << error;
+    }
+    ASSERT_TRUE(writer.Finish(&error)) << error;
+    PngRead fromWhole, fromRows;
+    ASSERT_TRUE(DecodePng(whole.bytes, &fromWhole));
+    ASSERT_TRUE(DecodePng(rows.bytes, &fromRows));
+    EXPECT_EQ(fromWhole.width, static_cast<int>(c.width));
+    EXPECT_EQ(fromWhole.bitDepth, c.bitDepth);
+    EXPECT_EQ(fromWhole.colorType, fromRows.colorType);
+    EXPECT_TRUE(fromWhole.rgba == fromRows.rgba) << "the pixels differ";
+    // Both record the resolution: pHYs of 11811 pixels a metre.
+    const uint8_t phys[] = {'p', 'H', 'Y', 's', 0, 0, 0x2E, 0x23, 0, 0, 0x2E, 0x23, 1};
+    EXPECT_NE(std::search(whole.bytes.begin(), whole.bytes.end(), std::begin(phys), std::end(phys)), whole.bytes.end());
   }
 }
 
