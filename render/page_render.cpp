@@ -52,7 +52,7 @@ constexpr double kMaxImagePixels = 100e6;
 cairo_surface_t *MakeImage(double width, double height, cairo_format_t format, std::string *error) {
   if (width * height > kMaxImagePixels) {
     *error = "a page of " + std::to_string(static_cast<long long>(width)) + " x " +
-             std::to_string(static_cast<long long>(height)) + " pixels is too large for an image; use a smaller --scale";
+             std::to_string(static_cast<long long>(height)) + " pixels is too large for an image; render it at a smaller scale";
     return nullptr;
   }
   cairo_surface_t *s = cairo_image_surface_create(format, static_cast<int>(width), static_cast<int>(height));
