@@ -116,10 +116,10 @@ for entry in libpictfilter-dev:libpictfilter0 libpictrender0:libpictfilter0 libp
              libpictrender-dev:libpictrender0 libpictrender-dev:libpictfilter-dev pictconv:libpictfilter0 \
              pictconv:libpictrender0 pictconv:pictfilter-quicktime; do
   IFS=: read -r p needs <<<"$entry"
-  depends_of "$p" | grep -qxF "$needs (= $version)" || fail "$p does not depend on $needs (= $version): $(depends_of "$p")"
+  depends_of "$p" | grep -xF "$needs (= $version)" >/dev/null || fail "$p does not depend on $needs (= $version): $(depends_of "$p")"
 done
 for p in "${front_ends[@]}"; do
-  depends_of "$p" | grep -qxF "libpictrender0 (= $version)" || fail "$p does not depend on libpictrender0 (= $version)"
+  depends_of "$p" | grep -xF "libpictrender0 (= $version)" >/dev/null || fail "$p does not depend on libpictrender0 (= $version)"
 done
 if [[ " ${front_ends[*]} " == *" python3-pictfilter "* ]]; then
   dpkg-deb -c "$(deb python3-pictfilter)" | grep -E '/usr/lib/python3/dist-packages/pictfilter/_core\.cpython-[0-9]+-.*\.so$' >/dev/null ||
@@ -136,7 +136,7 @@ if [[ " ${front_ends[*]} " == *" pictfilter-pixbuf-loader "* ]]; then
   done
 fi
 depends_of libpictfilter0 | grep -E '^(libpict|pictconv)' && fail "libpictfilter0 depends on the packages it serves"
-depends_of libpictfilter0 | grep -qE '^libc6 \(>= [0-9.]+\)$' || fail "libpictfilter0's libc6 dependency has no version"
+depends_of libpictfilter0 | grep -E '^libc6 \(>= [0-9.]+\)$' >/dev/null || fail "libpictfilter0's libc6 dependency has no version"
 # The filter and its development files need no libav: only the QuickTime
 # decoder links it.
 for p in libpictfilter0 libpictfilter-dev; do
@@ -163,9 +163,12 @@ for p in "${expected[@]}"; do
       if [ -z "$owner" ]; then
         # Where the dynamic loader finds it for this program (a system of
         # several architectures lists several libraries of the name).
+        # (awk reads to the end: leaving early would end ldd by a broken pipe.)
         path=$(LD_LIBRARY_PATH=$libpath ldd "$elf" | awk -v lib="$lib" '
-          $1 == lib && $3 ~ /^\// { print $3; exit }
-          substr($1, 1, 1) == "/" && substr($1, length($1) - length(lib)) == "/" lib { print $1; exit }')
+          found != "" { next }
+          $1 == lib && $3 ~ /^\// { found = $3 }
+          substr($1, 1, 1) == "/" && substr($1, length($1) - length(lib)) == "/" lib { found = $1 }
+          END { if (found != "") print found }')
         [ -n "$path" ] || fail "${elf#"$work/"} needs $lib, which this system does not have"
         owner=$( (dpkg -S "$(readlink -f "$path")" || dpkg -S "$path") 2>/dev/null | sed -n '1s/:.*//p') || true
         [ -n "$owner" ] || fail "no package holds $path"

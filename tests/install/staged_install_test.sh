@@ -25,7 +25,7 @@ fail() { echo "staged install: $*" >&2; exit 1; }
 stage=$work/stage
 DESTDIR=$stage cmake --install "$build" --prefix /usr >"$work/install.log" || fail "cmake --install failed"
 prefix=$stage/usr
-libdir=$(dirname "$(find "$prefix" -name libpictfilter.so.0 | head -1)")
+libdir=$(dirname "$(find "$prefix" -name libpictfilter.so.0 -print -quit)")
 [ -n "$libdir" ] && [ "$libdir" != . ] || fail "no libpictfilter.so.0 installed"
 
 # --- what is installed ------------------------------------------------------------
@@ -166,7 +166,7 @@ for component in Runtime Development; do
     fail "cmake --install --component $component failed"
 done
 devprefix=$devstage/usr
-devlibdir=$(dirname "$(find "$devprefix" -name libpictfilter.so.0 | head -1)")
+devlibdir=$(dirname "$(find "$devprefix" -name libpictfilter.so.0 -print -quit)")
 [ ! -e "$devprefix/bin/pictconv" ] || fail "the runtime and development files hold pictconv"
 # A pkg-config that finds none of the system's libraries.
 mkdir "$work/no-pkgconfig"
