@@ -23,6 +23,14 @@ struct Rgb16 {
   uint16_t red, green, blue;
 };
 
+// The empty region of a masked record: built from an array, since g++ 12
+// at -O3 takes an initializer list in a default member initializer for
+// uninitialized memory (a false positive).
+inline std::vector<uint8_t> EmptyMaskRegion() {
+  static const uint8_t region[] = {0x00, 0x0A, 0, 0, 0, 0, 0, 1, 0, 1};
+  return std::vector<uint8_t>(region, region + sizeof region);
+}
+
 // A pixel-map record (version 2) up to its pixel data.
 struct PixMapRecord {
   uint16_t opcode = 0x98;
@@ -35,7 +43,7 @@ struct PixMapRecord {
   uint16_t ctSize = 0xFFFF; // set from the table when it is not empty
   int srcTop = 0, srcLeft = 0, srcBottom = -1, srcRight = -1; // -1: same as bounds
   int dstTop = 0, dstLeft = 0, dstBottom = -1, dstRight = -1;
-  std::vector<uint8_t> maskRegion = {0x00, 0x0A, 0, 0, 0, 0, 0, 1, 0, 1}; // 0x91, 0x99, 0x9B
+  std::vector<uint8_t> maskRegion = EmptyMaskRegion(); // 0x91, 0x99, 0x9B
 
   void AppendTo(PictBuilder &b) const {
     b.Op(opcode);
