@@ -420,10 +420,12 @@ cairo_surface_t *RenderToImage(std::shared_ptr<pfhost::FilterApi> api, const std
 PageResult RenderToStream(std::shared_ptr<pfhost::FilterApi> api, const std::string &name, const PictureSource &source,
                           Format format, const PageOptions &options, pfpng::Sink *out) {
   PageResult result;
-  std::unique_ptr<Painter> painter;
-  double dpiX = 0, dpiY = 0;
+  // The sink outlives the painter: a page given up is still finished (and
+  // writes its last bytes) when the painter goes.
   SvgIdSink svgOut(out);
   if (format == Format::Svg) out = &svgOut;
+  std::unique_ptr<Painter> painter;
+  double dpiX = 0, dpiY = 0;
   if (!PaintSource(std::move(api), name, source, options, format, out, &painter, &dpiX, &dpiY, &result)) return result;
   std::string error;
   if (format == Format::Png) {
