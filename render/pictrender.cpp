@@ -282,6 +282,7 @@ const char *pictrender_status_text(pictrender_status status) {
   case PICTRENDER_ERROR_NO_MEMORY: return "out of memory";
   case PICTRENDER_ERROR_WRITE: return "write failed";
   case PICTRENDER_ERROR_FILTER: return "filter library unavailable";
+  case PICTRENDER_PARTIAL: return "partial";
   }
   return "unknown status";
 }

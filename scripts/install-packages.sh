@@ -12,6 +12,8 @@ pf_install_missing() {
   echo "$label: installing ${missing[*]}" >&2
   local sudo=
   if [ "$(id -u)" -ne 0 ]; then sudo=sudo; fi
-  $sudo apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}" >/dev/null
+  # Another install may hold apt's locks (a second script, an unattended
+  # upgrade): wait for it rather than fail.
+  $sudo apt-get -o DPkg::Lock::Timeout=900 update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get -o DPkg::Lock::Timeout=900 install -y -qq "${missing[@]}" >/dev/null
 }

@@ -47,8 +47,20 @@ typedef enum pictrender_status {
   PICTRENDER_ERROR_TOO_LARGE = 5,   /* the page or an image is above the pixel limit or the memory budget */
   PICTRENDER_ERROR_NO_MEMORY = 6,
   PICTRENDER_ERROR_WRITE = 7,       /* the write callback answered failure */
-  PICTRENDER_ERROR_FILTER = 8       /* the filter library cannot be loaded */
+  PICTRENDER_ERROR_FILTER = 8,      /* the filter library cannot be loaded */
+  /* The page was made and delivered (written, or in the caller's buffer),
+   * but the picture could not be drawn whole: its data ends early (a
+   * bitmap cut short keeps the rows it holds), or its reading stopped.
+   * pictrender_error gives the reason. */
+  PICTRENDER_PARTIAL = 9
 } pictrender_status;
+
+/* Defaults, defined here once for every front end. */
+#define PICTRENDER_DEFAULT_MAX_PIXELS 268435456u /* 2^28, the largest embedded image */
+#define PICTRENDER_DEFAULT_MAX_INPUT 2147483648u /* 2 GiB read from a stream that is not a regular file */
+/* The memory budget of the desktop image loaders (gdk-pixbuf, Qt), which
+ * open files they were handed, such as a download being thumbnailed. */
+#define PICTRENDER_LOADER_MEMORY_BUDGET 268435456u /* 256 MiB */
 
 /* A status's name, such as "not a picture". */
 PICTRENDER_API const char *pictrender_status_text(pictrender_status status);
