@@ -70,10 +70,12 @@ cairo_surface_t *MakeImage(double width, double height, cairo_format_t format, s
 namespace {
 
 // Runs the picture through the filter into the painter. False with a
-// message for what keeps it from being a drawing.
+// message for what keeps it from being a drawing. A reading that ends
+// early with a page begun keeps the page: `partial` says why (unless the
+// painter has a reason of its own).
 bool PaintThroughFilter(std::shared_ptr<pfhost::FilterApi> api, const std::string &name, HostFile *file,
                         uint64_t size, Painter *painter, std::vector<std::string> *warnings, std::string *error,
-                        uint32_t checkpoints, int64_t extensions = -1) {
+                        uint32_t checkpoints, int64_t extensions = -1, std::string *partial = nullptr) {
   int32_t fileId = pfhost::DetectFileId(file);
   if (fileId == 0) {
     *error = name + ": " + kNotAPicture;
@@ -93,24 +95,34 @@ bool PaintThroughFilter(std::shared_ptr<pfhost::FilterApi> api, const std::strin
     options.rewindToMark = [painter] { painter->Rewind(); };
   }
   pfhost::RunResult result = pfhost::RunDocument(api, file, &recorder, options);
+  std::string cut;
   switch (result.end) {
   case pfhost::RunEnd::OpenRefused:
     *error = name + ": not a picture (the filter's open answered " + std::to_string(result.openResult) + ")";
     return false;
-  case pfhost::RunEnd::NoMemory: *error = name + ": out of memory"; return false;
+  case pfhost::RunEnd::NoMemory:
+    // The reading stopped where a table could not grow; what was drawn
+    // before it stands.
+    if (!partial || !painter->started()) {
+      *error = name + ": out of memory";
+      return false;
+    }
+    cut = kTableCannotGrow;
+    break;
   case pfhost::RunEnd::CallLimit:
     *error = name + ": stopped after " + std::to_string(result.calls) + " reads without reaching the end";
     return false;
-  case pfhost::RunEnd::DataEnded:
-    if (warnings) warnings->push_back(name + ": the data ended before the picture's end opcode");
-    break;
+  case pfhost::RunEnd::DataEnded: cut = kNoEndOpcode; break;
   case pfhost::RunEnd::EndBreak: break;
   }
-  // Each report is one read past the end, not one byte of the picture; what
-  // is known is where the data ends.
-  if (recorder.abortCount > 0 && warnings)
-    warnings->push_back(name + ": the picture is cut short: its data ends at byte " + std::to_string(size) +
-                        ", and the filter read past that end");
+  if (recorder.abortCount > 0 && result.end != pfhost::RunEnd::NoMemory) cut = CutShortReason(size);
+  if (!cut.empty()) {
+    if (partial) {
+      if (partial->empty()) *partial = painter->partial().empty() ? cut : painter->partial();
+    } else if (warnings) {
+      warnings->push_back(name + ": " + cut);
+    }
+  }
   return true;
 }
 
@@ -144,7 +156,11 @@ public:
     return true;
   }
 
+  void DataEndsIn(int32_t y) override { cutAt_ = y; }
+
   bool Row(int32_t y, const uint8_t *row, std::string *error) override {
+    // The row the data ended in is not the picture's: it is left undrawn.
+    if (cutAt_ >= 0 && y >= cutAt_) return true;
     if (held_ > 0 && y != first_ + held_) {
       // Rows come one after another; anything else starts a band afresh.
       if (!Flush(error)) return false;
@@ -167,7 +183,14 @@ public:
     return true;
   }
 
-  bool End(int32_t, uint64_t, std::string *error) override { return flushedLast_ || Flush(error); }
+  bool End(int32_t, uint64_t, std::string *error) override {
+    if (cutAt_ < 0) return flushedLast_ || Flush(error);
+    // A cut image's last band is handed on after the cut, even when it is
+    // only the row it shares with the band before, so that the rows above
+    // the cut are painted down to it.
+    bands_->Cut(cutAt_);
+    return Flush(error);
+  }
 
 private:
   bool Flush(std::string *error) {
@@ -208,6 +231,7 @@ private:
   int32_t capacity_ = 1;
   int32_t first_ = 0, held_ = 0;
   bool flushedLast_ = false;
+  int32_t cutAt_ = -1; // the row the data ended in
 };
 
 // A QuickTime image, decoded whole (what it holds is announced first), then
@@ -394,13 +418,17 @@ bool PaintSource(std::shared_ptr<pfhost::FilterApi> api, const std::string &name
   (*painter)->SetTransparentPage(options.transparent);
   (*painter)->SetAntialias(options.antialias);
   (*painter)->SetGenericFonts(options.genericFonts);
+  std::string partial;
   if (!PaintThroughFilter(api, name, reading.file, reading.size, painter->get(), &result->warnings, &result->error,
-                          options.checkpoints, options.extensions))
+                          options.checkpoints, options.extensions, &partial))
     return false;
   if (!(*painter)->Finish(&error)) {
     result->error = name + ": " + error;
     return false;
   }
+  // A bitmap cut short in a picture that still reaches its end.
+  if (partial.empty()) partial = (*painter)->partial();
+  if (!partial.empty()) result->partial = name + ": " + partial;
   for (const std::string &w : (*painter)->warnings()) result->warnings.push_back(name + ": " + w);
   return true;
 }

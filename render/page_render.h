@@ -55,6 +55,9 @@ struct PageResult {
   bool ok = false;
   std::string error;                 // names the input and what is wrong
   std::vector<std::string> warnings; // painted anyway
+  // With ok: why the page is not the whole picture (its data ends early,
+  // or its reading stopped), naming the input; empty for a whole page.
+  std::string partial;
 };
 
 // Paints the picture named `name` onto an image surface (RGB24, or ARGB32

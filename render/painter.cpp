@@ -2,6 +2,7 @@
 // cairo. Coordinates are QuickDraw's, 72 to the inch; the page is the frame
 // of the drawing header.
 #include "painter.h"
+#include "picture_source.h"
 
 #include <algorithm>
 #include <cmath>
@@ -145,14 +146,18 @@ public:
       return false;
     }
     imageWidth = w;
-    imageHeight = h;
+    imageHeight = heldRows = h;
     begun = true;
     return true;
   }
+  void Cut(int32_t rows) override { heldRows = std::clamp(rows, 0, imageHeight); }
   bool Band(int32_t y, int32_t rows, const uint32_t *pixels, size_t stride, std::string *error) override {
     if (!begun || rows <= 0) return true;
     int32_t from = std::max(y, painted);
-    if (from >= y + rows) return true;
+    // The last band of a cut image may repeat the row it shares with the
+    // band before: it paints that row's lower half, down to the cut.
+    bool closing = heldRows < imageHeight && y + rows >= heldRows;
+    if (from >= y + rows && !closing) return true;
     if (!painter_->PaintBand(*this, y, rows, from, pixels, stride, error)) {
       overBudget = overBudget || painter_->stopped_;
       return false;
@@ -164,6 +169,7 @@ public:
   Painter *painter_;
   double left, top, width, height; // the placement, in picture units
   int32_t imageWidth = 0, imageHeight = 0;
+  int32_t heldRows = 0; // the rows the data holds whole: the height, or fewer when cut
   int32_t painted = 0; // the rows above this one are on the page
   bool begun = false;
   bool overBudget = false;
@@ -706,7 +712,8 @@ bool Painter::PaintBand(const PlacedBands &placed, int32_t y, int32_t rows, int3
   cairo_rectangle(cr_, placed.left, placed.top, placed.width, placed.height);
   cairo_clip(cr_);
   bool visible = true;
-  if (pixelPage && !(from == 0 && y + rows >= placed.imageHeight)) {
+  bool last = y + rows >= placed.heldRows, cut = placed.heldRows < placed.imageHeight;
+  if (pixelPage && !(from == 0 && last && !cut)) {
     // The page's rows that take their pixels from this band and no other.
     // Two bands meet in the middle of the row they share (a band begins
     // with the last row of the band before it): a page row whose centre
@@ -722,7 +729,7 @@ bool Painter::PaintBand(const PlacedBands &placed, int32_t y, int32_t rows, int3
       return std::ceil(v * dsy - 0.5);
     };
     double first = from == 0 ? 0 : pageRow(from > y ? y + 0.5 : y);
-    double end = y + rows >= placed.imageHeight ? pageHeight : pageRow(y + rows - 0.5);
+    double end = !last ? pageRow(y + rows - 0.5) : cut ? pageRow(placed.heldRows) : pageHeight;
     first = std::max(first, 0.0);
     end = std::min(end, pageHeight);
     visible = end > first;
@@ -990,6 +997,8 @@ void Painter::PlaceEmbedded(const pfhost::Event &e) {
     return;
   }
   if (placed.begun && object->second.IsQuickTime()) quickTimeShown_ = true;
+  if (placed.begun && placed.heldRows < placed.imageHeight && partial_.empty())
+    partial_ = CutBitmapReason(placed.heldRows, placed.imageHeight);
 }
 
 std::string Painter::TextAsUtf8() const {

@@ -49,6 +49,9 @@ public:
   // bands meet in the middle of that row, so that every page row takes its
   // pixels from a band that holds the row it samples).
   virtual bool Band(int32_t y, int32_t rows, const uint32_t *pixels, size_t stride, std::string *error) = 0;
+  // Before the last band of an image whose data ended early: only the rows
+  // above `rows` are whole, and no band reaches below them.
+  virtual void Cut(int32_t rows) { (void)rows; }
 };
 
 // What a page may hold besides its own pixels: a band of an embedded bitmap,
@@ -116,6 +119,9 @@ public:
   cairo_surface_t *surface() const { return surface_; }
   // Things that could not be painted, one line each, for the user.
   const std::vector<std::string> &warnings() const { return warnings_; }
+  // Why the page is not the whole picture (a bitmap whose data ended
+  // early); empty when nothing was cut short.
+  const std::string &partial() const { return partial_; }
 
   // The largest page in device units, either side.
   static constexpr double kMaxPageSide = 32768;
@@ -264,6 +270,7 @@ private:
   bool quickTimeShown_ = false; // a decoded QuickTime image was painted
 
   std::vector<std::string> warnings_;
+  std::string partial_;
   // What Mark kept.
   struct Kept {
     bool valid = false;

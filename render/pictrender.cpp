@@ -217,6 +217,7 @@ pictrender_status RenderSurface(pictrender_document *doc, const pictrender_rende
   *surface = pfrender::RenderToImage(doc->api, doc->name, doc->source, PageOptionsFor(doc, ro, scale), &result);
   doc->warnings = result.warnings;
   if (!*surface) return Fail(doc, StatusOfMessage(result.error), result.error);
+  if (!result.partial.empty()) return Fail(doc, PICTRENDER_PARTIAL, result.partial);
   return PICTRENDER_OK;
 }
 
@@ -433,10 +434,10 @@ pictrender_status pictrender_render_rgba(pictrender_document *document, const pi
     return Fail(document, PICTRENDER_ERROR_ARGUMENT, document->name + ": the buffer is too small for the page");
   cairo_surface_t *surface = nullptr;
   status = RenderSurface(document, options, &surface);
-  if (status != PICTRENDER_OK) return status;
+  if (!surface) return status;
   CopyRgba(surface, pixels, stride, width, height);
   cairo_surface_destroy(surface);
-  return PICTRENDER_OK;
+  return status;
 }
 
 pictrender_status pictrender_render_image(pictrender_document *document, const pictrender_render_options *options,
@@ -450,7 +451,7 @@ pictrender_status pictrender_render_image(pictrender_document *document, const p
   auto *pixels = static_cast<uint8_t *>(std::malloc(stride * height));
   if (!pixels) return Fail(document, PICTRENDER_ERROR_NO_MEMORY, document->name + ": out of memory");
   status = pictrender_render_rgba(document, options, pixels, stride, stride * height);
-  if (status != PICTRENDER_OK) {
+  if (status != PICTRENDER_OK && status != PICTRENDER_PARTIAL) {
     std::free(pixels);
     return status;
   }
@@ -458,7 +459,7 @@ pictrender_status pictrender_render_image(pictrender_document *document, const p
   image->height = height;
   image->stride = stride;
   image->pixels = pixels;
-  return PICTRENDER_OK;
+  return status;
 }
 
 void pictrender_image_free(pictrender_image *image) {
@@ -491,6 +492,7 @@ pictrender_status pictrender_render_to(pictrender_document *document, const pict
     if (sink.failed()) return Fail(document, PICTRENDER_ERROR_WRITE, result.error);
     return Fail(document, StatusOfMessage(result.error), result.error);
   }
+  if (!result.partial.empty()) return Fail(document, PICTRENDER_PARTIAL, result.partial);
   return PICTRENDER_OK;
 }
 

@@ -46,7 +46,8 @@ extern "C" {
 #define PF_EXT_RGB_PATTERNS 0x08u    /* RGB pixel patterns draw solid colour */
 #define PF_EXT_INVERT_NO_PEN 0x10u   /* the invert verb draws no outline */
 #define PF_EXT_UNDEFINED_MODES 0x20u /* transfer modes 16..31 draw nothing */
-#define PF_EXT_ALL 0x3Fu
+#define PF_EXT_CUT_BITMAPS 0x40u     /* a pixel record cut short by the data's end is announced with the bytes it holds */
+#define PF_EXT_ALL 0x7Fu
 
 /* What VwStreamRead answers: 0, or for a picture PF_READ_NO_MEMORY once the
  * heap refused a table the read needs to go on; that read has ended the

@@ -395,7 +395,7 @@ int RenderCommand(int argc, char **argv) {
         job.input = p.input;
         job.output = p.output;
         r = timeout > 0 ? runInChild(job, &childLine) : pictconv::RunJob(job);
-        entry.status = r.ok ? "ok" : "failed";
+        entry.status = r.ok ? "ok" : r.partial ? "partial" : "failed";
         entry.error = r.error;
         entry.sized = r.sized;
         entry.width = r.width;

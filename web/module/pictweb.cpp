@@ -39,6 +39,7 @@ struct Picture {
   std::vector<int32_t> words;
   std::string message;
   pfhost::DecodedBitmap image;
+  int32_t wholeRows = 0; // of `image`
   int32_t quickTime[8] = {};
 };
 
@@ -129,12 +130,10 @@ EMSCRIPTEN_KEEPALIVE int pw_open(const uint8_t *bytes, uint32_t size, uint32_t e
   case pfhost::RunEnd::CallLimit:
     p.message = "stopped after " + std::to_string(result.calls) + " reads without reaching the end";
     return 1;
-  case pfhost::RunEnd::DataEnded: p.message = "the data ended before the picture's end opcode"; return 0;
+  case pfhost::RunEnd::DataEnded: p.message = pfrender::kNoEndOpcode; return 0;
   case pfhost::RunEnd::EndBreak: break;
   }
-  if (sink.abortCount > 0)
-    p.message = "the picture is cut short: its data ends at byte " + std::to_string(size) +
-                ", and the filter read past that end";
+  if (sink.abortCount > 0) p.message = pfrender::CutShortReason(size);
   return 0;
 }
 
@@ -155,10 +154,22 @@ EMSCRIPTEN_KEEPALIVE int pw_bitmap(uint32_t start, uint32_t length) {
     p.message = "the bitmap has no pixels";
     return 1;
   }
+  // The row the data ended in is not the picture's: it is left clear, as
+  // the rows that never came are, and the message says where it ended.
+  p.wholeRows = static_cast<int32_t>(p.image.rows.size());
+  if (p.image.dataEnded && p.wholeRows > 0) {
+    p.wholeRows--;
+    size_t rowBytes = static_cast<size_t>(p.image.width) * 4;
+    if (static_cast<size_t>(p.wholeRows) < static_cast<size_t>(p.image.height))
+      std::memset(p.image.rgba.data() + static_cast<size_t>(p.wholeRows) * rowBytes, 0, rowBytes);
+  }
+  if (p.wholeRows < p.image.height) p.message = pfrender::CutBitmapReason(p.wholeRows, p.image.height);
   return 0;
 }
 EMSCRIPTEN_KEEPALIVE int32_t pw_image_width() { return Current().image.width; }
 EMSCRIPTEN_KEEPALIVE int32_t pw_image_height() { return Current().image.height; }
+// The rows of the last bitmap its data holds whole (its height, or fewer).
+EMSCRIPTEN_KEEPALIVE int32_t pw_image_whole_rows() { return Current().wholeRows; }
 EMSCRIPTEN_KEEPALIVE const uint8_t *pw_image_rgba() { return Current().image.rgba.data(); }
 
 // Reads the description of the QuickTime image at [start, start + length):

@@ -24,6 +24,7 @@ function settle(result) {
 
 function showMessage(text) {
   $('notes').hidden = true;
+  $('partial').hidden = true;
   $('message').textContent = text;
   $('message').hidden = !text;
 }
@@ -52,12 +53,15 @@ async function show(name, bytes) {
   warnings.replaceChildren(...result.warnings.map((w) => Object.assign(document.createElement('li'), { textContent: w })));
   $('notes').textContent = result.warnings.join(' · ');
   $('notes').hidden = bare || result.warnings.length === 0;
+  // A page the picture could not be drawn whole on says so, beside it.
+  $('partial').textContent = result.partial ? `${name}: partial: ${result.partial}` : '';
+  $('partial').hidden = bare || !result.partial;
   if (!bare) {
     const info = pictureInfo(m, name);
     $('info-text').textContent = info.text ?? info.error;
     fit();
   }
-  settle({ ok: true, width: canvas.width, height: canvas.height, warnings: result.warnings });
+  settle({ ok: true, width: canvas.width, height: canvas.height, warnings: result.warnings, partial: result.partial });
 }
 
 function makeCanvas(width, height) {
