@@ -181,6 +181,14 @@ private:
   cairo_surface_t *EmbeddedSurface(uint32_t index);
   void DropDecoded(uint32_t index);
   class PlacedBands;
+  // How a placed image is painted, chosen when its size is known: a vector
+  // page keeps its rows and paints them as one image at the end, a
+  // reduction on a pixel page is reduced by area into whole device pixels,
+  // anything else is painted band by band.
+  void BeginPlaced(PlacedBands *placed);
+  bool KeepWholeRow(PlacedBands *placed, const uint32_t *row, std::string *error);
+  void PaintReduced(PlacedBands *placed);
+  void FinishPlaced(PlacedBands *placed);
   // Paints the rows `from` .. y + rows - 1 of a band (rows y ..) of a
   // placed bitmap into its placement.
   bool PaintBand(const PlacedBands &placed, int32_t y, int32_t rows, int32_t from, const uint32_t *pixels,
@@ -218,6 +226,7 @@ private:
   void Warn(const std::string &message);
 
   double scale_;
+  double scaleX_, scaleY_; // device units per picture unit on the page
   bool transparentPage_ = false;
   bool antialias_ = true;
   bool genericFonts_ = false;
@@ -226,6 +235,7 @@ private:
   BandDecoder decoder_;
   uint64_t budget_ = 0;
   uint64_t held_ = 0; // bytes of bitmap bands a vector page has recorded
+  std::vector<cairo_surface_t *> keptImages_; // the bitmaps a vector page refers to
   cairo_surface_t *surface_ = nullptr;
   cairo_t *cr_ = nullptr;
   std::string failure_;

@@ -1,6 +1,6 @@
 // A picture's bytes to a painted canvas: read through the module, its
 // QuickTime images decoded by the browser, every call painted.
-import { decodeBitmap, quickTimeDescription, readPicture, ALL_EXTENSIONS } from './module.mjs';
+import { decodeBitmap, quickTimeDescription, readPicture } from './module.mjs';
 import { FILE_QUICKTIME, Painter, SO } from './painter.mjs';
 
 // The QuickTime codecs the browser decodes itself, by their types.
@@ -71,7 +71,7 @@ function bitmapCanvas(m, object, makeCanvas) {
 // false, error }; `partial` says why the page is not the whole picture
 // (its data ends early), or is empty.
 export async function paintPicture(m, bytes, { scale = 1, makeCanvas }) {
-  const read = readPicture(m, bytes, ALL_EXTENSIONS);
+  const read = readPicture(m, bytes);
   if (!read.ok) return { ok: false, error: read.message };
   // What the reading says of a picture that ends early is why the page is
   // partial; a bitmap cut short says more.

@@ -10,7 +10,7 @@ import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync,
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { corpusDir, corpusPictures, distDir, missing, pictconv, sourceDir, webDir } from './common.mjs';
-import { drawingPicture } from './picture.mjs';
+import { PictureWriter, drawingPicture } from './picture.mjs';
 
 const tolerances = JSON.parse(readFileSync(path.join(webDir, 'test', 'tolerances.json'), 'utf8'));
 
@@ -191,6 +191,60 @@ test('a file that is not a picture shows an error message', { skip }, async () =
     });
     assert.match(message, /^not-a-picture\.pict: not a picture/);
     assert.equal(await page.evaluate(() => document.getElementById('page').hidden), true);
+  } finally {
+    await page.close();
+  }
+});
+
+// A 40 x 50 picture of one unpacked 32-bit bitmap, cut one byte past the
+// start of row 20: rows 0 to 19 are whole.
+function cutBitmapPicture() {
+  const w = new PictureWriter(40, 50);
+  const data = [0, 0, 0, 0xff, ...PictureWriter.words(0x8000 | 160), ...PictureWriter.rect(0, 0, 40, 50)];
+  data.push(...PictureWriter.words(0, 1, 0, 0, 0x48, 0, 0x48, 0, 16, 32, 3, 8, 0, 0, 0, 0, 0, 0));
+  data.push(...PictureWriter.rect(0, 0, 40, 50), ...PictureWriter.rect(0, 0, 40, 50), 0, 0);
+  let cut = 0;
+  for (let y = 0; y < 50; ++y) {
+    if (y === 20) cut = data.length + 1;
+    for (let x = 0; x < 40; ++x) data.push(0, 4 * y, 5 * x, 90);
+  }
+  w.op(0x009a, data);
+  const whole = w.build();
+  // The bytes before the bitmap's data: the header, frame and opcodes the
+  // writer puts ahead of it, and the opcode word.
+  const before = whole.length - 2 - w.bytes.length + 2;
+  return whole.slice(0, before + cut);
+}
+
+test('a picture whose data ends early shows what arrived, with a notice', { skip }, async () => {
+  const page = await browser.newPage();
+  try {
+    await page.setViewport({ width: 800, height: 600 });
+    await page.goto(`${base}/index.html`);
+    const file = path.join(work, 'extra', 'cut.pict');
+    writeFileSync(file, cutBitmapPicture());
+    await (await page.$('#open')).uploadFile(file);
+    await page.waitForFunction(() => document.documentElement.dataset.state, { timeout: 60000 });
+    const state = await page.evaluate(() => {
+      const c = document.getElementById('page');
+      const data = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
+      const n = document.getElementById('partial');
+      return {
+        result: window.pictResult,
+        notice: n.hidden ? '' : n.textContent,
+        rows: [0, 19, 20, 49].map((y) => Array.from(data.slice(4 * (y * c.width + 11), 4 * (y * c.width + 11) + 4))),
+      };
+    });
+    assert.equal(state.result.ok, true);
+    assert.match(state.result.partial, /^the data ends in the bitmap at row 21 of 50$/);
+    assert.equal(state.notice, `cut.pict: partial: ${state.result.partial}`);
+    // Unpacked rows are shown as their bytes stand, three to a pixel: the
+    // pixel at x = 11 is the bytes 33, 34 and 35 of the row, those of
+    // pixel 8 after its pad byte (4y, 5 * 8, 90).
+    assert.deepEqual(state.rows[0], [0, 40, 90, 255]);
+    assert.deepEqual(state.rows[1], [76, 40, 90, 255]);
+    assert.deepEqual(state.rows[2], [255, 255, 255, 255]);
+    assert.deepEqual(state.rows[3], [255, 255, 255, 255]);
   } finally {
     await page.close();
   }
