@@ -280,6 +280,40 @@ Painter::BandDecoder FilterBandDecoder(std::shared_ptr<pfhost::FilterApi> api, s
   };
 }
 
+namespace {
+
+// The colours of an opaque page, up to 256 of them: an open-addressed
+// table from 0x00RRGGBB to the colour's index, in the order first met.
+class PageColors {
+public:
+  // False once a 257th colour is met.
+  bool Add(uint32_t rgb) {
+    size_t at = Slot(rgb);
+    if (used_[at]) return true;
+    if (colors.size() == 256) return false;
+    used_[at] = 1;
+    keys_[at] = rgb;
+    index_[at] = static_cast<uint8_t>(colors.size());
+    colors.push_back(rgb);
+    return true;
+  }
+  uint8_t IndexOf(uint32_t rgb) const { return index_[Slot(rgb)]; }
+  std::vector<uint32_t> colors;
+
+private:
+  static constexpr size_t kSlots = 1024;
+  size_t Slot(uint32_t rgb) const {
+    size_t at = (rgb * 2654435761u) >> 22;
+    while (used_[at] && keys_[at] != rgb) at = (at + 1) & (kSlots - 1);
+    return at;
+  }
+  uint8_t used_[kSlots] = {};
+  uint32_t keys_[kSlots] = {};
+  uint8_t index_[kSlots] = {};
+};
+
+} // namespace
+
 bool WritePagePng(cairo_surface_t *surface, pfpng::Sink *out, double dpiX, double dpiY, std::string *error) {
   cairo_surface_flush(surface);
   pfpng::Format format;
@@ -288,10 +322,14 @@ bool WritePagePng(cairo_surface_t *surface, pfpng::Sink *out, double dpiX, doubl
   format.dpiX = dpiX;
   format.dpiY = dpiY;
   const unsigned char *data = cairo_image_surface_get_data(surface);
+  if (!data) {
+    *error = "the page has no pixels";
+    return false;
+  }
   int stride = cairo_image_surface_get_stride(surface);
   bool hasAlpha = cairo_image_surface_get_format(surface) == CAIRO_FORMAT_ARGB32;
   auto rowAt = [&](uint32_t y) { return reinterpret_cast<const uint32_t *>(data + static_cast<size_t>(y) * stride); };
-  bool opaque = data != nullptr;
+  bool opaque = true;
   for (uint32_t y = 0; y < format.height && opaque && hasAlpha; ++y) {
     const uint32_t *pixels = rowAt(y);
     for (uint32_t x = 0; x < format.width; ++x)
@@ -300,23 +338,39 @@ bool WritePagePng(cairo_surface_t *surface, pfpng::Sink *out, double dpiX, doubl
         break;
       }
   }
-  bool grey = opaque, twoTone = grey;
-  for (uint32_t y = 0; y < format.height && grey; ++y) {
+  // An opaque page of 256 colours at most is written as a palette of the
+  // fewest bits that number takes, one of black and white alone as one-bit
+  // grey, one of many greys as grey; else RGB.
+  PageColors colors;
+  bool few = opaque, grey = opaque;
+  for (uint32_t y = 0; y < format.height && (few || grey); ++y) {
     const uint32_t *pixels = rowAt(y);
+    uint32_t last = ~0u;
     for (uint32_t x = 0; x < format.width; ++x) {
       uint32_t p = pixels[x] & 0xFFFFFF;
-      if (p != 0 && p != 0xFFFFFF) twoTone = false;
-      if (((p >> 16) & 0xFF) != (p & 0xFF) || ((p >> 8) & 0xFF) != (p & 0xFF)) {
-        grey = false;
-        break;
-      }
+      if (p == last) continue;
+      last = p;
+      if (few && !colors.Add(p)) few = false;
+      if (grey && (((p >> 16) & 0xFF) != (p & 0xFF) || ((p >> 8) & 0xFF) != (p & 0xFF))) grey = false;
+      if (!few && !grey) break;
     }
   }
-  format.kind = !opaque ? pfpng::Kind::Rgba : grey ? pfpng::Kind::Grey : pfpng::Kind::Rgb;
-  format.bitDepth = opaque && twoTone ? 1 : 8;
-  if (!data) {
-    *error = "the page has no pixels";
-    return false;
+  bool twoTone = few && colors.colors.size() <= 2 &&
+                 std::all_of(colors.colors.begin(), colors.colors.end(), [](uint32_t c) { return c == 0 || c == 0xFFFFFF; });
+  if (!opaque) {
+    format.kind = pfpng::Kind::Rgba;
+  } else if (twoTone) {
+    format.kind = pfpng::Kind::Grey;
+    format.bitDepth = 1;
+  } else if (few && !(grey && colors.colors.size() > 16)) {
+    // (Grey of more than 16 levels takes the same byte a pixel as a
+    // palette, without the palette.)
+    format.kind = pfpng::Kind::Palette;
+    size_t n = colors.colors.size();
+    format.bitDepth = n <= 2 ? 1 : n <= 4 ? 2 : n <= 16 ? 4 : 8;
+    format.palette = colors.colors;
+  } else {
+    format.kind = grey ? pfpng::Kind::Grey : pfpng::Kind::Rgb;
   }
   // Rows are asked for from several threads at once: each fills its own.
   auto fill = [&](uint32_t y, uint8_t *row) {
@@ -324,10 +378,13 @@ bool WritePagePng(cairo_surface_t *surface, pfpng::Sink *out, double dpiX, doubl
     if (!opaque) {
       // cairo keeps colours multiplied by alpha; PNG does not.
       for (uint32_t x = 0; x < format.width; ++x) StraightRgba(pixels[x], &row[4 * x]);
-    } else if (format.bitDepth == 1) {
+    } else if (format.kind == pfpng::Kind::Palette || format.bitDepth == 1) {
       std::fill(row, row + pfpng::RowBytes(format), 0);
-      for (uint32_t x = 0; x < format.width; ++x)
-        if (pixels[x] & 0xFF) row[x >> 3] = static_cast<uint8_t>(row[x >> 3] | (0x80 >> (x & 7)));
+      int bits = format.bitDepth, perByte = 8 / bits;
+      for (uint32_t x = 0; x < format.width; ++x) {
+        uint32_t v = format.kind == pfpng::Kind::Palette ? colors.IndexOf(pixels[x] & 0xFFFFFF) : (pixels[x] & 0xFF ? 1 : 0);
+        row[x / perByte] = static_cast<uint8_t>(row[x / perByte] | v << (8 - bits - bits * static_cast<int>(x % perByte)));
+      }
     } else if (grey) {
       for (uint32_t x = 0; x < format.width; ++x) row[x] = static_cast<uint8_t>(pixels[x]);
     } else {

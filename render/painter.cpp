@@ -306,7 +306,7 @@ public:
   // A vector page: the rows kept, to be painted as one image at the end.
   bool whole = false;
   uint32_t *wholePixels = nullptr; // wholeRoom rows of imageWidth pixels, malloc'ed
-  int32_t wholeRows = 0, wholeRoom = 0;
+  int32_t wholeFirst = 0, wholeRows = 0, wholeRoom = 0; // the piece's image rows: wholeFirst ..
   ~PlacedBands() override { std::free(wholePixels); }
 };
 
@@ -322,7 +322,6 @@ Painter::~Painter() {
     if (surface) cairo_surface_destroy(surface);
   if (cr_) cairo_destroy(cr_);
   if (surface_) cairo_surface_destroy(surface_);
-  for (cairo_surface_t *image : keptImages_) cairo_surface_destroy(image);
 }
 
 void Painter::Warn(const std::string &message) {
@@ -983,6 +982,10 @@ bool Painter::KeepWholeRow(PlacedBands *placed, const uint32_t *row, std::string
   // follows the rows that came, not the height declared); a large block
   // grows by remapping its pages, not by copying them.
   size_t rowPixels = static_cast<size_t>(placed->imageWidth);
+  // A very large bitmap goes out in pieces of at most kPieceBytes: the page
+  // takes a copy of each piece it is given, and no more than one piece is
+  // held twice at a time.
+  if (placed->wholeRows > 0 && static_cast<uint64_t>(placed->wholeRows + 1) * rowPixels * 4 > kPieceBytes) PaintWhole(placed);
   if (placed->wholeRows == placed->wholeRoom) {
     int32_t room = std::min(placed->imageHeight, std::max(64, placed->wholeRoom * 2));
     void *grown = std::realloc(placed->wholePixels, static_cast<size_t>(room) * rowPixels * 4);
@@ -1006,8 +1009,12 @@ void Painter::FinishPlaced(PlacedBands *placed) {
     placed->reducer.reset();
     return;
   }
-  if (!placed->whole || placed->wholeRows == 0) return;
-  int32_t iw = placed->imageWidth, rows = placed->wholeRows;
+  if (placed->whole) PaintWhole(placed);
+}
+
+void Painter::PaintWhole(PlacedBands *placed) {
+  if (placed->wholeRows == 0) return;
+  int32_t iw = placed->imageWidth, rows = placed->wholeRows, first = placed->wholeFirst;
   // The image paints straight from the kept rows (4-byte pixels make a
   // stride cairo takes) and owns them from here on.
   cairo_surface_t *image = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char *>(placed->wholePixels),
@@ -1016,24 +1023,25 @@ void Painter::FinishPlaced(PlacedBands *placed) {
   if (cairo_surface_status(image) == CAIRO_STATUS_SUCCESS &&
       cairo_surface_set_user_data(image, &kPixelsKey, placed->wholePixels, std::free) == CAIRO_STATUS_SUCCESS) {
     placed->wholePixels = nullptr;
+    placed->wholeRoom = 0;
     double sx = placed->width / iw, sy = placed->height / placed->imageHeight;
     cairo_save(cr_);
     cairo_new_path(cr_);
-    cairo_rectangle(cr_, placed->left, placed->top, placed->width, rows * sy);
+    cairo_rectangle(cr_, placed->left, placed->top + first * sy, placed->width, rows * sy);
     cairo_clip(cr_);
     cairo_translate(cr_, placed->left, placed->top);
     cairo_scale(cr_, sx, sy);
-    cairo_set_source_surface(cr_, image, 0, 0);
+    cairo_set_source_surface(cr_, image, 0, first);
     cairo_pattern_set_filter(cairo_get_source(cr_), CAIRO_FILTER_NEAREST);
     cairo_paint(cr_);
     cairo_restore(cr_);
-    // The page refers to the image until it is written: it is kept as long
-    // as the page, and not copied.
-    keptImages_.push_back(image);
   } else {
     Warn("a bitmap of " + std::to_string(iw) + " x " + std::to_string(rows) + " pixels is too large to paint");
-    cairo_surface_destroy(image);
   }
+  // The page took a copy of what it was given.
+  cairo_surface_destroy(image);
+  placed->wholeFirst += rows;
+  placed->wholeRows = 0;
 }
 
 // --- shapes ---

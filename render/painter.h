@@ -61,6 +61,8 @@ constexpr uint64_t kBandBytes = uint64_t{1} << 20;
 constexpr uint64_t kPatternCacheBytes = uint64_t{4} << 20;
 constexpr uint64_t kInkStripBytes = uint64_t{4} << 20;
 constexpr uint64_t kWorkingSetBytes = uint64_t{16} << 20;
+// The largest piece of a bitmap a vector page is given as one image.
+constexpr uint64_t kPieceBytes = uint64_t{8} << 20;
 
 class Painter {
 public:
@@ -189,6 +191,7 @@ private:
   bool KeepWholeRow(PlacedBands *placed, const uint32_t *row, std::string *error);
   void PaintReduced(PlacedBands *placed);
   void FinishPlaced(PlacedBands *placed);
+  void PaintWhole(PlacedBands *placed);
   // Paints the rows `from` .. y + rows - 1 of a band (rows y ..) of a
   // placed bitmap into its placement.
   bool PaintBand(const PlacedBands &placed, int32_t y, int32_t rows, int32_t from, const uint32_t *pixels,
@@ -235,7 +238,6 @@ private:
   BandDecoder decoder_;
   uint64_t budget_ = 0;
   uint64_t held_ = 0; // bytes of bitmap bands a vector page has recorded
-  std::vector<cairo_surface_t *> keptImages_; // the bitmaps a vector page refers to
   cairo_surface_t *surface_ = nullptr;
   cairo_t *cr_ = nullptr;
   std::string failure_;
