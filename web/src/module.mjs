@@ -101,6 +101,23 @@ export function decodeEvents(words) {
   return events;
 }
 
+// Holds picture bytes for pictureInfo and decodeBitmap without reading them;
+// releasePicture lets go of them.
+export function holdPicture(m, bytes) {
+  withBytes(m, bytes, (at) => m._pw_hold(at, bytes.length));
+}
+
+// The file type the first bytes of a file give it (0: not a picture); the
+// first PICTURE_HEAD_BYTES of a file are enough.
+export const PICTURE_HEAD_BYTES = 656;
+export function pictureFileId(m, head) {
+  return withBytes(m, head, (at) => m._pw_file_id(at, head.length));
+}
+
+export function releasePicture(m) {
+  m._pw_hold(0, 0);
+}
+
 // The embedded bitmap at [start, start + length) of the picture read last:
 // { width, height, rgba } or { error }.
 export function decodeBitmap(m, start, length) {
