@@ -252,7 +252,7 @@ async function openFiles(files, { folder = false } = {}) {
   $('hint').hidden = true;
   showMessage('');
   showGallery(true);
-  $('gallery-status').textContent = `${pictures.length} pictures` + (passed ? ` (${passed} other files passed over)` : '');
+  $('gallery-status').textContent = `${pictures.length} pictures` + (passed ? ` (${passed} other file${passed === 1 ? '' : 's'} passed over)` : '');
   await thumbnails();
 }
 
