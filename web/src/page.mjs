@@ -7,7 +7,7 @@
 // `?src=URL` shows the picture at URL, `&zoom=N` at zoom N; `&view=bare`
 // shows it alone at scale 1, at the page's origin, on a page of its size
 // (the test view).
-import { loadModule, pictureFileId, pictureInfo, PICTURE_HEAD_BYTES } from './module.mjs';
+import { holdPicture, loadModule, pictureFileId, pictureInfo, PICTURE_HEAD_BYTES } from './module.mjs';
 import { paintPicture } from './view.mjs';
 import { droppedFiles, directoryFiles, pngName, sortFiles } from './files.mjs';
 import { infoPanel } from './info.mjs';
@@ -43,7 +43,10 @@ ready.then(() => (document.documentElement.dataset.module = 'ready'));
 
 // What the tests read: the state ('painted' or 'failed') on the root
 // element, and the outcome in window.pictResult.
+// The benchmarks read the time from 'pict-open' (a picture's bytes asked
+// for) to 'pict-painted'.
 function settle(result) {
+  performance.mark('pict-painted');
   window.pictResult = result;
   document.documentElement.dataset.state = result.ok ? 'painted' : 'failed';
 }
@@ -60,6 +63,17 @@ function showMessage(text) {
   $('message').textContent = text;
   $('message').hidden = !text;
 }
+
+// The module holds one picture at a time, and painting waits for the
+// browser's decoders between its reads: each use of it runs alone.
+let queue = Promise.resolve();
+function exclusive(fn) {
+  const run = queue.then(fn, fn);
+  queue = run.catch(() => {});
+  return run;
+}
+
+const paint = (bytes, scale) => exclusive(async () => paintPicture(await ready, bytes, { scale, makeCanvas }));
 
 function makeCanvas(width, height) {
   const c = document.createElement('canvas');
@@ -114,8 +128,7 @@ async function setZoom(z, { fit = false } = {}) {
   if (scale === current.scale) return;
   const token = ++repainting;
   const shown = current;
-  const m = await ready;
-  const result = await paintPicture(m, shown.bytes, { scale, makeCanvas });
+  const result = await paint(shown.bytes, scale);
   if (token !== repainting || shown !== current || !result.ok) return;
   shown.scale = scale;
   setCanvas(result.canvas);
@@ -152,15 +165,9 @@ async function show(i) {
   let result;
   try {
     const bytes = await entryBytes(entry);
-    const m = await ready;
-    result = await paintPicture(m, bytes, { scale: 1, makeCanvas });
+    result = await paint(bytes, 1);
     if (token !== showing) return;
-    if (result.ok) {
-      const report = bare ? null : pictureInfo(m, entry.name, true);
-      current = { entry, bytes, width: result.canvas.width, height: result.canvas.height, scale: 1,
-        info: report?.text ? JSON.parse(report.text) : null };
-      result.infoError = report?.error;
-    }
+    if (result.ok) current = { entry, bytes, width: result.canvas.width, height: result.canvas.height, scale: 1 };
   } catch (error) {
     result = { ok: false, error: String(error.message ?? error) };
   }
@@ -183,7 +190,8 @@ async function show(i) {
   $('warnings').replaceChildren(...result.warnings.map((w) => Object.assign(document.createElement('li'), { textContent: w })));
   showNotices(result.warnings);
   if (!bare) {
-    $('info-text').replaceChildren(...(current.info ? infoPanel(current.info) : [document.createTextNode(result.infoError ?? '')]));
+    delete $('info').dataset.ready;
+    $('info-text').replaceChildren();
     const wanted = urlZoom;
     urlZoom = 0;
     if (wanted > 0) await setZoom(wanted);
@@ -191,6 +199,20 @@ async function show(i) {
   }
   nameInAddress();
   settle({ ok: true, width: current.width, height: current.height, warnings: result.warnings, canvasWidth: canvas().width });
+  // The report reads the picture once more, each of its bitmaps too: it is
+  // made once the picture shows.
+  if (!bare) setTimeout(() => token === showing && fillInfo(current), 0);
+}
+
+async function fillInfo(shown) {
+  const report = await exclusive(async () => {
+    const m = await ready;
+    holdPicture(m, shown.bytes);
+    return pictureInfo(m, shown.entry.name, true);
+  });
+  if (shown !== current) return;
+  $('info-text').replaceChildren(...(report.text ? infoPanel(JSON.parse(report.text)) : [document.createTextNode(report.error)]));
+  $('info').dataset.ready = 'true';
 }
 
 // --- many pictures ------------------------------------------------------------
@@ -231,6 +253,7 @@ async function picturesOf(files, { all }) {
 }
 
 async function openFiles(files, { folder = false } = {}) {
+  performance.mark('pict-open');
   const sorted = sortFiles(files);
   const kept = await picturesOf(sorted, { all: !folder });
   pictures = kept.map((file) => ({ name: file.name, path: file.webkitRelativePath || file.name, file }));
@@ -269,11 +292,10 @@ async function thumbnails() {
     return li;
   });
   $('thumbs').replaceChildren(...items);
-  const m = await ready;
   let done = 0;
   for (let i = 0; i < list.length; ++i) {
     if (list !== pictures) return;
-    const thumb = await thumbnail(m, list[i]);
+    const thumb = await thumbnail(list[i]);
     if (list !== pictures) return;
     items[i].querySelector('.open').replaceChildren(thumb);
     items[i].dataset.state = thumb.tagName === 'CANVAS' ? 'painted' : 'failed';
@@ -282,12 +304,12 @@ async function thumbnails() {
   $('gallery').dataset.thumbnails = String(done);
 }
 
-// A thumbnail: the picture painted at twice the thumbnail's scale (1:1 at
-// most) and drawn down to THUMB pixels on its longer side.
-async function thumbnail(m, entry) {
+// A thumbnail: the picture painted at 1:1 and drawn down, smoothly, to
+// THUMB pixels on its longer side (a small picture keeps its size).
+async function thumbnail(entry) {
   try {
     const bytes = await entryBytes(entry);
-    const first = await paintPicture(m, bytes, { scale: 1, makeCanvas });
+    const first = await paint(bytes, 1);
     if (!first.ok) return Object.assign(document.createElement('span'), { className: 'failed', textContent: first.error });
     const page = first.canvas;
     const s = Math.min(1, THUMB / Math.max(page.width, page.height));
@@ -325,7 +347,7 @@ const pngBlob = (c) => new Promise((resolve, reject) => c.toBlob((b) => (b ? res
 // The page of a picture at 1:1, painted again unless the one shown is it.
 async function pageAtScale1(entry) {
   if (current?.entry === entry && current.scale === 1) return { ok: true, canvas: canvas() };
-  return paintPicture(await ready, await entryBytes(entry), { scale: 1, makeCanvas });
+  return paint(await entryBytes(entry), 1);
 }
 
 async function downloadPng(entry) {
@@ -482,6 +504,7 @@ if (!bare) {
 const src = params.get('src');
 if (src) {
   const name = decodeURIComponent(new URL(src, location.href).pathname.split('/').pop() || 'picture');
+  performance.mark('pict-open');
   fetch(src)
     .then((r) => {
       if (!r.ok) throw new Error(`cannot be fetched (${r.status} ${r.statusText})`);

@@ -205,6 +205,7 @@ test('a picture opened on the page shows with its info, and zoom and fit scale i
     const input = await page.$('#open');
     await input.uploadFile(file);
     await page.waitForFunction(() => document.documentElement.dataset.state, { timeout: 60000 });
+    await page.waitForFunction(() => document.getElementById('info').dataset.ready, { timeout: 60000 });
     const state = await page.evaluate(() => ({
       result: window.pictResult,
       info: Object.fromEntries([...document.querySelectorAll('#info-text dd')].map((d) => [d.dataset.key, d.textContent])),
@@ -215,7 +216,7 @@ test('a picture opened on the page shows with its info, and zoom and fit scale i
     assert.equal(state.result.ok, true);
     assert.deepEqual([state.result.width, state.result.height], [320, 240]);
     // The panel says what pictconv info says of the same file.
-    const info = JSON.parse(spawnSync(pictconv, ['info', '--json', 'drawing.pict'], { cwd: path.join(work, 'extra') }).stdout.toString());
+    const [info] = JSON.parse(spawnSync(pictconv, ['info', '--json', 'drawing.pict'], { cwd: path.join(work, 'extra') }).stdout.toString());
     const { left, top, right, bottom } = info.frame;
     assert.equal(state.info.pixels, `${right - left} × ${bottom - top} pixels`);
     assert.equal(state.info.frame, `${left}, ${top} to ${right}, ${bottom}`);
