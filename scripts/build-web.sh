@@ -39,7 +39,9 @@ fi
 
 # Debian's emscripten finds its Node modules (acorn) only through NODE_PATH.
 export NODE_PATH=${NODE_PATH:+$NODE_PATH:}/usr/share/nodejs
-emcmake cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=MinSizeRel -DPICTFILTER_WERROR=ON >/dev/null
+# Release (-O3) rather than the smallest build: a bitmap's rows are
+# decoded three times faster for 16 KB more (gzip).
+emcmake cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DPICTFILTER_WERROR=ON >/dev/null
 cmake --build "$build" -j 4 --target pictweb
 version=$(sed -n 's/^project(pictfilter VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 node web/tools/assemble.mjs --module "$build/web" --version "$version"

@@ -47,6 +47,8 @@ before(async () => {
   copyFileSync(path.join(sourceDir, 'samples', 'sample.pict'), path.join(files, 'Sample'));
   writeFileSync(path.join(files, 'shapes.PCT'), shapesPicture());
   writeFileSync(path.join(files, 'notes.txt'), 'Not a picture.\n'.repeat(50));
+  // A picture cut short in its drawing, kept apart from the others.
+  writeFileSync(path.join(work, 'cut.pict'), drawingPicture().subarray(0, 760));
   for (const name of readdirSync(files)) extra[`/files/${name}`] = path.join(files, name);
   server = await serveDist(extra);
   browser = await launchChromium(path.join(work, 'profile'));
@@ -355,5 +357,25 @@ test('at 1280 and 600 pixels wide every control is within the window and the pic
         await page.close();
       }
     });
+  }
+});
+
+test('a picture drawn only in part shows with a notice that says so', { skip }, async () => {
+  const page = await newPage();
+  try {
+    await page.goto(`${server.base}/index.html`);
+    await upload(page, '#open', path.join(work, 'cut.pict'));
+    await settled(page);
+    const state = await page.evaluate(() => ({
+      result: window.pictResult,
+      notes: document.getElementById('notes').hidden ? null : document.getElementById('notes').textContent,
+      title: document.title,
+    }));
+    assert.equal(state.result.ok, true, state.result.error);
+    assert.ok(state.result.warnings.length > 0);
+    assert.equal(state.notes, state.result.warnings.join(' · '));
+    assert.match(state.title, /^cut\.pict/);
+  } finally {
+    await page.close();
   }
 });
