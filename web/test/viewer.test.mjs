@@ -95,6 +95,12 @@ test('the service worker serves the viewer offline, and a picture still opens', 
     await page.reload();
     await page.waitForFunction(() => document.documentElement.dataset.module === 'ready', { timeout: 60000 });
     assert.ok(await page.evaluate(() => !!navigator.serviceWorker.controller), 'no service worker controls the page after a reload');
+    // Chromium finds nothing that keeps the app from being installed.
+    const cdp = await page.createCDPSession();
+    const { errors } = await cdp.send('Page.getAppManifest');
+    assert.deepEqual(errors, []);
+    const { installabilityErrors } = await cdp.send('Page.getInstallabilityErrors');
+    assert.deepEqual(installabilityErrors, []);
     // The network gone, for the page and the server alike.
     server.offline = true;
     await page.setOfflineMode(true);
