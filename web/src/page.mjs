@@ -82,9 +82,10 @@ function makeCanvas(width, height) {
   return c;
 }
 
+// A picture's bytes: those fetched, or its file read again (the gallery
+// keeps no file's bytes but those of the picture shown).
 async function entryBytes(entry) {
-  entry.bytes ??= new Uint8Array(await entry.file.arrayBuffer());
-  return entry.bytes;
+  return entry.bytes ?? new Uint8Array(await entry.file.arrayBuffer());
 }
 
 // The title and the address name the picture shown (a local file in the

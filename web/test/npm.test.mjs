@@ -8,6 +8,7 @@ import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, readdir
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { corpusDir, corpusPictures, missing, pictconv, sourceDir, webDir } from './common.mjs';
+import { chromiumMissing, launchChromium, serveDist } from './chromium.mjs';
 import { drawingPicture } from './picture.mjs';
 
 const npmDist = path.join(webDir, 'dist-npm');
@@ -125,4 +126,63 @@ test('the package says what is wrong with what it is given, and names its declar
   assert.ok(existsSync(types), `no ${manifest.types} in the package`);
   assert.match(readFileSync(types, 'utf8'), /export function open\(bytes: Uint8Array \| ArrayBuffer/);
   assert.equal(manifest.exports['.'].types, manifest.types);
+});
+
+const tsc = path.join(webDir, 'node_modules', 'typescript', 'bin', 'tsc');
+
+test('the declarations type a program that uses the package, and refuse what it does not offer', { skip: skip || (!existsSync(tsc) && 'typescript not installed (npm ci in web/)') }, () => {
+  writeFileSync(path.join(project, 'tsconfig.json'), JSON.stringify({
+    compilerOptions: { strict: true, noEmit: true, module: 'nodenext', moduleResolution: 'nodenext', target: 'es2022', types: [] },
+  }));
+  const check = (source) => {
+    writeFileSync(path.join(project, 'check.mts'), source);
+    return spawnSync(process.execPath, [tsc, '-p', '.'], { cwd: project });
+  };
+  const good = check(`
+    import { open, type PictDocument, type PictInfo } from 'pictfilter';
+    const doc: PictDocument = await open(new Uint8Array(10), { name: 'a.pict' });
+    const info: PictInfo = doc.info();
+    const width: number = info.frame.right - info.frame.left;
+    const codecs: (string | undefined)[] = info.embedded.map((o) => o.codec);
+    const text: string = doc.trace({ extended: true, json: false, rows: false });
+    await open(new ArrayBuffer(8));
+    doc.close();
+    export { width, codecs, text };
+  `);
+  assert.equal(good.status, 0, String(good.stdout));
+  const bad = check(`
+    import { open } from 'pictfilter';
+    const doc = await open('a string');
+    doc.svg();
+    doc.info().frame.width;
+    doc.trace({ scale: 2 });
+  `);
+  const errors = String(bad.stdout);
+  assert.notEqual(bad.status, 0);
+  for (const wanted of [/'string' is not assignable/, /Property 'svg' does not exist/, /Property 'width' does not exist/, /'scale' does not exist/])
+    assert.match(errors, wanted);
+});
+
+test('the package works in a browser, served as it is', { skip: skip || chromiumMissing() || false }, async () => {
+  const files = { '/page.html': path.join(work, 'page.html'), '/sample.pict': path.join(sourceDir, 'samples', 'sample.pict') };
+  writeFileSync(files['/page.html'], '<!doctype html><title>package</title>');
+  const root = path.join(project, 'node_modules', 'pictfilter');
+  for (const f of readdirSync(root)) files[`/pictfilter/${f}`] = path.join(root, f);
+  const server = await serveDist(files);
+  const browser = await launchChromium(path.join(work, 'profile'));
+  try {
+    const page = await browser.newPage();
+    await page.goto(`${server.base}/page.html`);
+    const got = await page.evaluate(async () => {
+      const { open } = await import('/pictfilter/index.mjs');
+      const doc = await open(await (await fetch('/sample.pict')).arrayBuffer(), { name: 'sample.pict' });
+      return { info: doc.info(), trace: doc.trace() };
+    });
+    const want = spawnSync(pictconv, ['trace', path.join(sourceDir, 'samples', 'sample.pict')]).stdout.toString();
+    assert.equal(got.trace, want);
+    assert.deepEqual(got.info.frame, { left: 0, top: 0, right: 320, bottom: 240 });
+  } finally {
+    await browser.close();
+    server.close();
+  }
 });
