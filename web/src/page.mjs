@@ -129,7 +129,13 @@ async function setZoom(z, { fit = false } = {}) {
   if (scale === current.scale) return;
   const token = ++repainting;
   const shown = current;
-  const result = await paint(shown.bytes, scale);
+  let result;
+  try {
+    result = await paint(shown.bytes, scale);
+  } catch {
+    // No canvas of that size to be had here: the one shown is enlarged.
+    return;
+  }
   if (token !== repainting || shown !== current || !result.ok) return;
   shown.scale = scale;
   setCanvas(result.canvas);
@@ -181,6 +187,7 @@ async function show(i) {
     $('info').hidden = true;
     nameInAddress();
     document.title = `${entry.name} – pictfilter viewer`;
+    $('title').textContent = entry.name;
     showMessage(`${entry.name}: ${result.error}`);
     settle({ ok: false, error: result.error });
     return;

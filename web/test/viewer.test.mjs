@@ -47,6 +47,11 @@ before(async () => {
   copyFileSync(path.join(sourceDir, 'samples', 'sample.pict'), path.join(files, 'Sample'));
   writeFileSync(path.join(files, 'shapes.PCT'), shapesPicture());
   writeFileSync(path.join(files, 'notes.txt'), 'Not a picture.\n'.repeat(50));
+  // A long strip, whose zoom meets the cap on a canvas's side.
+  const strip = new PictureWriter(12000, 100);
+  strip.foreColor(0, 0, 0).op(0x0020, words(10, 0, 90, 12000));
+  writeFileSync(path.join(work, 'strip.pict'), strip.build());
+  extra['/strip.pict'] = path.join(work, 'strip.pict');
   // A picture cut short in its drawing, kept apart from the others.
   writeFileSync(path.join(work, 'cut.pict'), drawingPicture().subarray(0, 760));
   for (const name of readdirSync(files)) extra[`/files/${name}`] = path.join(files, name);
@@ -153,6 +158,15 @@ test('zoom paints the picture again at its scale, as pictconv does at that scale
     assert.deepEqual([got.width, got.height], [want.width, want.height]);
     const share = farPixels(got, want);
     assert.ok(share <= 0.005, `${(share * 100).toFixed(2)}% of the pixels differ from pictconv's at scale 4`);
+    // Past the cap of 16,384 pixels on a side, the largest canvas within it
+    // is enlarged.
+    await clearState(page);
+    await page.goto(`${server.base}/index.html?src=/strip.pict&zoom=4`);
+    await settled(page);
+    const strip = await pageBox(page);
+    assert.deepEqual(strip.pixels, [16384, Math.ceil((100 * 16384) / 12000)]);
+    assert.equal(strip.canvas[2], 48000);
+    assert.equal(await page.evaluate(() => document.getElementById('page').classList.contains('pixelated')), true);
   } finally {
     await page.close();
   }
@@ -288,6 +302,28 @@ test('a folder opens its pictures, whatever their names, and passes over other f
     }));
     assert.deepEqual(state.names, ['files/drawing.pict', 'files/Sample', 'files/shapes.PCT']);
     assert.match(state.status, /^3 pictures \(1 other files? passed over\)/);
+  } finally {
+    await page.close();
+  }
+});
+
+test('files dropped on the page show as a gallery, and one dropped alone opens', { skip }, async () => {
+  const page = await newPage();
+  try {
+    await page.goto(`${server.base}/index.html`);
+    const drop = (files) => page.evaluate(async (files) => {
+      const data = new DataTransfer();
+      for (const [name, url] of files) data.items.add(new File([await (await fetch(url)).arrayBuffer()], name));
+      document.getElementById('stage').dispatchEvent(new DragEvent('drop', { dataTransfer: data, bubbles: true, cancelable: true }));
+    }, files);
+    await drop([['shapes.PCT', '/files/shapes.PCT'], ['Sample', '/files/Sample']]);
+    await page.waitForFunction(() => document.getElementById('gallery').dataset.thumbnails === '2', { timeout: 60000 });
+    assert.deepEqual(await page.evaluate(() => [...document.querySelectorAll('#thumbs .name')].map((n) => n.textContent)), ['Sample', 'shapes.PCT']);
+    await clearState(page);
+    await drop([['drawing.pict', '/files/drawing.pict']]);
+    await settled(page);
+    assert.equal(await page.evaluate(() => document.getElementById('gallery').hidden), true);
+    assert.deepEqual(await page.evaluate(() => [window.pictResult.width, document.title]), [320, 'drawing.pict – pictfilter viewer']);
   } finally {
     await page.close();
   }
