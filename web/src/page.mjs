@@ -51,11 +51,13 @@ function settle(result) {
   document.documentElement.dataset.state = result.ok ? 'painted' : 'failed';
 }
 
-// The notice area: the page's one place for notes on the picture shown
-// (warnings, a picture drawn only in part).
-function showNotices(list) {
+// The notices on the picture shown: its warnings at the foot, and above
+// them, when the picture could not be drawn whole, what stopped it.
+function showNotices(list, partial = '') {
   $('notes').textContent = list.join(' · ');
   $('notes').hidden = bare || list.length === 0;
+  $('partial').textContent = partial;
+  $('partial').hidden = bare || !partial;
 }
 
 function showMessage(text) {
@@ -196,7 +198,7 @@ async function show(i) {
   $('download').disabled = false;
   $('info-toggle').disabled = false;
   $('warnings').replaceChildren(...result.warnings.map((w) => Object.assign(document.createElement('li'), { textContent: w })));
-  showNotices(result.warnings);
+  showNotices(result.warnings, result.partial ? `${entry.name}: partial: ${result.partial}` : '');
   if (!bare) {
     delete $('info').dataset.ready;
     $('info-text').replaceChildren();
@@ -206,7 +208,8 @@ async function show(i) {
     else await fit();
   }
   nameInAddress();
-  settle({ ok: true, width: current.width, height: current.height, warnings: result.warnings, canvasWidth: canvas().width });
+  settle({ ok: true, width: current.width, height: current.height, warnings: result.warnings, partial: result.partial,
+    canvasWidth: canvas().width });
   // The report reads the picture once more, each of its bitmaps too: it is
   // made once the picture shows.
   if (!bare) setTimeout(() => token === showing && fillInfo(current), 0);
@@ -230,6 +233,7 @@ function showGallery(on) {
   $('viewport').hidden = on;
   if (on) {
     $('notes').hidden = true;
+    $('partial').hidden = true;
     $('message').hidden = true;
   }
 }
