@@ -329,6 +329,38 @@ test('files dropped on the page show as a gallery, and one dropped alone opens',
   }
 });
 
+test('files the system hands the installed app, and a folder chosen through the File System Access API, open', { skip }, async () => {
+  const page = await newPage();
+  try {
+    // Chromium offers neither in a page that is not installed, nor without
+    // a user: both are played here as the browser would play them.
+    await page.evaluateOnNewDocument(() => {
+      const fileHandle = (name, url) => ({ kind: 'file', name, getFile: async () => new File([await (await fetch(url)).arrayBuffer()], name) });
+      Object.defineProperty(window, 'launchQueue', { value: { setConsumer: (consumer) => (window.launchConsumer = consumer) } });
+      Object.defineProperty(window, 'showDirectoryPicker', { value: async () => ({
+        kind: 'directory',
+        async *values() {
+          yield fileHandle('notes.txt', '/files/notes.txt');
+          yield { kind: 'directory', async *values() { yield fileHandle('Sample', '/files/Sample'); } };
+          yield fileHandle('drawing.pict', '/files/drawing.pict');
+        },
+      }) });
+      window.fileHandle = fileHandle;
+    });
+    await page.goto(`${server.base}/index.html`);
+    await page.waitForFunction(() => typeof window.launchConsumer === 'function', { timeout: 30000 });
+    await page.evaluate(() => window.launchConsumer({ files: [window.fileHandle('shapes.PCT', '/files/shapes.PCT')] }));
+    await settled(page);
+    assert.equal(await page.evaluate(() => document.title), 'shapes.PCT – pictfilter viewer');
+    await page.click('#open-folder-label');
+    await page.waitForFunction(() => document.getElementById('gallery').dataset.thumbnails === '2', { timeout: 60000 });
+    assert.deepEqual(await page.evaluate(() => [...document.querySelectorAll('#thumbs .name')].map((n) => n.textContent)), ['drawing.pict', 'Sample']);
+    assert.deepEqual(page.errors, []);
+  } finally {
+    await page.close();
+  }
+});
+
 // The controls of the toolbar that show, each within the window.
 async function controlsOutside(page) {
   return page.evaluate(() => {
