@@ -128,10 +128,6 @@ bool ReadFork(ByteReader *in, uint64_t start, uint64_t length, bool strict, Cont
 
   std::string &fault = out->fault;
   size_t typeCount = (Be16(&map[typeList]) + 1) & 0xFFFF; // the count less one; 0xFFFF: none
-  size_t typesHeld = std::min(typeCount, (map.size() - typeList - 2) / 8);
-  if (typesHeld < typeCount)
-    AddFault(&fault, "the type list counts " + std::to_string(typeCount) + " types, the map holds " +
-                         std::to_string(typesHeld));
   // Each type's reference list; one that begins inside the type list or
   // inside another type's list is refused, so no resource is met twice.
   struct TypeEntry {
@@ -140,11 +136,23 @@ bool ReadFork(ByteReader *in, uint64_t start, uint64_t length, bool strict, Cont
     bool refused = false;
   };
   std::vector<TypeEntry> types;
-  types.reserve(typesHeld);
-  size_t typeListEnd = typeList + 2 + 8 * typesHeld;
-  for (size_t t = 0; t < typesHeld; ++t) {
-    const uint8_t *e = &map[typeList + 2 + 8 * t];
+  // The type list ends where the map does, or where the first reference
+  // list begins: a count beyond that is the list's fault, not a reason to
+  // read the lists as types.
+  size_t lowest = map.size();
+  for (size_t t = 0; t < typeCount; ++t) {
+    size_t at = typeList + 2 + 8 * t;
+    if (at + 8 > lowest) break;
+    const uint8_t *e = &map[at];
     TypeEntry entry{Be32(e), size_t{Be16(e + 4)} + 1, 0, typeList + Be16(e + 6)};
+    if (entry.begin >= at + 8) lowest = std::min(lowest, entry.begin);
+    types.push_back(entry);
+  }
+  if (types.size() < typeCount)
+    AddFault(&fault, "the type list counts " + std::to_string(typeCount) + " types, the map holds " +
+                         std::to_string(types.size()));
+  size_t typeListEnd = typeList + 2 + 8 * types.size();
+  for (TypeEntry &entry : types) {
     entry.held = entry.begin >= map.size() ? 0 : std::min(entry.count, (map.size() - entry.begin) / 12);
     if (entry.begin < typeListEnd) {
       entry.refused = true;
@@ -153,7 +161,6 @@ bool ReadFork(ByteReader *in, uint64_t start, uint64_t length, bool strict, Cont
       AddFault(&fault, "type '" + TypeText(entry.type) + "' counts " + std::to_string(entry.count) +
                            " resources, the map holds " + std::to_string(entry.held));
     }
-    types.push_back(entry);
   }
   std::vector<size_t> order(types.size());
   for (size_t i = 0; i < order.size(); ++i) order[i] = i;
