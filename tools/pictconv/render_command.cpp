@@ -503,6 +503,7 @@ int RenderCommand(int argc, char **argv) {
       [&](size_t i) {
         if (!out.empty()) return out;
         const BatchItem &item = items[i];
+        if (!item.refusal.empty()) return std::string(); // refused below, claiming no output
         std::string stem = FileStem(item.input);
         if (relative && !RelativeStem(item.input, &stem)) {
           unplaced[i] = item.input + ": --relative cannot place a path through '..' below " + dir;
