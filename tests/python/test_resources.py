@@ -120,3 +120,18 @@ def test_a_malformed_map_is_an_error_naming_the_file_with_what_it_still_places(p
     assert str(caught.value).startswith(str(path) + ": the resource map is malformed: the type list counts 4096")
     assert [r.id for r in caught.value.resources] == [1, 2]
     assert caught.value.resources[1].open().size == (80, 50)
+
+
+def test_pictconv_info_json_lists_a_containers_resources_as_valid_json(pictconv, pictures, tmp_path):
+    import json
+    import subprocess
+    path = tmp_path / "x.bin"
+    path.write_bytes(macbinary(b"x", b"APPL", b"", fork([(b"PICT", 7, b"One", pictures[1]),
+                                                          (b"snd ", 1, b"", b"\0" * 10)])))
+    done = subprocess.run([str(pictconv), "info", "--json", str(path)], capture_output=True, check=True)
+    [report] = json.loads(done.stdout)
+    assert report["container"] == "MacBinary" and report["error"] is None
+    assert [(r["type"], r["id"], r["name"], r["bytes"]) for r in report["resources"]] == [
+        ("PICT", 7, "One", len(pictures[1])), ("snd ", 1, "", 10)]
+    assert report["resources"][0]["picture"]["frame"] == {"left": 0, "top": 0, "right": 80, "bottom": 50}
+    assert report["resources"][1]["picture"] is None
