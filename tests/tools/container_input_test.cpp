@@ -158,6 +158,11 @@ TEST(ContainerInput, EachKindGivesOnePagePerPictResourceAsTheFileAloneDoes) {
     EXPECT_TRUE(Contains(json.out, "{\"type\":\"PICT\",\"id\":129,\"name\":\"\",\"bytes\":")) << json.out;
     EXPECT_TRUE(Contains(json.out, "\"picture\":{\"file\":")) << json.out;
   }
+  // Three pictures do not go to one output.
+  Result r = Pictconv(f, "render pics.rsrc -o one.png");
+  EXPECT_EQ(r.status, 2);
+  EXPECT_TRUE(Contains(r.err, "-o takes a single picture, and pics.rsrc holds 3; use -d DIR")) << r.err;
+  EXPECT_FALSE(Exists(f / "one.png"));
 }
 
 // bitmaps takes containers too: the objects of each PICT resource.

@@ -486,9 +486,11 @@ int RenderCommand(int argc, char **argv) {
   // each); outputs that are inputs, or that two inputs would share, are
   // refused, and with --skip-existing a newer output is kept.
   std::vector<BatchItem> items = ExpandContainers(inputs, onlyResource);
-  if (!out.empty() && items.size() > 1)
+  size_t pictures = static_cast<size_t>(
+      std::count_if(items.begin(), items.end(), [](const BatchItem &item) { return item.refusal.empty(); }));
+  if (!out.empty() && pictures > 1)
     return UsageError("render", "-o takes a single picture, and " + inputs[0] + " holds " +
-                                    std::to_string(items.size()) + "; use -d DIR",
+                                    std::to_string(pictures) + "; use -d DIR",
                       kRenderHelp);
   pictconv::PlanOptions planning;
   planning.skipExisting = skipExisting;
