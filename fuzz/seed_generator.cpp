@@ -415,12 +415,12 @@ void WriteContainers(const std::string &dir) {
                                          {FourCC("PICT"), 129, "", Bitmaps(1).End().bytes}});
   save("fork", fork);
   save("macbinary2", containers::MacBinary(2, "pics", FourCC("APPL"), FourCC("abcd"), {}, fork));
-  save("macbinary3", containers::MacBinary(3, "pics", FourCC("rsrc"), FourCC("RSED"), {1, 2}, fork));
-  save("macbinary1", containers::MacBinary(1, "pics", FourCC("rsrc"), FourCC("RSED"), {}, fork));
-  save("macbinary_picture", containers::MacBinary(2, "p", FourCC("PICT"), FourCC("ttxt"),
+  save("macbinary3", containers::MacBinary(3, "pics", FourCC("rsrc"), FourCC("tst1"), {1, 2}, fork));
+  save("macbinary1", containers::MacBinary(1, "pics", FourCC("rsrc"), FourCC("tst1"), {}, fork));
+  save("macbinary_picture", containers::MacBinary(2, "p", FourCC("PICT"), FourCC("tst2"),
                                                   Shapes(2).End().WithFileHeader(), fork));
-  save("applesingle", containers::AppleFile(false, FourCC("rsrc"), FourCC("RSED"), {7}, fork));
-  save("appledouble", containers::AppleFile(true, FourCC("PICT"), FourCC("ttxt"), {}, fork));
+  save("applesingle", containers::AppleFile(false, FourCC("rsrc"), FourCC("tst1"), {7}, fork));
+  save("appledouble", containers::AppleFile(true, FourCC("PICT"), FourCC("tst2"), {}, fork));
 }
 
 int main(int argc, char **argv) {

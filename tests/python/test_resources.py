@@ -46,7 +46,7 @@ def macbinary(name, file_type, data, rsrc):
     header = bytearray(128)
     header[1] = len(name)
     header[2:2 + len(name)] = name
-    header[65:73] = file_type + b"RSED"
+    header[65:73] = file_type + b"tst1"
     header[83:91] = struct.pack(">II", len(data), len(rsrc))
     header[122], header[123] = 129, 129
     header[124:126] = struct.pack(">H", binascii.crc_hqx(bytes(header[:124]), 0))
@@ -57,7 +57,7 @@ def macbinary(name, file_type, data, rsrc):
 
 
 def apple_double(rsrc):
-    entries = [(9, b"PICTttxt" + b"\0" * 24), (2, rsrc)]
+    entries = [(9, b"PICTtst2" + b"\0" * 24), (2, rsrc)]
     out = struct.pack(">II", 0x00051607, 0x00020000) + b"\0" * 16 + struct.pack(">H", len(entries))
     at = 26 + 12 * len(entries)
     for entry_id, body in entries:

@@ -66,19 +66,19 @@ const Kind kKinds[] = {
      }},
     {"MacBinary", "three.bin", "three",
      [](const std::vector<uint8_t> &fork) {
-       return containers::MacBinary(3, "three", FourCC("rsrc"), FourCC("RSED"), {1, 2, 3}, fork);
+       return containers::MacBinary(3, "three", FourCC("rsrc"), FourCC("tst1"), {1, 2, 3}, fork);
      }},
     {"MacBinary", "one.bin", "one",
      [](const std::vector<uint8_t> &fork) {
-       return containers::MacBinary(1, "one", FourCC("rsrc"), FourCC("RSED"), {}, fork);
+       return containers::MacBinary(1, "one", FourCC("rsrc"), FourCC("tst1"), {}, fork);
      }},
     {"AppleSingle", "single.as", "single",
      [](const std::vector<uint8_t> &fork) {
-       return containers::AppleFile(false, FourCC("rsrc"), FourCC("RSED"), {9, 9, 9}, fork);
+       return containers::AppleFile(false, FourCC("rsrc"), FourCC("tst1"), {9, 9, 9}, fork);
      }},
     {"AppleDouble", "._double.pict", "double",
      [](const std::vector<uint8_t> &fork) {
-       return containers::AppleFile(true, FourCC("PICT"), FourCC("ttxt"), {}, fork);
+       return containers::AppleFile(true, FourCC("PICT"), FourCC("tst2"), {}, fork);
      }},
 };
 
@@ -189,13 +189,13 @@ TEST(ContainerInput, AMacBinaryPictureIsThePictureAndABadCrcIsNoContainer) {
   b.bytes = ThreePictures()[0];
   std::vector<uint8_t> fork = containers::ResourceFork(ThreePictsAndAnIcon());
   ASSERT_TRUE(WriteFile(f / "picture.bin",
-                        containers::MacBinary(2, "picture", FourCC("PICT"), FourCC("ttxt"), b.WithFileHeader(), fork)));
+                        containers::MacBinary(2, "picture", FourCC("PICT"), FourCC("tst2"), b.WithFileHeader(), fork)));
   Result r = Pictconv(f, "render picture.bin -d out");
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(ReadFile(f / "out/picture.png"), ReadFile(f / "alone/alone0.png"));
   EXPECT_FALSE(Exists(f / "out/picture.PICT-128.png"));
 
-  std::vector<uint8_t> bad = containers::MacBinary(2, "bad", FourCC("rsrc"), FourCC("RSED"), {}, fork);
+  std::vector<uint8_t> bad = containers::MacBinary(2, "bad", FourCC("rsrc"), FourCC("tst1"), {}, fork);
   bad[124] ^= 0x01;
   bad[100] = 1; // no longer a MacBinary I header either
   ASSERT_TRUE(WriteFile(f / "bad.bin", bad));
@@ -292,7 +292,7 @@ TEST(ContainerInput, AMalformedMapIsRefusedAndTheRestConverted) {
 TEST(ContainerInput, TheRenderLibraryListsAndOpensResources) {
   Folder f;
   std::vector<uint8_t> fork = containers::ResourceFork(ThreePictsAndAnIcon());
-  std::vector<uint8_t> single = containers::AppleFile(false, FourCC("rsrc"), FourCC("RSED"), {1}, fork);
+  std::vector<uint8_t> single = containers::AppleFile(false, FourCC("rsrc"), FourCC("tst1"), {1}, fork);
   ASSERT_TRUE(WriteFile(f / "x.as", single));
   pictrender_container *c = nullptr;
   char *error = nullptr;
@@ -356,7 +356,7 @@ TEST(ContainerInput, TheRenderLibraryListsAndOpensResources) {
 TEST(ContainerInput, CutAndScrambledContainersEndWithAReason) {
   Folder f;
   std::vector<uint8_t> fork = containers::ResourceFork(ThreePictsAndAnIcon());
-  std::vector<uint8_t> whole = containers::MacBinary(2, "cut", FourCC("rsrc"), FourCC("RSED"), {}, fork);
+  std::vector<uint8_t> whole = containers::MacBinary(2, "cut", FourCC("rsrc"), FourCC("tst1"), {}, fork);
   unsigned seed = 7;
   for (size_t cut : {size_t{0}, size_t{100}, size_t{128}, size_t{200}, whole.size() / 2, whole.size() - 20}) {
     std::vector<uint8_t> part(whole.begin(), whole.begin() + static_cast<long>(cut));
