@@ -33,7 +33,7 @@ const { values } = parseArgs({
   },
 });
 const { chromiumMissing, launchChromium, serveDist } = await import(path.join(source, 'web', 'test', 'chromium.mjs'));
-const { directPicture, vectorPicture } = await import(path.join(source, 'web', 'test', 'picture.mjs'));
+const { directPicture, vectorPicture } = await import(path.join(source, 'web', 'test', 'workloads.mjs'));
 const { missing } = await import(path.join(source, 'web', 'test', 'common.mjs'));
 const why = missing({ corpus: false, tool: false }) ?? chromiumMissing();
 if (why) {
