@@ -567,8 +567,10 @@ export class Painter {
       g.beginPath();
       if (frame(g, w / 2, h / 2)) {
         // The pen is w by h: stroke a path of width 1 in a space stretched
-        // by the pen's size.
+        // by the pen's size. A pattern keeps to the picture's coordinates.
         g.save();
+        if (typeof g.strokeStyle === 'object' && g.strokeStyle?.setTransform)
+          g.strokeStyle.setTransform(new DOMMatrix([1 / w, 0, 0, 1 / h, 0, 0]));
         g.scale(w, h);
         g.lineWidth = 1;
         g.lineJoin = 'miter';
