@@ -590,6 +590,10 @@ bool Painter::PatternBits(int32_t handle, uint8_t bits[8]) const {
 }
 
 bool Painter::PenPatterned() const {
+  // The pattern is the standing pen's (of the picture's pen size); the pens
+  // a verb sends of its own, such as the solid edge of a fill, paint their
+  // colour.
+  if (pen_.style != PF_PEN_INSIDE_FRAME) return false;
   if (penPattern_.style == PF_BRUSH_PIXEL_PATTERN) return true;
   uint8_t bits[8];
   if (penPattern_.style != PF_BRUSH_PATTERN || !PatternBits(penPattern_.handle, bits)) return false;

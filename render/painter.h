@@ -184,7 +184,7 @@ private:
   bool PatternBits(int32_t handle, uint8_t bits[8]) const;
   // Whether the pen paints a pattern of its own rather than its colour.
   bool PenPatterned() const;
-  bool PenPixelPatterned() const { return penPattern_.style == PF_BRUSH_PIXEL_PATTERN; }
+  bool PenPixelPatterned() const { return PenPatterned() && penPattern_.style == PF_BRUSH_PIXEL_PATTERN; }
   // The pen as cairo's source; false when it paints nothing.
   bool SetPenSource();
   // A pixel pattern's image, decoded whole and kept; null when it cannot be.

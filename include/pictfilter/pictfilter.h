@@ -122,9 +122,10 @@ extern "C" {
 #define DrawAttrBackColor 0x108
 #define DrawAttrOrigin 0x109
 #define DrawAttrClipMode 0x10A
-/* Under PF_EXT_PATTERN_PENS: a BrushRecord, what the pen paints with (a
- * solid colour, a pattern handle whose 1 bits take the record's colour and 0
- * bits the background colour, or a pixel pattern's embed index). */
+/* Under PF_EXT_PATTERN_PENS: a BrushRecord, what the standing pen (style
+ * PF_PEN_INSIDE_FRAME) paints with: its own colour (style 0), a pattern
+ * handle whose 1 bits take the record's colour and 0 bits the background
+ * colour (3), or a pixel pattern's embed index (8). */
 #define DrawAttrPenPattern 0x10B
 
 #define DrawObjEllipse 0x303

@@ -259,6 +259,22 @@ TEST(PatternPens, PensPaintTheirPatternUnderTheirOwnBit) {
             RenderWithExtensions(ModePicture(Shape::Line, 8, black), 0).pixels);
 }
 
+// A fill of a plain pattern sends a solid pen for its edge; that pen is the
+// fill's, not the patterned standing pen.
+TEST(PatternPens, TheEdgeOfAPlainFillIsNotThePensPattern) {
+  PictBuilder b = PictBuilder::Picture(2, 0, 0, 90, 130);
+  Color(b, 0x1A, kRed48);
+  PenPattern(b, kChecker);
+  b.Op(0x07).Word(3).Word(3);
+  b.Op(0x0A).Bytes({0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}); // FillPat: black
+  b.Op(0x34).Rect(10, 10, 40, 60);                                   // FillRect
+  b.End();
+  renderprobe::Image image = RenderWithExtensions(b.bytes, PF_EXT_ALL);
+  ASSERT_GT(image.width, 0);
+  for (int y = 10; y < 40; ++y)
+    for (int x = 10; x < 60; ++x) ASSERT_EQ(image.At(x, y), kRed) << x << "," << y;
+}
+
 #endif // PF_HAVE_TOOLS
 
 // What the bits send: the pen pattern after PnPat and after a foreground

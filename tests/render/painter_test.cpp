@@ -286,7 +286,7 @@ TEST(RenderPainter, PixelPatternsUnderPatternModesCombineWithThePage) {
                                         Attr(DrawAttrRasterOp, {PF_ROP_PAT_COPY + mode})});
       if (pen) {
         events.push_back(Attr(DrawAttrPenPattern, {8, 0, 0}));
-        events.push_back(Attr(DrawAttrPen, {0, 4, 4, static_cast<int32_t>(kBlack)}));
+        events.push_back(Attr(DrawAttrPen, {6, 4, 4, static_cast<int32_t>(kBlack)}));
         events.push_back(Obj(DrawObjLine, {20, 30, 60, 30}));
       } else {
         events.push_back(Attr(DrawAttrBrush, {8, 0, 0}));
@@ -303,14 +303,18 @@ TEST(RenderPainter, PixelPatternsUnderPatternModesCombineWithThePage) {
 
 // A pen of a one-bit pattern paints its pattern's colours, aligned to the
 // picture's coordinates as a fill's are; the all-set pattern paints the
-// pen's own colour, as does a solid pen pattern.
+// pen's own colour, as does a solid pen pattern, and so does a pen a verb
+// sends of its own (style 0, the edge of a fill).
 TEST(RenderPainter, PenPatternsPaintThroughThePen) {
   std::vector<Event> events = Page({Pattern(7, {0xAA, 0x55, 0xAA, 0x55, 0xAA, 0x55, 0xAA, 0x55}),
                                     Pattern(8, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}),
                                     Attr(DrawAttrBackColor, {static_cast<int32_t>(kGreen)}),
-                                    Attr(DrawAttrPen, {0, 3, 3, static_cast<int32_t>(kWhite)}),
+                                    Attr(DrawAttrPen, {6, 3, 3, static_cast<int32_t>(kWhite)}),
                                     Attr(DrawAttrPenPattern, {3, static_cast<int32_t>(kBlue), 7}),
                                     Obj(DrawObjLine, {20, 30, 90, 30}),
+                                    Attr(DrawAttrPen, {0, 3, 3, static_cast<int32_t>(kWhite)}),
+                                    Obj(DrawObjLine, {20, 90, 90, 90}),
+                                    Attr(DrawAttrPen, {6, 3, 3, static_cast<int32_t>(kWhite)}),
                                     Attr(DrawAttrPenPattern, {3, static_cast<int32_t>(kBlue), 8}),
                                     Obj(DrawObjLine, {20, 50, 90, 50}),
                                     Attr(DrawAttrPenPattern, {0, 0, 0}),
@@ -324,6 +328,8 @@ TEST(RenderPainter, PenPatternsPaintThroughThePen) {
     }
   EXPECT_EQ(image.At(X(50), Y(51)), Rgb(kWhite)) << "the all-set pattern paints the pen's colour";
   EXPECT_EQ(image.At(X(50), Y(71)), Rgb(kWhite)) << "so does a solid pen pattern";
+  EXPECT_EQ(image.At(X(51), Y(91)), Rgb(kWhite)) << "and a pen of the verb's own";
+  EXPECT_EQ(image.At(X(50), Y(91)), Rgb(kWhite));
 }
 
 TEST(RenderPainter, ClipRectanglesLimitLaterDrawing) {

@@ -17,7 +17,7 @@ const OBJ = {
   ROUND_RECT: 0x310, TEXT_ORIGIN: 0x312, POLY_POINTS: 0x313, ARC: 0x314, PIE: 0x316, MOVE_TO: 0x317, LINE_TO: 0x318,
   TEXT_BEGIN: 0x400, TEXT_END: 0x401,
 };
-const PEN_NONE = 5;
+const PEN_NONE = 5, PEN_INSIDE_FRAME = 6;
 const BRUSH = { SOLID: 0, HOLLOW: 1, PATTERN: 3, PIXEL_PATTERN: 8 };
 const ROP = { BLACK: 1, NOT_COPY_PEN: 4, NOT: 6, XOR_PEN: 7, MASK_PEN: 9, NOT_XOR_PEN: 10, NOP: 11, COPY_PEN: 13, WHITE: 16 };
 // QuickDraw's pattern modes, 0x100 plus the mode: copy, or, xor, bic, then
@@ -427,6 +427,10 @@ export class Painter {
 
   // Whether the pen paints a pattern of its own rather than its colour.
   penPatterned() {
+    // The pattern is the standing pen's (of the picture's pen size); the
+    // pens a verb sends of its own, such as the solid edge of a fill, paint
+    // their colour.
+    if (this.pen.style !== PEN_INSIDE_FRAME) return false;
     if (this.penPattern.style === BRUSH.PIXEL_PATTERN) return true;
     const rows = this.penPattern.style === BRUSH.PATTERN ? this.patterns.get(this.penPattern.handle) : null;
     return !!rows && rows.some((row) => row !== 0xff);
@@ -552,7 +556,7 @@ export class Painter {
   // --- shapes ---
 
   paintShape(fill, frame, closed) {
-    const penPixels = this.pen.style !== PEN_NONE && this.penPattern.style === BRUSH.PIXEL_PATTERN;
+    const penPixels = this.penPatterned() && this.penPattern.style === BRUSH.PIXEL_PATTERN;
     const op = this.ink((closed && this.brush.style === BRUSH.PIXEL_PATTERN) || penPixels);
     if (!op) return;
     this.beginInk(op);
@@ -671,7 +675,7 @@ export class Painter {
   // rectangle hangs below and to the right of the point.
   paintPenSegments(points, closed) {
     if (this.pen.style === PEN_NONE || points.length === 0) return;
-    const op = this.ink(this.penPattern.style === BRUSH.PIXEL_PATTERN);
+    const op = this.ink(this.penPatterned() && this.penPattern.style === BRUSH.PIXEL_PATTERN);
     if (!op) return;
     const w = Math.max(1, this.pen.width), h = Math.max(1, this.pen.height);
     this.beginInk(op);
