@@ -299,6 +299,11 @@ void Painter::BeginPage(const pfhost::Event &e) {
   if (!antialias_) cairo_set_antialias(cr_, CAIRO_ANTIALIAS_NONE);
   SetUserSpace();
   if (transparentPage_) return;
+  if (pageColorSet_) {
+    SetSolidSource(pageColor_);
+    cairo_paint(cr_);
+    return;
+  }
   // The page: the header's colour, then its background brush.
   SetSolidSource(static_cast<uint32_t>(h.color));
   cairo_paint(cr_);

@@ -81,6 +81,12 @@ public:
   // drawn (by default it takes the picture's background), and paint with
   // or without smoothed edges (by default with).
   void SetTransparentPage(bool transparent) { transparentPage_ = transparent; }
+  // Before the page begins: a page of this colour (0x00BBGGRR) where
+  // nothing is drawn, instead of the picture's background.
+  void SetPageColor(uint32_t color) {
+    pageColor_ = color;
+    pageColorSet_ = true;
+  }
   void SetAntialias(bool antialias) { antialias_ = antialias; }
   // Bytes the render may hold at once, 0 for no bound but the working set's:
   // the page's pixels (its maker refuses a page beyond the budget), the
@@ -229,6 +235,8 @@ private:
 
   double scale_;
   bool transparentPage_ = false;
+  bool pageColorSet_ = false;
+  uint32_t pageColor_ = 0;
   bool antialias_ = true;
   bool genericFonts_ = false;
   double unitsPerInchX_ = 72, unitsPerInchY_ = 72;
