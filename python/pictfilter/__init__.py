@@ -16,8 +16,8 @@ so that Image.open reads pictures too; register_opener() does so again.
 The filter and the painter run with the GIL released.
 """
 
-from ._core import (EXT_ALL, EXT_INVERT_NO_PEN, EXT_PEN_PATTERNS, EXT_QUICKTIME, EXT_REGIONS,
-                    EXT_RGB_PATTERNS, EXT_UNDEFINED_MODES, Error, NotPictureError)
+from ._core import (EXT_ALL, EXT_INVERT_NO_PEN, EXT_PATTERN_MODES, EXT_PATTERN_PENS, EXT_PEN_PATTERNS,
+                    EXT_QUICKTIME, EXT_REGIONS, EXT_RGB_PATTERNS, EXT_UNDEFINED_MODES, Error, NotPictureError)
 from ._core import version as library_version
 from ._document import Bitmap, Document, open
 from ._output import OutputError
@@ -27,7 +27,8 @@ __version__ = library_version
 
 __all__ = ["open", "Document", "Bitmap", "Error", "NotPictureError", "OutputError", "register_opener",
            "EXT_ALL", "EXT_QUICKTIME", "EXT_PEN_PATTERNS", "EXT_REGIONS", "EXT_RGB_PATTERNS",
-           "EXT_INVERT_NO_PEN", "EXT_UNDEFINED_MODES", "resources", "Resource"]
+           "EXT_INVERT_NO_PEN", "EXT_UNDEFINED_MODES", "EXT_PATTERN_PENS", "EXT_PATTERN_MODES", "resources",
+           "Resource"]
 
 
 def register_opener():
