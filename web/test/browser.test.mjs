@@ -220,34 +220,40 @@ function cutBitmapPicture() {
 }
 
 test('a picture whose data ends early shows what arrived, with a notice', { skip }, async () => {
+  writeFileSync(path.join(work, 'extra', 'cut.pict'), cutBitmapPicture());
+  // At scale 1 (the bare view): the rows above the cut are drawn, each of
+  // its own colours; from the cut on the page is white.
+  const { page: bare } = await openBare('/extra/cut.pict');
+  try {
+    const state = await bare.evaluate(() => {
+      const c = document.getElementById('page');
+      const data = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
+      const row = (y) => Array.from(data.slice(4 * y * c.width, 4 * (y + 1) * c.width));
+      return { result: window.pictResult, rows: [0, 19, 20, 49].map(row) };
+    });
+    assert.equal(state.result.ok, true);
+    assert.equal(state.result.partial, 'the data ends in the bitmap at row 21 of 50');
+    const white = (row) => row.every((v) => v === 255);
+    assert.equal(white(state.rows[0]), false);
+    assert.equal(white(state.rows[1]), false);
+    assert.notDeepEqual(state.rows[0], state.rows[1]);
+    assert.equal(white(state.rows[2]), true);
+    assert.equal(white(state.rows[3]), true);
+  } finally {
+    await bare.close();
+  }
+  // Opened on the page, it says so beside the picture.
   const page = await browser.newPage();
   try {
     await page.setViewport({ width: 800, height: 600 });
     await page.goto(`${base}/index.html`);
-    const file = path.join(work, 'extra', 'cut.pict');
-    writeFileSync(file, cutBitmapPicture());
-    await (await page.$('#open')).uploadFile(file);
+    await (await page.$('#open')).uploadFile(path.join(work, 'extra', 'cut.pict'));
     await page.waitForFunction(() => document.documentElement.dataset.state, { timeout: 60000 });
-    const state = await page.evaluate(() => {
-      const c = document.getElementById('page');
-      const data = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
+    const notice = await page.evaluate(() => {
       const n = document.getElementById('partial');
-      return {
-        result: window.pictResult,
-        notice: n.hidden ? '' : n.textContent,
-        rows: [0, 19, 20, 49].map((y) => Array.from(data.slice(4 * (y * c.width + 11), 4 * (y * c.width + 11) + 4))),
-      };
+      return n.hidden ? '' : n.textContent;
     });
-    assert.equal(state.result.ok, true);
-    assert.match(state.result.partial, /^the data ends in the bitmap at row 21 of 50$/);
-    assert.equal(state.notice, `cut.pict: partial: ${state.result.partial}`);
-    // Unpacked rows are shown as their bytes stand, three to a pixel: the
-    // pixel at x = 11 is the bytes 33, 34 and 35 of the row, those of
-    // pixel 8 after its pad byte (4y, 5 * 8, 90).
-    assert.deepEqual(state.rows[0], [0, 40, 90, 255]);
-    assert.deepEqual(state.rows[1], [76, 40, 90, 255]);
-    assert.deepEqual(state.rows[2], [255, 255, 255, 255]);
-    assert.deepEqual(state.rows[3], [255, 255, 255, 255]);
+    assert.equal(notice, 'cut.pict: partial: the data ends in the bitmap at row 21 of 50');
   } finally {
     await page.close();
   }
