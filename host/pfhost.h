@@ -62,13 +62,17 @@ std::shared_ptr<FilterApi> LoadFilter(const std::string &path, std::string *erro
 std::shared_ptr<FilterApi> BindFilter(VwGetRtnsFn getRtns, std::string *error,
                                       int32_t hostVersion = kHostVersion);
 
-// Where the filter library is looked for: $PICTFILTER_LIBRARY; then the
-// library folder of the prefix the running program is installed in
-// (bin/../lib/...); then beside the program, as in the build folder; last,
-// its soname alone, for the dynamic loader's own search.
+// Where the filter library is looked for, by absolute paths only (never
+// against the working folder): $PICTFILTER_LIBRARY, unless the process is
+// setuid or setgid; then beside the library holding the host library's code;
+// the library folder of the prefix the running program is installed in
+// (bin/../lib/...); beside the program, as in the build folder; last, the
+// library folder this build installs into. When none holds it, the last
+// place, whose failed load then says so.
 std::string DefaultFilterPath();
 // The same search for another library of this project, with `envVar` for
-// the override and `fileName` for the name looked for.
+// the override and `fileName` (relative to a library folder) for the name
+// looked for; empty when no place holds it.
 std::string FindOwnLibrary(const char *envVar, const std::string &fileName);
 
 // ---------------------------------------------------------------------------

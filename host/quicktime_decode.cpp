@@ -306,6 +306,10 @@ const DecoderModule &Decoder() {
       return m;
     }
     std::string path = DefaultQuickTimeModulePath();
+    if (path.empty()) {
+      m.error = "the QuickTime decoder is not installed";
+      return m;
+    }
     std::string why;
     void *library = os::OpenLibrary(path, &why);
     if (!library) {
