@@ -416,6 +416,16 @@ struct RunResult {
   uint32_t returns = 0; // returns to a checkpoint of a paging host
 };
 
+// Why a run did not go through as a whole document, worded once for every
+// host: "not a picture (the filter's open answered 9)", "out of memory",
+// "stopped after N calls without reaching the end". Empty for a run that
+// reached its end or the end of its data.
+std::string RunFailureReason(const RunResult &result);
+// Bytes that carry no picture signature where a picture's file type has it.
+extern const char kNoPictureSignature[];
+// Data that ends before the picture's end opcode (read as far as it goes).
+extern const char kDataEndedEarly[];
+
 // Runs a document from VwAllocProc to VwFreeProc.
 RunResult RunDocument(std::shared_ptr<FilterApi> api, HostFile *file, HostSink *recorder,
                       const RunOptions &options);

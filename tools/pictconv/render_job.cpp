@@ -133,7 +133,7 @@ JobResult RunJob(const Job &job) {
   if (job.budget) {
     // The page and a working set, reserved from what the other jobs leave;
     // the document is opened again to render within that much.
-    uint64_t need = JobNeed(result.width, result.height);
+    uint64_t need = JobNeed(result.width, result.height, job.format);
     std::string reason;
     pictrender_close(doc);
     if (!job.budget->Reserve(need, &reason)) {
