@@ -44,7 +44,7 @@ PyObject *gNotPicture = nullptr;
 
 struct OpenOptions {
   uint32_t extensions = PF_EXT_ALL;
-  uint64_t maxPixels = uint64_t{1} << 28;
+  uint64_t maxPixels = PICTRENDER_DEFAULT_MAX_PIXELS;
   uint64_t memoryBudget = 0;
   bool antialias = true;
   bool genericFonts = false;

@@ -82,6 +82,7 @@ pictrender_options DocumentOptions(const Job &job) {
   pictrender_options_init(&options);
   options.extensions = job.extensions;
   options.max_pixels = job.maxPixels;
+  options.max_input = StandardInputLimit();
   return options;
 }
 

@@ -28,7 +28,7 @@ struct Job {
   double scale = 1;
   double dpi = 0;                               // above 0: pixels per inch, instead of the scale
   uint32_t extensions = PF_EXT_ALL;             // the filter's drawing extensions
-  uint64_t maxPixels = uint64_t{1} << 28;       // for each embedded image
+  uint64_t maxPixels = PICTRENDER_DEFAULT_MAX_PIXELS;      // for each embedded image
   // Above 0: read as a paging host that goes back to the checkpoint before
   // the last one after every this many calls (PNG only).
   uint32_t checkpoints = 0;

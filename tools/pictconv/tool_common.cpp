@@ -114,6 +114,8 @@ int CopyStandardInput(std::string *error) {
 
 void LimitStandardInput(uint64_t bytes) { standardInputLimit = bytes; }
 
+uint64_t StandardInputLimit() { return standardInputLimit; }
+
 int StandardInputCopy(std::string *error) { return CopyStandardInput(error); }
 
 std::unique_ptr<pfhost::DiskFile> OpenInputFile(const std::string &path, std::string *error) {
