@@ -299,3 +299,14 @@ def test_a_path_holding_a_nul_is_refused(tmp_path, sample_bytes):
     target.write_bytes(sample_bytes)
     with pytest.raises(ValueError):
         pictfilter.open(str(target) + "\0.txt")
+
+
+@pytest.mark.parametrize("name", ["ok.pict", "not a picture.pict", "unreadable.pict", "out of memory.pict"])
+def test_a_failure_raises_the_same_error_under_any_name(sample_bytes, name):
+    with pictfilter.open(sample_bytes, name=name, memory_budget=1 << 20) as picture:
+        with pytest.raises(pictfilter.Error) as raised:
+            picture.render()
+    assert not isinstance(raised.value, pictfilter.NotPictureError)
+    assert "memory budget" in str(raised.value)
+    with pytest.raises(pictfilter.NotPictureError):
+        pictfilter.open(b"x" * 700, name=name)
