@@ -101,9 +101,9 @@ protected:
 
   // The same at `size`, in a child whose end and peak memory are told,
   // started in `folder` when it is not empty.
-  ChildEnd ThumbnailAt(int size, const std::string &in, const std::string &out,
-                       const std::string &folder = "") const {
-    std::string command = "GDK_PIXBUF_MODULE_FILE=" + Quote(Staged().cache) + " XDG_DATA_DIRS=" +
+  ChildEnd ThumbnailAt(int size, const std::string &in, const std::string &out, const std::string &folder = "",
+                       const std::string &cache = Staged().cache) const {
+    std::string command = "GDK_PIXBUF_MODULE_FILE=" + Quote(cache) + " XDG_DATA_DIRS=" +
                           Quote(Share() + ":/usr/share") + " exec " +
                           pixbuftest::GdkPixbufProgram(PF_GDK_PIXBUF_THUMBNAILER) + " -s " + std::to_string(size) +
                           " " + Quote(in) + " " + Quote(out);
@@ -230,8 +230,26 @@ TEST_F(Thumbnailer, LoadsNoLibraryPlantedInItsWorkingFolder) {
   }
   ASSERT_TRUE(pictconvrun::Exists(mark)) << "the planted library leaves no mark when it is loaded";
   std::remove(mark.c_str());
-  ChildEnd end = ThumbnailAt(128, "qt.pict", "qt.png", work);
-  EXPECT_EQ(end.exitCode, 0) << end.err;
-  EXPECT_TRUE(pictconvrun::Exists(work + "/qt.png"));
-  EXPECT_FALSE(pictconvrun::Exists(mark)) << "the planted library was loaded";
+  // The staged install as it is, and a copy of it without the decoder.
+  std::string bare = folder / "bare", bareCache = folder / "bare.cache", error;
+  ASSERT_EQ(std::system(("cp -a " + Quote(Staged().root) + " " + Quote(bare)).c_str()), 0);
+  std::string bareModule;
+  std::error_code ec;
+  std::vector<std::string> decoders;
+  for (const auto &entry : std::filesystem::recursive_directory_iterator(bare, ec)) {
+    if (entry.path().filename() == "libpfquicktime.so") decoders.push_back(entry.path());
+    if (entry.path().filename() == "libpixbufloader-pict.so") bareModule = entry.path();
+  }
+  ASSERT_FALSE(decoders.empty());
+  for (const std::string &decoder : decoders) std::remove(decoder.c_str());
+  ASSERT_TRUE(pixbuftest::QueryLoaders(bareModule, bareCache, &error)) << error;
+  for (const std::string &cache : {Staged().cache, bareCache}) {
+    SCOPED_TRACE(cache);
+    std::remove((work + "/qt.png").c_str());
+    ChildEnd end = ThumbnailAt(128, "qt.pict", "qt.png", work, cache);
+    EXPECT_EQ(end.exitCode, 0) << end.err;
+    EXPECT_TRUE(pictconvrun::Exists(work + "/qt.png"));
+    EXPECT_FALSE(pictconvrun::Exists(mark)) << "the planted library was loaded";
+    std::remove(mark.c_str());
+  }
 }
