@@ -104,7 +104,7 @@ static GdkPixbuf *render_at(pictrender_document *document, int natural_width, in
   GdkPixbuf *fitted = gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, width, height);
   if (!fitted) {
     g_object_unref(page);
-    g_set_error_literal(error, GDK_PIXBUF_ERROR, GDK_PIXBUF_ERROR_INSUFFICIENT_MEMORY, "out of memory");
+    set_error(error, PICTRENDER_ERROR_NO_MEMORY, NULL);
     return NULL;
   }
   gdk_pixbuf_fill(fitted, 0xFFFFFFFFu);

@@ -293,7 +293,8 @@ pictrender_status KnowEmbedded(pictrender_document *doc) {
   options.inputSize = opened.size;
   options.extensions = doc->options.extensions;
   pfhost::RunResult result = pfhost::RunDocument(doc->api, opened.file, &sink, options);
-  if (result.end == pfhost::RunEnd::NoMemory) return Fail(doc, PICTRENDER_ERROR_NO_MEMORY, pfrender::RunFailure(doc->name, result));
+  if (result.end == pfhost::RunEnd::NoMemory)
+    return Fail(doc, PICTRENDER_ERROR_NO_MEMORY, pfrender::RunFailure(doc->name, result));
   doc->embedded = pfhost::CollectEmbeddedObjects(sink.events);
   doc->embeddedKnown = true;
   return PICTRENDER_OK;
