@@ -104,7 +104,7 @@ protected:
   ChildEnd ThumbnailAt(int size, const std::string &in, const std::string &out, const std::string &folder = "",
                        const std::string &cache = Staged().cache) const {
     std::string command = "GDK_PIXBUF_MODULE_FILE=" + Quote(cache) + " XDG_DATA_DIRS=" +
-                          Quote(Share() + ":/usr/share") + " exec " +
+                          Quote(Share() + ":/usr/share") + " exec env " +
                           pixbuftest::GdkPixbufProgram(PF_GDK_PIXBUF_THUMBNAILER) + " -s " + std::to_string(size) +
                           " " + Quote(in) + " " + Quote(out);
     if (!folder.empty()) command = "cd " + Quote(folder) + " && " + command;
