@@ -396,8 +396,9 @@ bool PaintSource(std::shared_ptr<pfhost::FilterApi> api, const std::string &name
     break;
   }
   }
-  *painter = std::make_unique<Painter>(scale, WithinBudget(std::move(maker), options, format == Format::Png, makerStatus.get()),
-                                       FilterBandDecoder(api, decoding.owner, decoding.file, options.limits));
+  *painter = std::make_unique<Painter>(
+      scale, WithinBudget(std::move(maker), options, format == Format::Png, makerStatus.get()),
+      FilterBandDecoder(api, decoding.owner, decoding.file, options.limits));
   (*painter)->SetMemoryBudget(options.memoryBudget);
   // What cairo cannot draw as vectors on an SVG page (operations other than
   // painting over) it draws into an image of the page at its pixel density.

@@ -3,11 +3,11 @@
 // of the drawing header.
 #include "painter.h"
 
-#include "outcome.h"
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+
+#include "outcome.h"
 
 namespace pfrender {
 
