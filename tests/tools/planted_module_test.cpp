@@ -171,6 +171,32 @@ INSTANTIATE_TEST_SUITE_P(Install, PlantedModule, ::testing::Bool(),
                            return std::string(info.param ? "WithTheDecoder" : "WithoutTheDecoder");
                          });
 
+// In a program running with another user's rights (setuid), the
+// environment is its caller's: PICTFILTER_LIBRARY is not obeyed there, and
+// the filter comes from beside the program. Root can start such a program
+// of nobody's; other users cannot make one.
+TEST(LibraryOverrides, AreIgnoredInASetuidProgram) {
+  if (geteuid() != 0) GTEST_SKIP() << "making a setuid program of another user's needs root";
+  Folder folder;
+  std::string bin = folder / "bin";
+  ASSERT_TRUE(Shell("mkdir -p " + Quote(bin) + " && chmod 755 " + Quote(folder.path) + " " + Quote(bin)));
+  for (const char *library : {"libpictfilter.so.0", "libpfheap.so.0", "libkelvutil.so.0", "libpictrender.so.0"})
+    ASSERT_TRUE(Shell("cp -L " + Quote(std::string(PF_BUILD_DIR) + "/" + library) + " " + Quote(bin)));
+  ASSERT_TRUE(Shell("cp " + Quote(PF_PICTCONV_PATH) + " " + Quote(bin)));
+  std::string program = bin + "/pictconv", version = folder / "version";
+  ScopedEnv named("PICTFILTER_LIBRARY", folder / "none.so");
+  ChildEnd plain = RunChild({program, "--version"}, version);
+  ASSERT_EQ(plain.exitCode, 0) << plain.err;
+  EXPECT_NE(pictconvrun::ReadFile(version).find(folder / "none.so"), std::string::npos)
+      << "the override is obeyed in a plain program: " << pictconvrun::ReadFile(version);
+  ASSERT_TRUE(Shell("chown nobody " + Quote(program) + " && chmod 4755 " + Quote(program)));
+  ChildEnd setuid = RunChild({program, "--version"}, version);
+  ASSERT_EQ(setuid.exitCode, 0) << setuid.err;
+  std::string said = pictconvrun::ReadFile(version);
+  EXPECT_EQ(said.find(folder / "none.so"), std::string::npos) << "the override is obeyed in a setuid program";
+  EXPECT_NE(said.find("filter library: " + bin + "/libpictfilter.so.0"), std::string::npos) << said;
+}
+
 } // namespace
 
 #endif
