@@ -404,6 +404,7 @@ bool PaintSource(std::shared_ptr<pfhost::FilterApi> api, const std::string &name
   // painting over) it draws into an image of the page at its pixel density.
   if (format == Format::Svg) (*painter)->SetFallbackDensity(resX / 72, resX / 72);
   (*painter)->SetTransparentPage(options.transparent);
+  if (options.pageColor >= 0) (*painter)->SetPageColor(static_cast<uint32_t>(options.pageColor));
   (*painter)->SetAntialias(options.antialias);
   (*painter)->SetGenericFonts(options.genericFonts);
   result->status = PaintThroughFilter(api, name, reading.file, reading.size, painter->get(), &result->warnings,
