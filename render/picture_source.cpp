@@ -3,20 +3,6 @@
 
 namespace pfrender {
 
-const char kNotAPicture[] = "not a picture (no QuickDraw version 1 or 2 signature at byte 10, 522 or 650)";
-const char kNoEndOpcode[] = "the data ended before the picture's end opcode";
-const char kTableCannotGrow[] = "out of memory: the reading stopped where a table of the picture could not grow";
-
-std::string CutBitmapReason(int32_t wholeRows, int32_t height) {
-  return "the data ends in the bitmap at row " + std::to_string(wholeRows + 1) + " of " + std::to_string(height);
-}
-
-std::string CutShortReason(uint64_t size) {
-  // Each report is one read past the end, not one byte of the picture;
-  // what is known is where the data ends.
-  return "the picture is cut short: its data ends at byte " + std::to_string(size) +
-         ", and the filter read past that end";
-}
 
 PictureSource PathSource(const std::string &path) {
   return [path](OpenedPicture *opened, std::string *error) {

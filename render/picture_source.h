@@ -15,18 +15,6 @@
 
 namespace pfrender {
 
-// The message for bytes that carry no picture signature.
-extern const char kNotAPicture[];
-
-// Why a page is not the whole picture, as every front end words it: a
-// bitmap whose data ends in the row after its `wholeRows` whole ones, a
-// picture whose data ends (at `size` bytes) before the filter is done, one
-// with no end opcode, and a reading stopped where a table could not grow.
-std::string CutBitmapReason(int32_t wholeRows, int32_t height);
-std::string CutShortReason(uint64_t size);
-extern const char kNoEndOpcode[];
-extern const char kTableCannotGrow[];
-
 // One open handle on a picture.
 struct OpenedPicture {
   std::shared_ptr<void> owner; // keeps `file` open
