@@ -10,6 +10,7 @@
 
 #include "os/os.h"
 #include "quicktime/pfquicktime.h"
+#include "quicktime_codecs.h"
 
 #ifndef PF_QUICKTIME_MODULE
 #define PF_QUICKTIME_MODULE "libpfquicktime.so"
@@ -332,6 +333,42 @@ uint8_t *AllocateRgba(void *context, int32_t width, int32_t height) {
   return out->rgba.data();
 }
 
+// The legacy codecs are decoded here, straight into the frame.
+bool DecodeLegacyImage(const ByteSource &bytes, const QuickTimeImageInfo &info, LegacyCodec codec, uint32_t size,
+                       DecodedBitmap *out, std::string *error) {
+  std::string what = "QuickTime image " + CodecText(info.codec);
+  std::vector<uint8_t> data;
+  if (!bytes(info.dataOffset, size, &data)) {
+    *error = what + ": the image data could not be read";
+    return false;
+  }
+  LegacyFrame frame;
+  frame.width = info.width;
+  frame.height = info.height;
+  frame.depth = info.depth;
+  frame.palette = info.palette.empty() ? nullptr : info.palette.data();
+  frame.paletteSize = static_cast<uint32_t>(info.palette.size());
+  size_t pixels = static_cast<size_t>(info.width) * static_cast<size_t>(info.height);
+  out->rgba.resize(pixels * 4);
+  frame.rgba = out->rgba.data();
+  uint32_t background = LegacyBackground(codec, frame);
+  for (size_t i = 0; i < pixels; ++i) std::memcpy(frame.rgba + 4 * i, &background, 4);
+  char reason[256];
+  if (!DecodeLegacy(codec, data.data(), data.size(), frame, reason, sizeof reason)) {
+    *out = DecodedBitmap{};
+    *error = what + ": " + reason;
+    return false;
+  }
+  // Outside the alpha modes the image is opaque, but for the blocks Apple
+  // Video skips.
+  if (!AlphaMode(info.mode) && codec != LegacyCodec::AppleVideo)
+    for (size_t i = 0; i < pixels; ++i) frame.rgba[4 * i + 3] = 255;
+  out->width = info.width;
+  out->height = info.height;
+  out->end = RunEnd::EndBreak;
+  return true;
+}
+
 bool DecodeWith(const ByteSource &bytes, uint32_t objectLength, DecodedBitmap *out, std::string *error,
                 const BitmapLimits &limits) {
   *out = DecodedBitmap{};
@@ -374,6 +411,8 @@ bool DecodeWith(const ByteSource &bytes, uint32_t objectLength, DecodedBitmap *o
     return false;
   }
   if (limits.reserve && !limits.reserve(uint64_t{size} + pixels * 8, error)) return false;
+  LegacyCodec legacy;
+  if (FindLegacyCodec(info.codec, &legacy)) return DecodeLegacyImage(bytes, info, legacy, size, out, error);
   const DecoderModule &decoder = Decoder();
   if (!decoder.decode) {
     *error = what + ": " + decoder.error;
