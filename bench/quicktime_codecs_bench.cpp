@@ -77,7 +77,8 @@ void Ours(benchmark::State &state, const std::string &name) {
     std::vector<uint8_t> rgba(pixels * 4);
     frame.rgba = rgba.data();
     uint32_t background = pfhost::LegacyBackground(f.legacy, frame);
-    for (size_t i = 0; i < pixels; ++i) std::memcpy(frame.rgba + 4 * i, &background, 4);
+    if (background != 0)
+      for (size_t i = 0; i < pixels; ++i) std::memcpy(frame.rgba + 4 * i, &background, 4);
     if (!pfhost::DecodeLegacy(f.legacy, f.data.data(), f.data.size(), frame, error, sizeof error)) {
       state.SkipWithError(error);
       return;

@@ -3,6 +3,7 @@
 // and writes pixels only through the frame's bounds-checked setters.
 #include "quicktime_codecs.h"
 
+#include <bit>
 #include <cstdio>
 #include <cstring>
 
@@ -53,9 +54,11 @@ struct Reader {
 struct Canvas {
   int32_t width, height;
   uint8_t *rgba;
+  uint8_t alphaMask; // 0xFF: 32-bit pixels keep their alpha; 0: opaque
   uint32_t colours[256];
 
-  explicit Canvas(const LegacyFrame &f) : width(f.width), height(f.height), rgba(f.rgba) {
+  explicit Canvas(const LegacyFrame &f)
+      : width(f.width), height(f.height), rgba(f.rgba), alphaMask(f.keepAlpha ? 0xFF : 0) {
     for (uint32_t i = 0; i < 256; ++i) {
       uint32_t c = f.palette && i < f.paletteSize ? f.palette[i] : 0;
       colours[i] = Pack(static_cast<uint8_t>(c >> 16), static_cast<uint8_t>(c >> 8), static_cast<uint8_t>(c));
@@ -69,6 +72,18 @@ struct Canvas {
     if (Inside(x, y)) std::memcpy(At(x, y), &c, 4);
   }
   void PutIndex(int64_t x, int64_t y, uint32_t index) const { Put(x, y, colours[index & 0xFF]); }
+  // A 4 × 4 block at (x, y) lies wholly in the frame.
+  bool BlockInside(int64_t x, int64_t y) const { return x >= 0 && y >= 0 && x + 4 <= width && y + 4 <= height; }
+  // Writes a 4 × 4 block of colours (row by row); clipped at the edges.
+  void Block(int64_t x, int64_t y, const uint32_t colours16[16]) const {
+    if (BlockInside(x, y)) {
+      for (int j = 0; j < 4; ++j) std::memcpy(At(x, y + j), colours16 + 4 * j, 16);
+      return;
+    }
+    for (int k = 0; k < 16; ++k) Put(x + (k & 3), y + (k >> 2), colours16[k]);
+  }
+  // An alpha byte of the data as it stands in the frame.
+  uint8_t Alpha(uint8_t a) const { return static_cast<uint8_t>(a | ~alphaMask); }
   uint32_t Get(int64_t x, int64_t y) const {
     uint32_t c = 0;
     if (Inside(x, y)) std::memcpy(&c, At(x, y), 4);
@@ -104,18 +119,52 @@ bool DecodeRaw(Reader r, const LegacyFrame &f, char *error, size_t errorSize) {
     const uint8_t *row = r.data + r.at;
     r.at += stride;
     uint8_t *out = c.At(0, y);
-    for (int32_t x = 0; x < f.width; ++x, out += 4) {
-      uint32_t v;
-      switch (bits) {
-      case 1: v = c.colours[row[x >> 3] >> (7 - (x & 7)) & 1]; break;
-      case 2: v = c.colours[row[x >> 2] >> (6 - 2 * (x & 3)) & 3]; break;
-      case 4: v = c.colours[row[x >> 1] >> (4 - 4 * (x & 1)) & 15]; break;
-      case 8: v = c.colours[row[x]]; break;
-      case 16: v = From555(static_cast<uint32_t>(row[2 * x] << 8 | row[2 * x + 1])); break;
-      case 24: v = Pack(row[3 * x], row[3 * x + 1], row[3 * x + 2]); break;
-      default: v = Pack(row[4 * x + 1], row[4 * x + 2], row[4 * x + 3], row[4 * x]); break;
+    const int32_t w = f.width;
+    uint32_t v;
+    switch (bits) {
+    case 1:
+      for (int32_t x = 0; x < w; ++x) std::memcpy(out + 4 * x, &c.colours[row[x >> 3] >> (7 - (x & 7)) & 1], 4);
+      break;
+    case 2:
+      for (int32_t x = 0; x < w; ++x) std::memcpy(out + 4 * x, &c.colours[row[x >> 2] >> (6 - 2 * (x & 3)) & 3], 4);
+      break;
+    case 4:
+      for (int32_t x = 0; x < w; ++x) std::memcpy(out + 4 * x, &c.colours[row[x >> 1] >> (4 - 4 * (x & 1)) & 15], 4);
+      break;
+    case 8:
+      for (int32_t x = 0; x < w; ++x) std::memcpy(out + 4 * x, &c.colours[row[x]], 4);
+      break;
+    case 16:
+      for (int32_t x = 0; x < w; ++x) {
+        v = From555(static_cast<uint32_t>(row[2 * x] << 8 | row[2 * x + 1]));
+        std::memcpy(out + 4 * x, &v, 4);
       }
-      std::memcpy(out, &v, 4);
+      break;
+    case 24:
+      for (int32_t x = 0; x < w; ++x) {
+        out[4 * x] = row[3 * x];
+        out[4 * x + 1] = row[3 * x + 1];
+        out[4 * x + 2] = row[3 * x + 2];
+        out[4 * x + 3] = 255;
+      }
+      break;
+    default: {
+      // ARGB to RGBA: each pixel's bytes turned by one.
+      const uint32_t opaque = c.alphaMask ? 0 : Pack(0, 0, 0, 255);
+      for (int32_t x = 0; x < w; ++x) {
+        uint32_t p;
+        if constexpr (std::endian::native == std::endian::little) {
+          std::memcpy(&p, row + 4 * x, 4);
+          p = std::rotr(p, 8);
+        } else {
+          uint8_t px[4] = {row[4 * x + 1], row[4 * x + 2], row[4 * x + 3], row[4 * x]};
+          std::memcpy(&p, px, 4);
+        }
+        p |= opaque;
+        std::memcpy(out + 4 * x, &p, 4);
+      }
+      break;
+    }
     }
   }
   return true;
@@ -151,7 +200,7 @@ struct RlePixels {
       break;
     case 16: c.Put(x++, y, From555(static_cast<uint32_t>(p[0] << 8 | p[1]))); break;
     case 24: c.Put(x++, y, Pack(p[0], p[1], p[2])); break;
-    default: c.Put(x++, y, Pack(p[1], p[2], p[3], p[0])); break;
+    default: c.Put(x++, y, Pack(p[1], p[2], p[3], c.Alpha(p[0]))); break;
     }
   }
 };
@@ -236,7 +285,39 @@ bool DecodeAnimation(Reader r, const LegacyFrame &f, char *error, size_t errorSi
         if (!r.Has(unitBytes)) return true;
         const uint8_t *unit = r.data + r.at;
         r.at += unitBytes;
-        for (int i = 0; i < -code; ++i) px.Unit(unit, x, y);
+        if (bits >= 16 && x >= 0 && x - code <= c.width) {
+          // A repeated pixel wholly inside the row.
+          int64_t from = x;
+          px.Unit(unit, x, y);
+          uint32_t v = c.Get(from, y);
+          uint8_t *out = c.At(x, y);
+          for (int i = 1; i < -code; ++i, out += 4) std::memcpy(out, &v, 4);
+          x = from - code;
+        } else {
+          for (int i = 0; i < -code; ++i) px.Unit(unit, x, y);
+        }
+      } else if (bits >= 16 && x >= 0 && x + code <= c.width && r.Has(unitBytes * static_cast<size_t>(code))) {
+        // Literal pixels wholly inside the row.
+        const uint8_t *p = r.data + r.at;
+        uint8_t *out = c.At(x, y);
+        r.at += unitBytes * static_cast<size_t>(code);
+        x += code;
+        for (int i = 0; i < code; ++i, out += 4, p += unitBytes) {
+          if (bits == 24) {
+            out[0] = p[0];
+            out[1] = p[1];
+            out[2] = p[2];
+            out[3] = 255;
+          } else if (bits == 32) {
+            out[0] = p[1];
+            out[1] = p[2];
+            out[2] = p[3];
+            out[3] = c.Alpha(p[0]);
+          } else {
+            uint32_t v = From555(static_cast<uint32_t>(p[0] << 8 | p[1]));
+            std::memcpy(out, &v, 4);
+          }
+        }
       } else {
         for (int i = 0; i < code; ++i) {
           if (!r.Has(unitBytes)) return true;
@@ -265,8 +346,9 @@ bool DecodeAppleVideo(Reader r, const LegacyFrame &f, char *error, size_t errorS
   const int64_t across = (f.width + 3) / 4, total = across * ((f.height + 3) / 4);
   int64_t block = 0;
   auto origin = [&](int64_t b, int64_t *x, int64_t *y) {
-    *x = (b % across) * 4;
-    *y = (b / across) * 4;
+    const uint32_t n = static_cast<uint32_t>(b), a = static_cast<uint32_t>(across);
+    *y = static_cast<int64_t>(n / a) * 4;
+    *x = (static_cast<int64_t>(n) - *y / 4 * across) * 4;
   };
   while (block < total && r.Has(1)) {
     uint32_t op = r.U8();
@@ -288,11 +370,11 @@ bool DecodeAppleVideo(Reader r, const LegacyFrame &f, char *error, size_t errorS
     case 0x80: block += count; break;
     case 0xA0: {
       if (!r.Has(2)) return true;
-      uint32_t v = From555(r.U16());
+      uint32_t v = From555(r.U16()), fill[16];
+      for (uint32_t &p : fill) p = v;
       for (; count > 0 && block < total; --count, ++block) {
         origin(block, &x, &y);
-        for (int j = 0; j < 4; ++j)
-          for (int i = 0; i < 4; ++i) c.Put(x + i, y + j, v);
+        c.Block(x, y, fill);
       }
       break;
     }
@@ -317,17 +399,21 @@ bool DecodeAppleVideo(Reader r, const LegacyFrame &f, char *error, size_t errorS
       for (; count > 0 && block < total; --count, ++block) {
         if (!r.Has(4)) return true;
         origin(block, &x, &y);
+        uint32_t pixels[16];
         for (int j = 0; j < 4; ++j) {
           uint8_t bits = r.U8();
-          for (int i = 0; i < 4; ++i) c.Put(x + i, y + j, four[bits >> (6 - 2 * i) & 3]);
+          for (int i = 0; i < 4; ++i) pixels[4 * j + i] = four[bits >> (6 - 2 * i) & 3];
         }
+        c.Block(x, y, pixels);
       }
       break;
     }
     case 0x00: {
       if (!r.Has(30)) return true;
       origin(block, &x, &y);
-      for (int k = 0; k < 16; ++k) c.Put(x + (k & 3), y + (k >> 2), From555(k == 0 ? colourA : r.U16()));
+      uint32_t pixels[16];
+      for (int k = 0; k < 16; ++k) pixels[k] = From555(k == 0 ? colourA : r.U16());
+      c.Block(x, y, pixels);
       ++block;
       break;
     }
@@ -355,15 +441,32 @@ bool DecodeGraphics(Reader r, const LegacyFrame &f, char *error, size_t errorSiz
   uint8_t pairs[256][2] = {}, quads[256][4] = {}, octets[256][8] = {};
   unsigned nextPair = 0, nextQuad = 0, nextOctet = 0;
   int64_t block = 0;
+  // Block origins by 32-bit division (a frame has fewer than 2^32 blocks).
+  auto origin = [&](int64_t b, int64_t *x, int64_t *y) {
+    const uint32_t n = static_cast<uint32_t>(b), a = static_cast<uint32_t>(across);
+    *y = static_cast<int64_t>(n / a) * 4;
+    *x = (static_cast<int64_t>(n) - *y / 4 * across) * 4;
+  };
   auto copyBlock = [&](int64_t from, int64_t to) {
-    int64_t fx = (from % across) * 4, fy = (from / across) * 4, tx = (to % across) * 4, ty = (to / across) * 4;
+    int64_t fx, fy, tx, ty;
+    origin(from, &fx, &fy);
+    origin(to, &tx, &ty);
+    if (c.BlockInside(fx, fy) && c.BlockInside(tx, ty)) {
+      for (int j = 0; j < 4; ++j) std::memcpy(c.At(tx, ty + j), c.At(fx, fy + j), 16);
+      return;
+    }
     for (int j = 0; j < 4; ++j)
       for (int i = 0; i < 4; ++i)
         if (c.Inside(fx + i, fy + j)) c.Put(tx + i, ty + j, c.Get(fx + i, fy + j));
   };
-  auto paint = [&](int64_t b, const uint8_t *indices) {
-    int64_t x = (b % across) * 4, y = (b / across) * 4;
-    for (int k = 0; k < 16; ++k) c.PutIndex(x + (k & 3), y + (k >> 2), indices[k]);
+  auto paint = [&](int64_t b, const uint32_t *pixels) {
+    int64_t x, y;
+    origin(b, &x, &y);
+    c.Block(x, y, pixels);
+  };
+  // A set of colour indices as colours.
+  auto coloursOf = [&](const uint8_t *set, int n, uint32_t *out) {
+    for (int i = 0; i < n; ++i) out[i] = c.colours[set[i]];
   };
   while (block < total && r.Has(1)) {
     uint8_t op = r.U8();
@@ -374,7 +477,7 @@ bool DecodeGraphics(Reader r, const LegacyFrame &f, char *error, size_t errorSiz
       if (!r.Has(1)) return true;
       count = static_cast<int64_t>(r.U8()) + 1;
     }
-    uint8_t indices[16];
+    uint32_t pixels[16], set8[8];
     switch (op & 0xF0) {
     case 0x00:
     case 0x10: block += count; break;
@@ -395,8 +498,9 @@ bool DecodeGraphics(Reader r, const LegacyFrame &f, char *error, size_t errorSiz
     case 0x60:
     case 0x70: {
       if (!r.Has(1)) return true;
-      std::memset(indices, r.U8(), sizeof indices);
-      for (; count > 0 && block < total; --count, ++block) paint(block, indices);
+      uint32_t v = c.colours[r.U8()];
+      for (uint32_t &p : pixels) p = v;
+      for (; count > 0 && block < total; --count, ++block) paint(block, pixels);
       break;
     }
     case 0x80:
@@ -412,11 +516,12 @@ bool DecodeGraphics(Reader r, const LegacyFrame &f, char *error, size_t errorSiz
         set = pairs[nextPair];
         nextPair = (nextPair + 1) & 0xFF;
       }
+      coloursOf(set, 2, set8);
       for (; count > 0 && block < total; --count, ++block) {
         if (!r.Has(2)) return true;
         uint32_t flags = r.U16();
-        for (int k = 0; k < 16; ++k) indices[k] = set[flags >> (15 - k) & 1];
-        paint(block, indices);
+        for (int k = 0; k < 16; ++k) pixels[k] = set8[flags >> (15 - k) & 1];
+        paint(block, pixels);
       }
       break;
     }
@@ -432,11 +537,12 @@ bool DecodeGraphics(Reader r, const LegacyFrame &f, char *error, size_t errorSiz
         set = quads[nextQuad];
         nextQuad = (nextQuad + 1) & 0xFF;
       }
+      coloursOf(set, 4, set8);
       for (; count > 0 && block < total; --count, ++block) {
         if (!r.Has(4)) return true;
         uint32_t flags = r.U32();
-        for (int k = 0; k < 16; ++k) indices[k] = set[flags >> (30 - 2 * k) & 3];
-        paint(block, indices);
+        for (int k = 0; k < 16; ++k) pixels[k] = set8[flags >> (30 - 2 * k) & 3];
+        paint(block, pixels);
       }
       break;
     }
@@ -452,21 +558,23 @@ bool DecodeGraphics(Reader r, const LegacyFrame &f, char *error, size_t errorSiz
         set = octets[nextOctet];
         nextOctet = (nextOctet + 1) & 0xFF;
       }
+      coloursOf(set, 8, set8);
       for (; count > 0 && block < total; --count, ++block) {
         if (!r.Has(6)) return true;
         // Three words: their high twelve bits are rows 0, 1 and 2 (3 bits a
         // pixel); their low nibbles, in order, make row 3.
         uint32_t w0 = r.U16(), w1 = r.U16(), w2 = r.U16();
         uint32_t rows[4] = {w0 >> 4, w1 >> 4, w2 >> 4, (w0 & 15) << 8 | (w1 & 15) << 4 | (w2 & 15)};
-        for (int k = 0; k < 16; ++k) indices[k] = set[rows[k >> 2] >> (9 - 3 * (k & 3)) & 7];
-        paint(block, indices);
+        for (int k = 0; k < 16; ++k) pixels[k] = set8[rows[k >> 2] >> (9 - 3 * (k & 3)) & 7];
+        paint(block, pixels);
       }
       break;
     }
     case 0xE0:
       for (; count > 0 && block < total; --count, ++block) {
         if (!r.Has(16)) return true;
-        paint(block, r.data + r.at);
+        coloursOf(r.data + r.at, 16, pixels);
+        paint(block, pixels);
         r.at += 16;
       }
       break;
@@ -526,13 +634,18 @@ void CinepakBookChunk(Reader r, bool selective, size_t entryBytes, bool indexed,
 }
 
 void CinepakV1(const Canvas &c, int64_t x, int64_t y, const uint32_t *e) {
-  for (int j = 0; j < 4; ++j)
-    for (int i = 0; i < 4; ++i) c.Put(x + i, y + j, e[(j >> 1) * 2 + (i >> 1)]);
+  uint32_t pixels[16];
+  for (int k = 0; k < 16; ++k) pixels[k] = e[(k >> 3) * 2 + ((k & 3) >> 1)];
+  c.Block(x, y, pixels);
 }
 
 void CinepakV4(const Canvas &c, int64_t x, int64_t y, const uint32_t *const q[4]) {
-  for (int j = 0; j < 4; ++j)
-    for (int i = 0; i < 4; ++i) c.Put(x + i, y + j, q[(j >> 1) * 2 + (i >> 1)][(j & 1) * 2 + (i & 1)]);
+  uint32_t pixels[16];
+  for (int k = 0; k < 16; ++k) {
+    int i = k & 3, j = k >> 2;
+    pixels[k] = q[(j >> 1) * 2 + (i >> 1)][(j & 1) * 2 + (i & 1)];
+  }
+  c.Block(x, y, pixels);
 }
 
 void CinepakImageChunk(Reader r, uint16_t id, const Canvas &c, const CinepakBook &v1, const CinepakBook &v4,
@@ -647,7 +760,9 @@ bool DecodePlanarRgb(Reader r, const LegacyFrame &f, char *error, size_t errorSi
   Canvas c(f);
   size_t rows = r.at;
   Reader data{r.data, r.size, r.at + table};
-  for (int p = 0; p < planes; ++p) {
+  // Outside the alpha modes the alpha plane is read past.
+  const int drawn = planes == 4 && !f.keepAlpha ? 3 : planes;
+  for (int p = 0; p < drawn; ++p) {
     for (int32_t y = 0; y < f.height; ++y) {
       size_t at = rows + (static_cast<size_t>(p) * static_cast<size_t>(f.height) + static_cast<size_t>(y)) * 2;
       size_t length = static_cast<size_t>(r.data[at] << 8 | r.data[at + 1]);
@@ -655,13 +770,11 @@ bool DecodePlanarRgb(Reader r, const LegacyFrame &f, char *error, size_t errorSi
       Reader row{r.data, data.at + length, data.at};
       data.at += length;
       int32_t x = 0;
+      uint8_t *out = c.At(0, y) + p;
       auto put = [&](uint8_t v) {
         if (x >= f.width) return;
-        if (planes == 1) {
-          c.PutIndex(x, y, v);
-        } else {
-          c.At(x, y)[p == 3 ? 3 : p] = v;
-        }
+        if (planes == 1) std::memcpy(out - p + 4 * x, &c.colours[v], 4);
+        else out[4 * x] = v;
         ++x;
       };
       while (row.Has(1) && x < f.width) {
@@ -685,11 +798,11 @@ bool DecodePlanarRgb(Reader r, const LegacyFrame &f, char *error, size_t errorSi
 // a count and a value; a zero count escapes to end of line, end of bitmap, a
 // move, or a literal run padded to a word). Direct pixels are
 // little-endian: 5-5-5, BGR, BGRA.
-uint32_t BmpPixel(const uint8_t *p, int bits) {
+uint32_t BmpPixel(const Canvas &c, const uint8_t *p, int bits) {
   switch (bits) {
   case 16: return From555(static_cast<uint32_t>(p[1] << 8 | p[0]));
   case 24: return Pack(p[2], p[1], p[0]);
-  default: return Pack(p[2], p[1], p[0], p[3]);
+  default: return Pack(p[2], p[1], p[0], c.Alpha(p[3]));
   }
 }
 
@@ -705,12 +818,22 @@ bool DecodeWindowsRle(Reader r, const LegacyFrame &f, char *error, size_t errorS
     for (int32_t row = 0; row < f.height; ++row) {
       const uint8_t *p = r.data + stride * static_cast<size_t>(row);
       int32_t y = f.height - 1 - row;
+      if (bits == 24) {
+        uint8_t *out = c.At(0, y);
+        for (int32_t x = 0; x < f.width; ++x, out += 4, p += 3) {
+          out[0] = p[2];
+          out[1] = p[1];
+          out[2] = p[0];
+          out[3] = 255;
+        }
+        continue;
+      }
       for (int32_t x = 0; x < f.width; ++x) {
         if (IndexedBits(bits)) {
           uint32_t bit = static_cast<uint32_t>(x) * static_cast<uint32_t>(bits);
           c.PutIndex(x, y, p[bit >> 3] >> (8 - bits - (bit & 7)) & ((1u << bits) - 1));
         } else {
-          c.Put(x, y, BmpPixel(p + static_cast<size_t>(x) * static_cast<size_t>(bits / 8), bits));
+          c.Put(x, y, BmpPixel(c, p + static_cast<size_t>(x) * static_cast<size_t>(bits / 8), bits));
         }
       }
     }
@@ -725,7 +848,7 @@ bool DecodeWindowsRle(Reader r, const LegacyFrame &f, char *error, size_t errorS
   auto pixel = [&](const uint8_t *p, int half) {
     if (bits == 8) c.PutIndex(x, y, p[0]);
     else if (bits == 4) c.PutIndex(x, y, half ? p[0] & 15 : p[0] >> 4);
-    else c.Put(x, y, BmpPixel(p, bits));
+    else c.Put(x, y, BmpPixel(c, p, bits));
     ++x;
   };
   while (y >= 0 && r.Has(1 + pixelBytes)) {

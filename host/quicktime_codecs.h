@@ -23,6 +23,7 @@ struct LegacyFrame {
   int depth = 0;                     // as the description says: 1..32, 33..40 for greys
   const uint32_t *palette = nullptr; // 0x00RRGGBB, for the indexed depths
   uint32_t paletteSize = 0;
+  bool keepAlpha = false;            // 32-bit pixels keep their alpha; else they are opaque
   uint8_t *rgba = nullptr;
 };
 

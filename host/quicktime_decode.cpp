@@ -348,21 +348,21 @@ bool DecodeLegacyImage(const ByteSource &bytes, const QuickTimeImageInfo &info, 
   frame.depth = info.depth;
   frame.palette = info.palette.empty() ? nullptr : info.palette.data();
   frame.paletteSize = static_cast<uint32_t>(info.palette.size());
+  // Outside the alpha modes the image is opaque, but for the blocks Apple
+  // Video skips.
+  frame.keepAlpha = AlphaMode(info.mode);
   size_t pixels = static_cast<size_t>(info.width) * static_cast<size_t>(info.height);
   out->rgba.resize(pixels * 4);
   frame.rgba = out->rgba.data();
   uint32_t background = LegacyBackground(codec, frame);
-  for (size_t i = 0; i < pixels; ++i) std::memcpy(frame.rgba + 4 * i, &background, 4);
+  if (background != 0)
+    for (size_t i = 0; i < pixels; ++i) std::memcpy(frame.rgba + 4 * i, &background, 4);
   char reason[256];
   if (!DecodeLegacy(codec, data.data(), data.size(), frame, reason, sizeof reason)) {
     *out = DecodedBitmap{};
     *error = what + ": " + reason;
     return false;
   }
-  // Outside the alpha modes the image is opaque, but for the blocks Apple
-  // Video skips.
-  if (!AlphaMode(info.mode) && codec != LegacyCodec::AppleVideo)
-    for (size_t i = 0; i < pixels; ++i) frame.rgba[4 * i + 3] = 255;
   out->width = info.width;
   out->height = info.height;
   out->end = RunEnd::EndBreak;
