@@ -30,8 +30,13 @@ struct Reader {
   size_t size;
   size_t at = 0;
 
-  bool Has(size_t n) const { return size - at >= n; }
-  size_t Left() const { return size - at; }
+  bool Has(size_t n) const { return at <= size && size - at >= n; }
+  size_t Left() const { return at <= size ? size - at : 0; }
+  // Ends the data at `end` bytes from its start (where its own header says
+  // it ends), never before what was read already.
+  void EndAt(size_t end) {
+    if (end < size) size = end < at ? at : end;
+  }
   uint8_t Peek() const { return data[at]; }
   uint8_t U8() { return data[at++]; }
   uint16_t U16() {
@@ -251,7 +256,7 @@ bool DecodeAnimation(Reader r, const LegacyFrame &f, char *error, size_t errorSi
     return false;
   }
   uint32_t chunk = r.U32();
-  if (chunk < r.size) r.size = chunk;
+  r.EndAt(chunk);
   // A chunk of fewer than 8 bytes changes nothing.
   if (!r.Has(4)) return true;
   uint16_t header = r.U16();
@@ -341,7 +346,7 @@ bool DecodeAppleVideo(Reader r, const LegacyFrame &f, char *error, size_t errorS
   }
   r.U8();
   uint32_t chunk = r.U24();
-  if (chunk < r.size) r.size = chunk;
+  r.EndAt(chunk);
   Canvas c(f);
   const int64_t across = (f.width + 3) / 4, total = across * ((f.height + 3) / 4);
   int64_t block = 0;
@@ -435,7 +440,7 @@ bool DecodeGraphics(Reader r, const LegacyFrame &f, char *error, size_t errorSiz
   }
   r.U8();
   uint32_t chunk = r.U24();
-  if (chunk < r.size) r.size = chunk;
+  r.EndAt(chunk);
   Canvas c(f);
   const int64_t across = (f.width + 3) / 4, total = across * ((f.height + 3) / 4);
   uint8_t pairs[256][2] = {}, quads[256][4] = {}, octets[256][8] = {};
