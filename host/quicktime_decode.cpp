@@ -1,7 +1,8 @@
 // QuickTime images inside pictures: the opcode's header, the image
 // description, the codecs a picture may hold and the pixels their data may
-// claim. The compressed data itself is decoded by libavcodec behind the C
-// call of quicktime/pfquicktime.h, in a module loaded on first use.
+// claim. The legacy codecs are decoded here (quicktime_codecs.h); the
+// still-image codecs behind the C call of quicktime/pfquicktime.h, in a
+// module loaded on first use.
 #include "pfhost_quicktime.h"
 
 #include <cstdio>
@@ -102,7 +103,7 @@ std::string CodecText(const char codec[5]) {
 
 uint32_t CodecTag(const char codec[5]) {
   auto b = [codec](int i) { return static_cast<uint32_t>(static_cast<unsigned char>(codec[i])); };
-  return b(0) | b(1) << 8 | b(2) << 16 | b(3) << 24; // libavcodec's tags read the characters little-endian
+  return b(0) | b(1) << 8 | b(2) << 16 | b(3) << 24; // the characters read little-endian
 }
 
 // How many pixels a codec's data can draw per byte, where that is bounded:
@@ -119,7 +120,7 @@ enum class Yield {
 
 struct CodecEntry {
   char type[5];
-  const char *decoder; // libavcodec's name for it
+  const char *decoder; // the decoder's short name
   Yield yield;
 };
 
@@ -287,7 +288,7 @@ bool ParseObject(const ByteSource &bytes, QuickTimeImageInfo *info, std::string 
 bool AlphaMode(uint16_t mode) { return mode >= 0x100 && mode <= 0x103; }
 
 // The decoding half: linked in, or loaded once from the module and kept for
-// the process's life (libavcodec is not made to be unloaded).
+// the process's life (its libraries are not made to be unloaded).
 struct DecoderModule {
   PfQuickTimeDecodeFn decode = nullptr;
   std::string error;
@@ -297,7 +298,8 @@ const DecoderModule &Decoder() {
   static const DecoderModule module = [] {
     DecoderModule m;
 #if !PF_QUICKTIME_DECODING
-    // A build without libav (WebAssembly) reads the descriptions but
+    // A build without the module (WebAssembly, Windows) decodes only the
+    // legacy codecs; for the still images it reads the descriptions but
     // decodes no image.
     m.error = "this build decodes no QuickTime images";
     return m;

@@ -426,3 +426,113 @@ TEST(QuickTimeOracle, StreamsWrittenHereDecodeAlike) {
 }
 
 } // namespace
+
+// --- the still-image codecs -------------------------------------------------------------
+
+namespace stills {
+
+// Motion JPEG B from a JPEG stream: its header of offsets (to the
+// quantization tables, the Huffman tables, the frame and scan headers and
+// the data, from the field's start), each segment without its marker, and
+// the entropy-coded data without byte stuffing.
+std::vector<uint8_t> MotionJpegB(const std::vector<uint8_t> &jpeg) {
+  std::vector<uint8_t> dqt, dht, sof, sos, data;
+  size_t at = 2;
+  while (at + 4 <= jpeg.size() && jpeg[at] == 0xFF) {
+    uint8_t marker = jpeg[at + 1];
+    size_t length = static_cast<size_t>(jpeg[at + 2] << 8 | jpeg[at + 3]);
+    std::vector<uint8_t> segment(jpeg.begin() + static_cast<long>(at + 2), jpeg.begin() + static_cast<long>(at + 2 + length));
+    at += 2 + length;
+    if (marker == 0xDB) dqt.insert(dqt.end(), segment.begin(), segment.end());
+    else if (marker == 0xC4) dht.insert(dht.end(), segment.begin(), segment.end());
+    else if (marker == 0xC0) sof = segment;
+    else if (marker == 0xDA) {
+      sos = segment;
+      for (; at + 1 < jpeg.size() && !(jpeg[at] == 0xFF && jpeg[at + 1] == 0xD9); ++at) {
+        data.push_back(jpeg[at]);
+        if (jpeg[at] == 0xFF && jpeg[at + 1] == 0x00) ++at;
+      }
+      break;
+    }
+  }
+  // One segment each: several tables merge under one marker by their length.
+  auto merged = [](const std::vector<uint8_t> &tables) {
+    // tables holds [length][body] runs: keep the bodies, one length in front
+    std::vector<uint8_t> out = {0, 0};
+    for (size_t i = 0; i + 2 <= tables.size();) {
+      size_t n = static_cast<size_t>(tables[i] << 8 | tables[i + 1]);
+      out.insert(out.end(), tables.begin() + static_cast<long>(i + 2), tables.begin() + static_cast<long>(i + n));
+      i += n;
+    }
+    out[0] = static_cast<uint8_t>(out.size() >> 8);
+    out[1] = static_cast<uint8_t>(out.size());
+    return out;
+  };
+  std::vector<uint8_t> q = merged(dqt), h = merged(dht);
+  Bytes out;
+  const uint32_t header = 44;
+  uint32_t qAt = header, hAt = qAt + static_cast<uint32_t>(q.size()), fAt = hAt + static_cast<uint32_t>(h.size()),
+           sAt = fAt + static_cast<uint32_t>(sof.size()), dAt = sAt + static_cast<uint32_t>(sos.size());
+  uint32_t size = dAt + static_cast<uint32_t>(data.size());
+  out.U32(0).U32(0x6D6A7067).U32(size).U32(size).U32(0).U32(qAt).U32(hAt).U32(fAt).U32(sAt).U32(dAt).U32(0);
+  out.Put(q).Put(h).Put(sof).Put(sos).Put(data);
+  return out.b;
+}
+
+int LargestDifference(const pfhost::DecodedBitmap &a, const pfhost::DecodedBitmap &b) {
+  int worst = 0;
+  for (size_t i = 0; i < a.rgba.size() && i < b.rgba.size(); ++i)
+    worst = std::max(worst, std::abs(static_cast<int>(a.rgba[i]) - static_cast<int>(b.rgba[i])));
+  return worst;
+}
+
+} // namespace stills
+
+// PNG, TIFF and GIF from libavcodec's encoders decode to libavcodec's
+// pixels exactly; JPEG within the few levels two exact transforms differ
+// by; Motion JPEG B, rewritten from that JPEG, to the JPEG's own pixels.
+TEST(QuickTimeOracle, StillImagesDecodeAsLibavcodecDoes) {
+  struct Still {
+    const char *name, *codec;
+    AVCodecID encoder;
+    AVPixelFormat format;
+    int tolerance;
+  };
+  const Still stills[] = {
+      {"PngRgb", "png ", AV_CODEC_ID_PNG, AV_PIX_FMT_RGB24, 0},
+      {"PngRgba", "png ", AV_CODEC_ID_PNG, AV_PIX_FMT_RGBA, 0},
+      {"PngIndexed", "png ", AV_CODEC_ID_PNG, AV_PIX_FMT_PAL8, 0},
+      {"TiffRgb", "tiff", AV_CODEC_ID_TIFF, AV_PIX_FMT_RGB24, 0},
+      {"TiffIndexed", "tiff", AV_CODEC_ID_TIFF, AV_PIX_FMT_PAL8, 0},
+      {"Gif", "gif ", AV_CODEC_ID_GIF, AV_PIX_FMT_PAL8, 0},
+      {"Jpeg444", "jpeg", AV_CODEC_ID_MJPEG, AV_PIX_FMT_YUVJ444P, 3},
+      {"Jpeg420", "jpeg", AV_CODEC_ID_MJPEG, AV_PIX_FMT_YUVJ420P, 3},
+  };
+  for (const Still &s : stills)
+    for (auto [w, h] : {std::pair{48, 32}, std::pair{37, 21}}) {
+      std::string name = std::string(s.name) + "_" + std::to_string(w) + "x" + std::to_string(h);
+      SCOPED_TRACE(name);
+      QuickTimeImage image = Image(s.codec, 24, w, h, Encode(s.encoder, s.format, w, h, Smooth));
+      if (image.data.empty()) {
+        std::printf("[ SKIPPED  ] %s: libavcodec's encoder made nothing of this frame\n", name.c_str());
+        continue;
+      }
+      if (s.tolerance == 0) {
+        ExpectSameAsLibavcodec({name, image});
+        continue;
+      }
+      pfhost::DecodedBitmap ours, theirs, fromB;
+      std::string error;
+      ASSERT_TRUE(pfhost::DecodeQuickTimeImage(ObjectOf(image), &ours, &error)) << error;
+      ASSERT_TRUE(libavoracle::DecodeObject(ObjectOf(image), &theirs, &error)) << error;
+      ASSERT_EQ(ours.width, theirs.width);
+      ASSERT_EQ(ours.height, theirs.height);
+      EXPECT_LE(stills::LargestDifference(ours, theirs), s.tolerance);
+      QuickTimeImage b = Image("mjpb", 24, w, h, stills::MotionJpegB(image.data));
+      ASSERT_TRUE(pfhost::DecodeQuickTimeImage(ObjectOf(b), &fromB, &error)) << error;
+      EXPECT_EQ(fromB.rgba, ours.rgba) << "Motion JPEG B decodes other than its JPEG";
+      pfhost::DecodedBitmap theirB;
+      ASSERT_TRUE(libavoracle::DecodeObject(ObjectOf(b), &theirB, &error)) << "libavcodec on Motion JPEG B: " << error;
+      EXPECT_LE(stills::LargestDifference(fromB, theirB), s.tolerance);
+    }
+}
