@@ -247,18 +247,19 @@ int DecodePng(const PfQuickTimeRequest &r, PfQuickTimeResult *result) {
 struct TiffMemory {
   const uint8_t *data;
   toff_t size, at;
+  char message[200];
 };
 
-tsize_t TiffRead(thandle_t h, tdata_t buffer, tsize_t count) {
+tmsize_t TiffRead(thandle_t h, void *buffer, tmsize_t count) {
   auto *m = static_cast<TiffMemory *>(h);
   toff_t n = count < 0 ? 0 : static_cast<toff_t>(count);
   if (m->at >= m->size) return 0;
   if (n > m->size - m->at) n = m->size - m->at;
   std::memcpy(buffer, m->data + m->at, n);
   m->at += n;
-  return static_cast<tsize_t>(n);
+  return static_cast<tmsize_t>(n);
 }
-tsize_t TiffWrite(thandle_t, tdata_t, tsize_t) { return -1; }
+tmsize_t TiffWrite(thandle_t, void *, tmsize_t) { return -1; }
 toff_t TiffSeek(thandle_t h, toff_t offset, int whence) {
   auto *m = static_cast<TiffMemory *>(h);
   toff_t base = whence == SEEK_CUR ? m->at : whence == SEEK_END ? m->size : 0;
@@ -267,24 +268,33 @@ toff_t TiffSeek(thandle_t h, toff_t offset, int whence) {
 }
 int TiffClose(thandle_t) { return 0; }
 toff_t TiffSize(thandle_t h) { return static_cast<TiffMemory *>(h)->size; }
-int TiffMap(thandle_t, tdata_t *, toff_t *) { return 0; }
-void TiffUnmap(thandle_t, tdata_t, toff_t) {}
+int TiffMap(thandle_t, void **, toff_t *) { return 0; }
+void TiffUnmap(thandle_t, void *, toff_t) {}
 
-void TiffQuiet(const char *, const char *, va_list) {}
-thread_local char gTiffMessage[200];
-void TiffNote(const char *, const char *format, va_list arguments) {
-  std::vsnprintf(gTiffMessage, sizeof gTiffMessage, format, arguments);
+// The library's messages go to this image alone (the process's own
+// handlers, which other users of libtiff may have set, are left alone):
+// warnings are dropped, the last error is kept for the message.
+int TiffQuiet(TIFF *, void *, const char *, const char *, va_list) { return 1; }
+int TiffNote(TIFF *, void *context, const char *, const char *format, va_list arguments) {
+  auto *m = static_cast<TiffMemory *>(context);
+  std::vsnprintf(m->message, sizeof m->message, format, arguments);
+  return 1;
 }
 
 int DecodeTiff(const PfQuickTimeRequest &r, PfQuickTimeResult *result) {
-  TIFFSetWarningHandler(TiffQuiet);
-  TIFFSetErrorHandler(TiffNote);
-  gTiffMessage[0] = 0;
-  TiffMemory memory{r.data, r.dataSize, 0};
-  TIFF *tiff = TIFFClientOpen("QuickTime image", "rm", &memory, TiffRead, TiffWrite, TiffSeek, TiffClose, TiffSize,
-                              TiffMap, TiffUnmap);
+  TiffMemory memory{r.data, r.dataSize, 0, {}};
+  TIFFOpenOptions *options = TIFFOpenOptionsAlloc();
+  if (!options) {
+    SetError(result, "out of memory");
+    return -1;
+  }
+  TIFFOpenOptionsSetErrorHandlerExtR(options, TiffNote, &memory);
+  TIFFOpenOptionsSetWarningHandlerExtR(options, TiffQuiet, &memory);
+  TIFF *tiff = TIFFClientOpenExt("QuickTime image", "rm", &memory, TiffRead, TiffWrite, TiffSeek, TiffClose, TiffSize,
+                                 TiffMap, TiffUnmap, options);
+  TIFFOpenOptionsFree(options);
   if (!tiff) {
-    SetError(result, std::string("the TIFF data is not readable (") + gTiffMessage + ")");
+    SetError(result, std::string("the TIFF data is not readable (") + memory.message + ")");
     return -1;
   }
   uint32_t width = 0, height = 0;
