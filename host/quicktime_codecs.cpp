@@ -6,6 +6,7 @@
 #include <bit>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 namespace pfhost {
 
@@ -763,35 +764,70 @@ bool DecodePlanarRgb(Reader r, const LegacyFrame &f, char *error, size_t errorSi
     return false;
   }
   Canvas c(f);
-  size_t rows = r.at;
-  Reader data{r.data, r.size, r.at + table};
+  const size_t rows = r.at, start = r.at + table;
   // Outside the alpha modes the alpha plane is read past.
   const int drawn = planes == 4 && !f.keepAlpha ? 3 : planes;
-  for (int p = 0; p < drawn; ++p) {
-    for (int32_t y = 0; y < f.height; ++y) {
-      size_t at = rows + (static_cast<size_t>(p) * static_cast<size_t>(f.height) + static_cast<size_t>(y)) * 2;
-      size_t length = static_cast<size_t>(r.data[at] << 8 | r.data[at + 1]);
-      if (!data.Has(length)) length = data.Left();
-      Reader row{r.data, data.at + length, data.at};
-      data.at += length;
-      int32_t x = 0;
-      uint8_t *out = c.At(0, y) + p;
-      auto put = [&](uint8_t v) {
-        if (x >= f.width) return;
-        if (planes == 1) std::memcpy(out - p + 4 * x, &c.colours[v], 4);
-        else out[4 * x] = v;
-        ++x;
-      };
-      while (row.Has(1) && x < f.width) {
-        uint8_t n = row.U8();
-        if (n & 0x80) {
+  auto rowLength = [&](int p, int32_t y) {
+    size_t at = rows + (static_cast<size_t>(p) * static_cast<size_t>(f.height) + static_cast<size_t>(y)) * 2;
+    return static_cast<size_t>(r.data[at] << 8 | r.data[at + 1]);
+  };
+  // Where each plane's rows begin: after the rows of the planes before it.
+  size_t cursor[4] = {start, 0, 0, 0};
+  for (int p = 1; p < drawn; ++p) {
+    cursor[p] = cursor[p - 1];
+    for (int32_t y = 0; y < f.height; ++y) cursor[p] += rowLength(p - 1, y);
+  }
+  // One row of each plane at a time, unpacked, then laid into the frame
+  // together: a few rows' bytes beside the frame.
+  const size_t width = static_cast<size_t>(f.width);
+  std::vector<uint8_t> lines(width * static_cast<size_t>(drawn));
+  for (int32_t y = 0; y < f.height; ++y) {
+    size_t filled[4] = {0, 0, 0, 0};
+    for (int p = 0; p < drawn; ++p) {
+      size_t from = cursor[p], length = rowLength(p, y);
+      cursor[p] += length;
+      if (from >= r.size) continue;
+      if (length > r.size - from) length = r.size - from;
+      Reader row{r.data, from + length, from};
+      uint8_t *line = lines.data() + width * static_cast<size_t>(p);
+      size_t n = 0;
+      while (row.Has(1) && n < width) {
+        uint8_t code = row.U8();
+        if (code & 0x80) {
           if (!row.Has(1)) break;
-          uint8_t v = row.U8();
-          for (int i = 0; i < 257 - n; ++i) put(v);
+          size_t run = 257u - code;
+          if (run > width - n) run = width - n;
+          std::memset(line + n, row.U8(), run);
+          n += run;
         } else {
-          for (int i = 0; i <= n && row.Has(1); ++i) put(row.U8());
+          size_t run = code + 1u;
+          if (run > row.Left()) run = row.Left();
+          if (run > width - n) run = width - n;
+          std::memcpy(line + n, row.data + row.at, run);
+          row.at += run;
+          n += run;
         }
       }
+      filled[p] = n;
+    }
+    uint8_t *out = c.At(0, y);
+    if (planes == 1) {
+      for (size_t x = 0; x < filled[0]; ++x) std::memcpy(out + 4 * x, &c.colours[lines[x]], 4);
+      continue;
+    }
+    const uint8_t *red = lines.data(), *green = red + width, *blue = green + width;
+    if (drawn == 3 && filled[0] == width && filled[1] == width && filled[2] == width) {
+      for (size_t x = 0; x < width; ++x) {
+        out[4 * x] = red[x];
+        out[4 * x + 1] = green[x];
+        out[4 * x + 2] = blue[x];
+      }
+      continue;
+    }
+    // Rows cut short: each channel as far as its row goes.
+    for (int p = 0; p < drawn; ++p) {
+      const uint8_t *line = lines.data() + width * static_cast<size_t>(p);
+      for (size_t x = 0; x < filled[p]; ++x) out[4 * x + p] = line[x];
     }
   }
   return true;

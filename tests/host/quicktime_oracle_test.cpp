@@ -133,8 +133,8 @@ TEST(QuickTimeOracle, FramesOfLibavcodecsEncodersDecodeAlike) {
   }
 }
 
-// The alpha modes keep the frame's alpha: 32-bit Animation and raw images
-// under mode 0x100 come out with the alpha the encoder was given.
+// The alpha modes keep the frame's alpha: 32-bit Animation, raw and Planar
+// RGB images under mode 0x100 come out with the alpha the data holds.
 TEST(QuickTimeOracle, AlphaModesKeepTheFramesAlpha) {
   using Kind = std::tuple<const char *, const char *, AVCodecID>;
   for (auto [name, codec, encoder] : {Kind{"Animation", "rle ", AV_CODEC_ID_QTRLE}, Kind{"Raw", "raw ", AV_CODEC_ID_RAWVIDEO}}) {
@@ -143,6 +143,9 @@ TEST(QuickTimeOracle, AlphaModesKeepTheFramesAlpha) {
     image.mode = 0x100;
     ExpectSameAsLibavcodec({name, image});
   }
+  QuickTimeImage planar = Image("8BPS", 32, 37, 21, PlanarRgb(37, 21, 4, Smooth));
+  planar.mode = 0x100;
+  ExpectSameAsLibavcodec({"PlanarRgb", planar});
 }
 
 // --- streams written here ------------------------------------------------------------
