@@ -3,8 +3,10 @@
 # UndefinedBehaviorSanitizer) and runs each for a bounded time from the
 # committed seed corpus: the fast targets fuzz_read_<file ID> (one read of
 # each input as that file ID, within 400 MB), fuzz_resume (the input read
-# again from checkpoints) and fuzz_qt_<codec> (one legacy QuickTime codec of
-# the host library decoding the input into a frame the input sizes). Any finding (crash, leak, out-of-bounds access,
+# again from checkpoints), fuzz_container (the input as a resource fork,
+# MacBinary, AppleSingle or AppleDouble file) and fuzz_qt_<codec> (one legacy
+# QuickTime codec of the host library decoding the input into a frame the
+# input sizes). Any finding (crash, leak, out-of-bounds access,
 # undefined behaviour, timeout, runaway work or memory) fails the script;
 # the input that caused it is left in the artifact folder it names.
 #   FUZZ_SECONDS     run time per target (default 30)
@@ -47,6 +49,7 @@ TARGETS=(
   "read_5004 picture 400"
   "read_5015 bitmap 400"
   "resume picture 4096"
+  "container container 400"
   "qt_raw quicktime/raw 400"
   "qt_rle quicktime/rle 400"
   "qt_rpza quicktime/rpza 400"
@@ -62,7 +65,7 @@ for entry in "${TARGETS[@]}"; do
   echo "fuzz-smoke: fuzz_$target for ${SECONDS_EACH}s from fuzz/corpus/$corpus"
   seeds=("fuzz/corpus/$corpus")
   [ "$target" = resume ] && seeds+=("fuzz/corpus/bitmap")
-  # The QuickTime codecs' targets take no dictionary.
+  # Targets without a dictionary of their own (the QuickTime codecs') take none.
   dict=()
   [ -f "fuzz/$corpus.dict" ] && dict=(-dict="fuzz/$corpus.dict")
   # New inputs go to the scratch folder; the committed corpus is only read.
