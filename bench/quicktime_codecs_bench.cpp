@@ -76,9 +76,8 @@ void Ours(benchmark::State &state, const std::string &name) {
   for (auto _ : state) {
     std::vector<uint8_t> rgba(pixels * 4);
     frame.rgba = rgba.data();
-    uint32_t background = pfhost::LegacyBackground(f.legacy, frame);
-    if (background != 0)
-      for (size_t i = 0; i < pixels; ++i) std::memcpy(frame.rgba + 4 * i, &background, 4);
+    // As the host library does: the zeroed vector, another background filled in.
+    if (pfhost::LegacyBackground(f.legacy, frame) != 0) pfhost::FillLegacyBackground(f.legacy, frame);
     if (!pfhost::DecodeLegacy(f.legacy, f.data.data(), f.data.size(), frame, error, sizeof error)) {
       state.SkipWithError(error);
       return;

@@ -418,7 +418,10 @@ bool DecodeAppleVideo(Reader r, const LegacyFrame &f, char *error, size_t errorS
       if (!r.Has(30)) return true;
       origin(block, &x, &y);
       uint32_t pixels[16];
-      for (int k = 0; k < 16; ++k) pixels[k] = From555(k == 0 ? colourA : r.U16());
+      pixels[0] = From555(colourA);
+      const uint8_t *p = r.data + r.at;
+      for (int k = 1; k < 16; ++k, p += 2) pixels[k] = From555(static_cast<uint32_t>(p[0] << 8 | p[1]));
+      r.at += 30;
       c.Block(x, y, pixels);
       ++block;
       break;
@@ -640,12 +643,30 @@ void CinepakBookChunk(Reader r, bool selective, size_t entryBytes, bool indexed,
 }
 
 void CinepakV1(const Canvas &c, int64_t x, int64_t y, const uint32_t *e) {
+  if (c.BlockInside(x, y)) {
+    const uint32_t top[4] = {e[0], e[0], e[1], e[1]}, bottom[4] = {e[2], e[2], e[3], e[3]};
+    std::memcpy(c.At(x, y), top, 16);
+    std::memcpy(c.At(x, y + 1), top, 16);
+    std::memcpy(c.At(x, y + 2), bottom, 16);
+    std::memcpy(c.At(x, y + 3), bottom, 16);
+    return;
+  }
   uint32_t pixels[16];
   for (int k = 0; k < 16; ++k) pixels[k] = e[(k >> 3) * 2 + ((k & 3) >> 1)];
   c.Block(x, y, pixels);
 }
 
 void CinepakV4(const Canvas &c, int64_t x, int64_t y, const uint32_t *const q[4]) {
+  if (c.BlockInside(x, y)) {
+    // Each entry's pairs of pixels lie side by side in it.
+    for (int j = 0; j < 4; ++j) {
+      uint8_t *row = c.At(x, y + j);
+      const uint32_t *left = q[(j >> 1) * 2], *right = q[(j >> 1) * 2 + 1];
+      std::memcpy(row, left + (j & 1) * 2, 8);
+      std::memcpy(row + 8, right + (j & 1) * 2, 8);
+    }
+    return;
+  }
   uint32_t pixels[16];
   for (int k = 0; k < 16; ++k) {
     int i = k & 3, j = k >> 2;
@@ -949,6 +970,23 @@ uint32_t LegacyBackground(LegacyCodec codec, const LegacyFrame &frame) {
   if (indexed && codec != LegacyCodec::Cinepak) return Canvas(frame).colours[0];
   if (indexed && bits == 8) return Canvas(frame).colours[0];
   return Pack(0, 0, 0);
+}
+
+void FillLegacyBackground(LegacyCodec codec, const LegacyFrame &frame) {
+  if (!frame.rgba || frame.width <= 0 || frame.height <= 0) return;
+  const uint32_t background = LegacyBackground(codec, frame);
+  const size_t bytes = static_cast<size_t>(frame.width) * static_cast<size_t>(frame.height) * 4;
+  if (background == 0) {
+    std::memset(frame.rgba, 0, bytes);
+    return;
+  }
+  // One pixel, then the filled part copied onto what follows it, doubling.
+  std::memcpy(frame.rgba, &background, 4);
+  for (size_t done = 4; done < bytes;) {
+    size_t n = done < bytes - done ? done : bytes - done;
+    std::memcpy(frame.rgba + done, frame.rgba, n);
+    done += n;
+  }
 }
 
 bool DecodeLegacy(LegacyCodec codec, const uint8_t *data, size_t size, const LegacyFrame &frame, char *error,

@@ -35,6 +35,8 @@ bool FindLegacyCodec(const char type[4], LegacyCodec *codec);
 // nothing where its blocks are skipped), the palette's first colour for
 // indexed frames, opaque black otherwise.
 uint32_t LegacyBackground(LegacyCodec codec, const LegacyFrame &frame);
+// Sets every pixel of the frame to that.
+void FillLegacyBackground(LegacyCodec codec, const LegacyFrame &frame);
 
 // Decodes `size` bytes into the frame. False, with a short reason in
 // `error` (at least 128 bytes), only when nothing could be decoded.

@@ -356,9 +356,8 @@ bool DecodeLegacyImage(const ByteSource &bytes, const QuickTimeImageInfo &info, 
   size_t pixels = static_cast<size_t>(info.width) * static_cast<size_t>(info.height);
   out->rgba.resize(pixels * 4);
   frame.rgba = out->rgba.data();
-  uint32_t background = LegacyBackground(codec, frame);
-  if (background != 0)
-    for (size_t i = 0; i < pixels; ++i) std::memcpy(frame.rgba + 4 * i, &background, 4);
+  // The vector starts zeroed: only another background is filled in.
+  if (LegacyBackground(codec, frame) != 0) FillLegacyBackground(codec, frame);
   char reason[256];
   if (!DecodeLegacy(codec, data.data(), data.size(), frame, reason, sizeof reason)) {
     *out = DecodedBitmap{};
