@@ -20,11 +20,23 @@ uint32_t Pack(uint8_t r, uint8_t g, uint8_t b, uint8_t a = 255) {
   return v;
 }
 
-// 5-bit channels widen to 8 by shifting, as 16-bit pixel maps do.
-uint8_t Widen5(uint32_t v) { return static_cast<uint8_t>((v & 0x1F) << 3); }
+constexpr uint32_t PackConstant(uint32_t r, uint32_t g, uint32_t b, uint32_t a) {
+  return std::endian::native == std::endian::little ? r | g << 8 | b << 16 | a << 24 : r << 24 | g << 16 | b << 8 | a;
+}
 
-// A 16-bit pixel of 5-bit red, green and blue (the top bit unused).
-uint32_t From555(uint32_t v) { return Pack(Widen5(v >> 10), Widen5(v >> 5), Widen5(v)); }
+// 5-bit channels widen to 8 by shifting, as 16-bit pixel maps do: so each
+// byte of a 16-bit pixel (the top bit unused) gives its own bits of the
+// colour, and a pixel is the two bytes' parts together.
+struct Widening {
+  uint32_t high[128], low[256];
+  constexpr Widening() : high(), low() {
+    for (uint32_t h = 0; h < 128; ++h) high[h] = PackConstant((h >> 2) << 3, (h & 3) << 6, 0, 255);
+    for (uint32_t l = 0; l < 256; ++l) low[l] = PackConstant(0, (l >> 5) << 3, (l & 31) << 3, 0);
+  }
+};
+constexpr Widening kWidening;
+
+uint32_t From555(uint32_t v) { return kWidening.high[(v >> 8) & 0x7F] | kWidening.low[v & 0xFF]; }
 
 struct Reader {
   const uint8_t *data;
@@ -308,19 +320,23 @@ bool DecodeAnimation(Reader r, const LegacyFrame &f, char *error, size_t errorSi
         uint8_t *out = c.At(x, y);
         r.at += unitBytes * static_cast<size_t>(code);
         x += code;
-        for (int i = 0; i < code; ++i, out += 4, p += unitBytes) {
-          if (bits == 24) {
+        if (bits == 24) {
+          for (int i = 0; i < code; ++i, out += 4, p += 3) {
             out[0] = p[0];
             out[1] = p[1];
             out[2] = p[2];
             out[3] = 255;
-          } else if (bits == 32) {
+          }
+        } else if (bits == 32) {
+          for (int i = 0; i < code; ++i, out += 4, p += 4) {
             out[0] = p[1];
             out[1] = p[2];
             out[2] = p[3];
             out[3] = c.Alpha(p[0]);
-          } else {
-            uint32_t v = From555(static_cast<uint32_t>(p[0] << 8 | p[1]));
+          }
+        } else {
+          for (int i = 0; i < code; ++i, out += 4, p += 2) {
+            uint32_t v = kWidening.high[p[0] & 0x7F] | kWidening.low[p[1]];
             std::memcpy(out, &v, 4);
           }
         }
