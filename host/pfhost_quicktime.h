@@ -74,8 +74,9 @@ bool DecodeQuickTimeImage(HostFile *picture, uint32_t start, uint32_t length, De
 // libspng, libtiff and giflib), loaded on the first such image, so that a
 // program meeting none loads none of those libraries. It is looked for as
 // the filter is (DefaultFilterPath), with $PICTFILTER_QUICKTIME_MODULE for
-// the override. When it is missing, decoding such an image fails with a
-// message saying so; reading descriptions needs nothing of it.
+// the override; empty when it is not installed. When it is missing,
+// decoding such an image fails with a message saying so; reading
+// descriptions needs nothing of it.
 std::string DefaultQuickTimeModulePath();
 
 // The standard Macintosh colour table for 1, 2, 4 or 8 bits (0x00RRGGBB);
