@@ -121,8 +121,8 @@ This package holds the filter, libpictfilter.so.0, and the two small
 libraries it takes its memory and its settings from, libpfheap.so.0 and
 libkelvutil.so.0.")
 
-# The QuickTime decoder module, the one part that links libav, has a package
-# of its own; the packages whose host library loads it depend on it.
+# The QuickTime decoder module of the still-image codecs, the one part that
+# links libjpeg-turbo, libspng, libtiff and giflib, has a package of its own; the packages whose host library loads it depend on it.
 set(PF_DEB_QUICKTIME "")
 if(TARGET pfquicktime)
   set(PF_DEB_QUICKTIME "pictfilter-quicktime (=)")
@@ -131,8 +131,10 @@ if(TARGET pfquicktime)
     DESCRIPTION "${PF_DEB_ABOUT}
 
 This package holds the module the host library loads to decode the
-QuickTime images inside pictures with libavcodec. Without it such an image
-is reported and the picture's own stand-in drawing shows.")
+QuickTime images of the still-image codecs inside pictures (JPEG, PNG, TIFF
+and GIF) with libjpeg-turbo, libspng, libtiff and giflib; the host library
+decodes the other QuickTime codecs itself. Without it such an image is
+reported and the picture's own stand-in drawing shows.")
 endif()
 
 pf_debian_package(Development NAME libpictfilter-dev SECTION libdevel

@@ -3,10 +3,10 @@
 // (0x8200 compressed, 0x8201 uncompressed) as an embedded object of file
 // type PF_FILE_QUICKTIME: the byte range from the opcode to the end of its
 // data. The filter decodes none of it; this header reads the image
-// description and decodes the image with libavcodec into RGBA. Only the
-// still-image codecs of QuickTime's image compressors are decoded: JPEG
-// (jpeg, mjpa, mjpb), PNG, TIFF, GIF, BMP (WRLE), raw, Animation (rle ),
-// Apple Video (rpza), Graphics (smc ), Cinepak (cvid) and Planar RGB (8BPS).
+// description and decodes the image into RGBA. Only the still-image codecs
+// of QuickTime's image compressors are decoded: JPEG (jpeg, mjpa, mjpb),
+// PNG, TIFF, GIF, BMP (WRLE), raw, Animation (rle ), Apple Video (rpza),
+// Graphics (smc ), Cinepak (cvid) and Planar RGB (8BPS).
 #ifndef PICTFILTER_HOST_PFHOST_QUICKTIME_H
 #define PICTFILTER_HOST_PFHOST_QUICKTIME_H
 
@@ -36,7 +36,7 @@ struct QuickTimeImageInfo {
   uint32_t descriptionOffset = 0, descriptionSize = 0; // within the object
   uint32_t dataOffset = 0;  // within the object
   std::vector<uint32_t> palette; // 0x00RRGGBB, the description's table or the standard one; empty when direct
-  std::string decoderName;  // libavcodec's decoder for the codec, empty when it is not one decoded
+  std::string decoderName;  // the decoder's short name ("mjpeg", "cinepak", ...), empty when it is not one decoded
 
   // "jpeg (mjpeg) 640 x 192, 24 bits": for listings.
   std::string Summary() const;
@@ -67,13 +67,16 @@ bool DecodeQuickTimeImage(const std::vector<uint8_t> &object, DecodedBitmap *out
 bool DecodeQuickTimeImage(HostFile *picture, uint32_t start, uint32_t length, DecodedBitmap *out,
                           std::string *error, const BitmapLimits &limits = {});
 
-// The decoding itself lives in a module of its own (libpfquicktime.so, which
-// links libavcodec), loaded on the first image decoded, so that a program
-// meeting no QuickTime image loads none of libavcodec. It is looked for as
+// The legacy codecs (raw, Animation, Apple Video, Graphics, Cinepak, Planar
+// RGB, BMP) are decoded by the host library itself (quicktime_codecs.h), on
+// every target. The still-image codecs (JPEG, PNG, TIFF, GIF) are decoded in
+// a module of their own (libpfquicktime.so, which links libjpeg-turbo,
+// libspng, libtiff and giflib), loaded on the first such image, so that a
+// program meeting none loads none of those libraries. It is looked for as
 // the filter is (DefaultFilterPath), with $PICTFILTER_QUICKTIME_MODULE for
-// the override; empty when it is not installed. When it or libavcodec is
-// missing, decoding fails with a message saying so; reading descriptions
-// needs neither.
+// the override; empty when it is not installed. When it is missing,
+// decoding such an image fails with a message saying so; reading
+// descriptions needs nothing of it.
 std::string DefaultQuickTimeModulePath();
 
 // The standard Macintosh colour table for 1, 2, 4 or 8 bits (0x00RRGGBB);

@@ -1,7 +1,8 @@
 // QuickTime images inside pictures: the opcode's header, the image
 // description, the codecs a picture may hold and the pixels their data may
-// claim. The compressed data itself is decoded by libavcodec behind the C
-// call of quicktime/pfquicktime.h, in a module loaded on first use.
+// claim. The legacy codecs are decoded here (quicktime_codecs.h); the
+// still-image codecs behind the C call of quicktime/pfquicktime.h, in a
+// module loaded on first use.
 #include "pfhost_quicktime.h"
 
 #include <cstdio>
@@ -10,6 +11,7 @@
 
 #include "os/os.h"
 #include "quicktime/pfquicktime.h"
+#include "quicktime_codecs.h"
 
 #ifndef PF_QUICKTIME_MODULE
 #define PF_QUICKTIME_MODULE "libpfquicktime.so"
@@ -101,7 +103,7 @@ std::string CodecText(const char codec[5]) {
 
 uint32_t CodecTag(const char codec[5]) {
   auto b = [codec](int i) { return static_cast<uint32_t>(static_cast<unsigned char>(codec[i])); };
-  return b(0) | b(1) << 8 | b(2) << 16 | b(3) << 24; // libavcodec's tags read the characters little-endian
+  return b(0) | b(1) << 8 | b(2) << 16 | b(3) << 24; // the characters read little-endian
 }
 
 // How many pixels a codec's data can draw per byte, where that is bounded:
@@ -118,7 +120,7 @@ enum class Yield {
 
 struct CodecEntry {
   char type[5];
-  const char *decoder; // libavcodec's name for it
+  const char *decoder; // the decoder's short name
   Yield yield;
 };
 
@@ -286,7 +288,7 @@ bool ParseObject(const ByteSource &bytes, QuickTimeImageInfo *info, std::string 
 bool AlphaMode(uint16_t mode) { return mode >= 0x100 && mode <= 0x103; }
 
 // The decoding half: linked in, or loaded once from the module and kept for
-// the process's life (libavcodec is not made to be unloaded).
+// the process's life (its libraries are not made to be unloaded).
 struct DecoderModule {
   PfQuickTimeDecodeFn decode = nullptr;
   std::string error;
@@ -296,7 +298,8 @@ const DecoderModule &Decoder() {
   static const DecoderModule module = [] {
     DecoderModule m;
 #if !PF_QUICKTIME_DECODING
-    // A build without libav (WebAssembly) reads the descriptions but
+    // A build without the module (WebAssembly, Windows) decodes only the
+    // legacy codecs; for the still images it reads the descriptions but
     // decodes no image.
     m.error = "this build decodes no QuickTime images";
     return m;
@@ -334,6 +337,41 @@ uint8_t *AllocateRgba(void *context, int32_t width, int32_t height) {
   out->height = height;
   out->rgba.assign(static_cast<size_t>(width) * static_cast<size_t>(height) * 4, 0);
   return out->rgba.data();
+}
+
+// The legacy codecs are decoded here, straight into the frame.
+bool DecodeLegacyImage(const ByteSource &bytes, const QuickTimeImageInfo &info, LegacyCodec codec, uint32_t size,
+                       DecodedBitmap *out, std::string *error) {
+  std::string what = "QuickTime image " + CodecText(info.codec);
+  std::vector<uint8_t> data;
+  if (!bytes(info.dataOffset, size, &data)) {
+    *error = what + ": the image data could not be read";
+    return false;
+  }
+  LegacyFrame frame;
+  frame.width = info.width;
+  frame.height = info.height;
+  frame.depth = info.depth;
+  frame.palette = info.palette.empty() ? nullptr : info.palette.data();
+  frame.paletteSize = static_cast<uint32_t>(info.palette.size());
+  // Outside the alpha modes the image is opaque, but for the blocks Apple
+  // Video skips.
+  frame.keepAlpha = AlphaMode(info.mode);
+  size_t pixels = static_cast<size_t>(info.width) * static_cast<size_t>(info.height);
+  out->rgba.resize(pixels * 4);
+  frame.rgba = out->rgba.data();
+  // The vector starts zeroed: only another background is filled in.
+  if (LegacyBackground(codec, frame) != 0) FillLegacyBackground(codec, frame);
+  char reason[256];
+  if (!DecodeLegacy(codec, data.data(), data.size(), frame, reason, sizeof reason)) {
+    *out = DecodedBitmap{};
+    *error = what + ": " + reason;
+    return false;
+  }
+  out->width = info.width;
+  out->height = info.height;
+  out->end = RunEnd::EndBreak;
+  return true;
 }
 
 bool DecodeWith(const ByteSource &bytes, uint32_t objectLength, DecodedBitmap *out, std::string *error,
@@ -379,6 +417,8 @@ bool DecodeWith(const ByteSource &bytes, uint32_t objectLength, DecodedBitmap *o
     return false;
   }
   if (limits.reserve && !limits.reserve(uint64_t{size} + pixels * 8, error)) return false;
+  LegacyCodec legacy;
+  if (FindLegacyCodec(info.codec, &legacy)) return DecodeLegacyImage(bytes, info, legacy, size, out, error);
   const DecoderModule &decoder = Decoder();
   if (!decoder.decode) {
     *error = what + ": " + decoder.error;

@@ -2,9 +2,11 @@
 # Builds the fuzz targets with clang (libFuzzer, AddressSanitizer and
 # UndefinedBehaviorSanitizer) and runs each for a bounded time from the
 # committed seed corpus: the fast targets fuzz_read_<file ID> (one read of
-# each input as that file ID, within 400 MB) and fuzz_resume (the input read
-# again from checkpoints), and fuzz_container (the input as a resource fork,
-# MacBinary, AppleSingle or AppleDouble file). Any finding (crash, leak, out-of-bounds access,
+# each input as that file ID, within 400 MB), fuzz_resume (the input read
+# again from checkpoints), fuzz_container (the input as a resource fork,
+# MacBinary, AppleSingle or AppleDouble file) and fuzz_qt_<codec> (one legacy
+# QuickTime codec of the host library decoding the input into a frame the
+# input sizes). Any finding (crash, leak, out-of-bounds access,
 # undefined behaviour, timeout, runaway work or memory) fails the script;
 # the input that caused it is left in the artifact folder it names.
 #   FUZZ_SECONDS     run time per target (default 30)
@@ -14,7 +16,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/install-packages.sh
 
-PACKAGES=(cmake ninja-build clang-14 libclang-rt-14-dev libavcodec-dev libswscale-dev libavutil-dev)
+PACKAGES=(cmake ninja-build clang-14 libclang-rt-14-dev libspng-dev libjpeg62-turbo-dev libtiff-dev
+          libgif-dev)
 pf_install_missing fuzz-smoke "${PACKAGES[@]}"
 
 CC_BIN=$(command -v clang-14 || command -v clang)
@@ -47,6 +50,13 @@ TARGETS=(
   "read_5015 bitmap 400"
   "resume picture 4096"
   "container container 400"
+  "qt_raw quicktime/raw 400"
+  "qt_rle quicktime/rle 400"
+  "qt_rpza quicktime/rpza 400"
+  "qt_smc quicktime/smc 400"
+  "qt_cvid quicktime/cvid 400"
+  "qt_8bps quicktime/8bps 400"
+  "qt_wrle quicktime/wrle 400"
 )
 for entry in "${TARGETS[@]}"; do
   read -r target corpus rss <<<"$entry"
@@ -55,9 +65,12 @@ for entry in "${TARGETS[@]}"; do
   echo "fuzz-smoke: fuzz_$target for ${SECONDS_EACH}s from fuzz/corpus/$corpus"
   seeds=("fuzz/corpus/$corpus")
   [ "$target" = resume ] && seeds+=("fuzz/corpus/bitmap")
+  # Targets without a dictionary of their own (the QuickTime codecs') take none.
+  dict=()
+  [ -f "fuzz/$corpus.dict" ] && dict=(-dict="fuzz/$corpus.dict")
   # New inputs go to the scratch folder; the committed corpus is only read.
   if "$BUILD_DIR/fuzz/fuzz_$target" -max_total_time="$SECONDS_EACH" -timeout=25 -rss_limit_mb="$rss" \
-       -print_final_stats=1 -artifact_prefix="$ARTIFACTS/${target}-" -dict="fuzz/$corpus.dict" \
+       -print_final_stats=1 -artifact_prefix="$ARTIFACTS/${target}-" "${dict[@]}" \
        "$work" "${seeds[@]}" >"$log" 2>&1; then
     grep -E '^stat::(number_of_executed_units|average_exec_per_sec|peak_rss_mb)' "$log" |
       sed "s/^/fuzz-smoke: fuzz_$target /" || true

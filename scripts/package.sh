@@ -17,7 +17,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/install-packages.sh
 pf_install_missing package cmake ninja-build g++ pkg-config dpkg-dev file libcairo2-dev libfontconfig-dev \
-  libpng-dev libspng-dev libavcodec-dev libavformat-dev libswscale-dev libavutil-dev
+  libpng-dev libspng-dev libjpeg62-turbo-dev libtiff-dev libgif-dev
 
 dir=${PACKAGE_BUILD_DIR:-build-package}
 maintainer=()

@@ -9,7 +9,7 @@ source scripts/install-packages.sh
 
 PACKAGES=(cmake ninja-build g++ pkg-config libcairo2-dev libfontconfig-dev libpng-dev libspng-dev zlib1g-dev
           fonts-dejavu-core fonts-urw-base35
-          libavcodec-dev libswscale-dev libavutil-dev
+          libjpeg62-turbo-dev libtiff-dev libgif-dev
           libgdk-pixbuf-2.0-dev)
 pf_install_missing setup "${PACKAGES[@]}"
 

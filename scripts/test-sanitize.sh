@@ -8,7 +8,7 @@ cd "$(dirname "$0")/.."
 source scripts/install-packages.sh
 
 PACKAGES=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libcairo2-dev libfontconfig-dev fonts-urw-base35
-          libpng-dev libspng-dev
+          libpng-dev libspng-dev libjpeg62-turbo-dev libtiff-dev libgif-dev
           libavcodec-dev libswscale-dev libavutil-dev)
 pf_install_missing test-sanitize "${PACKAGES[@]}"
 

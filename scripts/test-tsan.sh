@@ -8,7 +8,7 @@ cd "$(dirname "$0")/.."
 
 source scripts/install-packages.sh
 pf_install_missing test-tsan cmake ninja-build g++ pkg-config libgtest-dev \
-  libavcodec-dev libswscale-dev libavutil-dev
+  libspng-dev libjpeg62-turbo-dev libtiff-dev libgif-dev libavcodec-dev libswscale-dev libavutil-dev
 
 BUILD_DIR=${TSAN_BUILD_DIR:-build-tsan}
 cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPICTFILTER_WERROR=ON -DPF_TSAN=ON -DPF_TOOLS=OFF -DPF_BENCH=OFF >/dev/null

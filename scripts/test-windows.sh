@@ -5,7 +5,10 @@
 # pftrace under wine64 on the sample picture and on every picture of the
 # shared corpus, with and without the drawing extensions: each trace and
 # each exit status must equal native `pictconv trace`'s. A picture placed
-# past 4 GiB into a sparse file is traced through 64-bit offsets.
+# past 4 GiB into a sparse file is traced through 64-bit offsets. The
+# QuickTime images of the legacy codecs (those of the corpus, and a picture
+# of each codec made by the browser tests' writer when Node is there) decode
+# under wine to the same pixels as natively (`pftrace --quicktime`).
 # Skips, saying why, where the packages cannot be installed.
 #   WINDOWS_BUILD_DIR  the cross build (default build-windows)
 #   BUILD_DIR          the native build with pictconv (default build)
@@ -101,6 +104,34 @@ for picture in "${pictures[@]}"; do
 done
 [ "$differ" -eq 0 ] || fail "$differ of $compared traces differ (both kept in $out)"
 
+# --- QuickTime images of the legacy codecs ---------------------------------------------------
+[ -x "$native/pftrace" ] || fail "no native pftrace in $native"
+made=$dir/quicktime-pictures
+rm -rf "$made"
+mkdir -p "$made"
+qt_pictures=("${pictures[@]}")
+if command -v node >/dev/null &&
+   node --input-type=module -e "
+     import { writeFileSync } from 'node:fs';
+     import { legacyQuickTimePictures, quickTimePicture } from '$PWD/web/test/picture.mjs';
+     for (const [name, image] of Object.entries(legacyQuickTimePictures())) writeFileSync('$made/' + name, quickTimePicture(image));"; then
+  while IFS= read -r f; do qt_pictures+=("$f"); done < <(find "$made" -type f | sort)
+else
+  echo "test-windows: no Node here: only the corpus's QuickTime images of the legacy codecs are decoded"
+fi
+legacy="'(raw |rle |rpza|smc |cvid|8BPS|WRLE)'"
+images=0
+for picture in "${qt_pictures[@]}"; do
+  name=$out/$(basename "$picture").qt
+  "$native/pftrace" --quicktime "$picture" 2>/dev/null | grep -E "$legacy" >"$name.native" || true
+  [ -s "$name.native" ] || continue
+  "$wine" "$pftrace" --quicktime "Z:$(realpath "$picture")" 2>"$name.err" | tr -d '\r' | grep -E "$legacy" >"$name.windows" || true
+  images=$((images + $(wc -l <"$name.native")))
+  cmp -s "$name.native" "$name.windows" ||
+    fail "$picture: its QuickTime images decode differently under wine: $(diff "$name.native" "$name.windows" | head -5)"
+done
+[ "$images" -gt 0 ] || fail "no QuickTime image of a legacy codec was decoded"
+
 # A picture beyond 4 GiB into a sparse file: read through 64-bit offsets.
 large=$dir/beyond-4GiB.bin
 offset=$(((1 << 32) + 4099))
@@ -116,4 +147,4 @@ else
 fi
 rm -f "$large"
 rm -rf "$out"
-echo "test-windows: all $compared traces under wine equal the native ones ($((${#pictures[@]})) pictures, reference and extended; $retried run again after wine failed to run them)$large_note"
+echo "test-windows: all $compared traces under wine equal the native ones ($((${#pictures[@]})) pictures, reference and extended; $retried run again after wine failed to run them)$large_note; $images QuickTime images of the legacy codecs decode to the same pixels"

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs what testing needs besides building (the test and benchmark
-# libraries, the sanitizer and fuzzing toolchain, the peer converters the
+# libraries, libavcodec as the QuickTime decoders' oracle, the sanitizer and fuzzing toolchain, the peer converters the
 # comparisons use, the Debian packaging tools), builds everything and runs
 # every test: the unit and end-to-end suite, the Python package's tests,
 # the Release builds with both compilers, the same suite under AddressSanitizer and
@@ -16,7 +16,8 @@ source scripts/install-packages.sh
 
 TEST_PACKAGES=(libgtest-dev libgmock-dev libbenchmark-dev clang clang-14 libclang-rt-14-dev
                imagemagick netpbm librsvg2-bin dpkg-dev file make lintian
-               libgdk-pixbuf2.0-bin shared-mime-info)
+               libgdk-pixbuf2.0-bin shared-mime-info
+               libavcodec-dev libswscale-dev libavutil-dev)
 pf_install_missing test "${TEST_PACKAGES[@]}"
 
 bash scripts/setup.sh

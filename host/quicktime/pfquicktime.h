@@ -1,7 +1,8 @@
-/* The decoding half of QuickTime images: libavcodec behind one plain C
- * call. The host library reads the object, picks the decoder and bounds the
- * image; this half turns the compressed data into RGBA pixels. Only C types
- * cross, so that the half can live in a shared module of its own. */
+/* The decoding half of the still-image QuickTime codecs (JPEG, PNG, TIFF,
+ * GIF) behind one plain C call. The host library reads the object, picks
+ * the decoder and bounds the image; this half turns the compressed data
+ * into RGBA pixels with the field's libraries. Only C types cross, so that
+ * the half can live in a shared module of its own. */
 #ifndef PICTFILTER_HOST_QUICKTIME_PFQUICKTIME_H
 #define PICTFILTER_HOST_QUICKTIME_PFQUICKTIME_H
 
@@ -15,7 +16,7 @@ extern "C" {
 #define PF_QUICKTIME_DECODE_SYMBOL "PfQuickTimeDecode1"
 
 typedef struct PfQuickTimeRequest {
-  const char *decoder;         /* libavcodec's decoder name: "mjpeg", "cinepak", ... */
+  const char *decoder;         /* "mjpeg", "mjpegb", "png", "tiff" or "gif" */
   uint32_t codecTag;           /* the four characters, first in the lowest byte */
   int32_t width, height;       /* as the image description says */
   int32_t bitsPerCodedSample;  /* the depth the decoder is told */

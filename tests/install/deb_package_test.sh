@@ -6,8 +6,8 @@
 # QuickTime decoder and pictconv, each holding its own files under /usr with
 # its copyright file and changelog; a library package has a shlibs entry per
 # soname, the ldconfig trigger and no maintainer scripts; the packages
-# depend on the project's packages they need at this exact version, and
-# only the decoder on libav; and every library a program or library needs
+# depend on the project's packages they need at this exact version, none
+# on libav, the decoder on the still-image libraries; and every library a program or library needs
 # comes from its own package or one that Depends names (versions as
 # dpkg-shlibdeps gives them).
 #   deb_package_test.sh SOURCE_DIR
@@ -137,12 +137,15 @@ if [[ " ${front_ends[*]} " == *" pictfilter-pixbuf-loader "* ]]; then
 fi
 depends_of libpictfilter0 | grep -E '^(libpict|pictconv)' && fail "libpictfilter0 depends on the packages it serves"
 depends_of libpictfilter0 | grep -E '^libc6 \(>= [0-9.]+\)$' >/dev/null || fail "libpictfilter0's libc6 dependency has no version"
-# The filter and its development files need no libav: only the QuickTime
-# decoder links it.
-for p in libpictfilter0 libpictfilter-dev; do
-  depends_of "$p" | grep -E '^libav' && fail "$p depends on libav"
+# No package needs libav: the legacy QuickTime codecs are the host
+# library's own, and the decoder module links only the still-image
+# libraries.
+for p in "${expected[@]}"; do
+  depends_of "$p" | grep -E '^lib(avcodec|avutil|swscale|avformat)' && fail "$p depends on libav"
 done
-depends_of pictfilter-quicktime | grep -E '^libavcodec[0-9]+ ' >/dev/null || fail "pictfilter-quicktime does not depend on libavcodec"
+for lib in libjpeg62-turbo libspng0 libtiff6 libgif7; do
+  depends_of pictfilter-quicktime | grep -E "^$lib " >/dev/null || fail "pictfilter-quicktime does not depend on $lib"
+done
 dpkg-deb -f "$(deb libpictfilter-dev)" Recommends | grep -F "pictfilter-quicktime (= $version)" >/dev/null ||
   fail "libpictfilter-dev does not recommend pictfilter-quicktime"
 # Every library a program or library needs comes from the package itself,

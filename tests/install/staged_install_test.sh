@@ -54,6 +54,13 @@ for f in "$prefix/bin/pictconv" "$libdir"/lib*.so.0 "${modules[@]}"; do
   if readelf -d "$f" | grep -E 'R(UN)?PATH' | grep -E "$build|$source" >/dev/null; then fail "$f has a search path into the build"; fi
   if readelf -p .rodata "$f" 2>/dev/null | grep -F "$build" >/dev/null; then fail "$f names the build folder"; fi
 done
+# Nothing installed links libavcodec or its kin: the QuickTime codecs are the
+# host library's own or the still-image libraries'.
+while IFS= read -r f; do
+  if ldd "$f" 2>/dev/null | grep -E 'lib(avcodec|avutil|avformat|swscale|swresample)\.' >/dev/null; then
+    fail "$f links libav: $(ldd "$f" | grep -E 'lib(av|sw)' | tr '\n' ' ')"
+  fi
+done < <(find "$prefix" -type f \( -perm -u+x -o -name '*.so*' \) -exec sh -c 'file -b "$1" | grep -q ^ELF' _ {} \; -print)
 
 # --- the C example, through pkg-config and through find_package -----------------------
 mkdir "$work/pc"

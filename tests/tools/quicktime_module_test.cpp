@@ -1,14 +1,19 @@
-// The QuickTime decoder is a module loaded on the first QuickTime image: a
-// run of pictconv on a picture without one maps few shared libraries and
-// none of libavcodec's; a picture with one still shows its image; and
-// without the module the image's stand-in shows, with the reason.
+// The legacy QuickTime codecs are decoded by the host library itself; the
+// still-image codecs by a module loaded on the first such image. A run of
+// pictconv on a picture without QuickTime maps few shared libraries; one
+// with a raw image maps no more and shows it; one with a PNG image loads the
+// module (and its libraries, never libavcodec) and shows it; without the
+// module that image's stand-in shows, with the reason.
 #include <gtest/gtest.h>
 
 #include <dirent.h>
 
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <regex>
+
+#include <png.h>
 
 #include "support/child_process.h"
 #include "support/pictconv_run.h"
@@ -66,18 +71,39 @@ std::string Listing(const std::vector<std::string> &objects) {
   return s;
 }
 
-// A 2 x 2 raw image (red, green / blue, yellow) scaled ten times at the
-// top left of a 100 x 80 picture, with its stand-in over it.
-std::vector<uint8_t> QuickTimePicture() {
+// A 2 x 2 image (red, green / blue, yellow) scaled ten times at the top
+// left of a 100 x 80 picture, with its stand-in over it: raw, or PNG.
+std::vector<uint8_t> QuickTimePicture(bool png) {
   qtbuild::QuickTimeImage image;
   image.width = image.height = 2;
   image.data = {0xFF, 0, 0, 0, 0xFF, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0};
+  if (png) {
+    png_image p;
+    std::memset(&p, 0, sizeof p);
+    p.version = PNG_IMAGE_VERSION;
+    p.width = p.height = 2;
+    p.format = PNG_FORMAT_RGB;
+    png_alloc_size_t size = 0;
+    std::vector<uint8_t> rgb = image.data;
+    if (png_image_write_to_memory(&p, nullptr, &size, 0, rgb.data(), 0, nullptr)) {
+      image.data.assign(size, 0);
+      png_image_write_to_memory(&p, image.data.data(), &size, 0, rgb.data(), 0, nullptr);
+      image.data.resize(size);
+    }
+    image.codec = "png ";
+  }
   image.scaleX = image.scaleY = 10 << 16;
   return qtbuild::PictureWithStandIn(image, 0, 0, 20, 20);
 }
 
 // The shared objects of a run: the counted ones and the dynamic loader.
 constexpr size_t kMostObjects = 30;
+// With a still image: those and the still-image libraries.
+constexpr size_t kMostObjectsWithStills = 40;
+
+// (pictconv itself writes its PNG files with libspng.)
+const char *const kStillLibraries[] = {"libpfquicktime", "libjpeg", "libtiff", "libgif"};
+const char *const kLibav[] = {"libavcodec", "libswscale", "libavutil", "libavformat"};
 
 TEST(QuickTimeModule, APictureWithoutQuickTimeLoadsNoneOfLibavcodec) {
   pictconvrun::Folder folder;
@@ -91,18 +117,34 @@ TEST(QuickTimeModule, APictureWithoutQuickTimeLoadsNoneOfLibavcodec) {
     ASSERT_TRUE(Holds(run.objects, "libpictfilter.so")) << Listing(run.objects);
     ASSERT_TRUE(Holds(run.objects, "libc.so")) << Listing(run.objects);
     EXPECT_LE(run.objects.size() + 1, kMostObjects) << Listing(run.objects);
-    for (const char *decoder : {"libpfquicktime", "libavcodec", "libswscale", "libavutil"})
+    for (const char *decoder : {"libpfquicktime", "libavcodec", "libswscale", "libavutil", "libjpeg", "libtiff", "libgif"})
       EXPECT_FALSE(Holds(run.objects, decoder)) << decoder << " is loaded:" << Listing(run.objects);
   }
 }
 
-TEST(QuickTimeModule, AQuickTimeImageLoadsTheDecoderAndShows) {
+TEST(QuickTimeModule, ALegacyCodecIsDecodedWithoutTheModule) {
   pictconvrun::Folder folder;
-  ASSERT_TRUE(pictconvrun::WriteFile(folder / "qt.pict", QuickTimePicture()));
+  ASSERT_TRUE(pictconvrun::WriteFile(folder / "qt.pict", QuickTimePicture(false)));
+  CountedRun run = RunCounting(folder, {"render", folder / "qt.pict", "-o", folder / "qt.png"});
+  ASSERT_EQ(run.end.exitCode, 0) << run.end.err;
+  EXPECT_LE(run.objects.size() + 1, kMostObjects) << Listing(run.objects);
+  for (const char *library : kStillLibraries) EXPECT_FALSE(Holds(run.objects, library)) << Listing(run.objects);
+  for (const char *library : kLibav) EXPECT_FALSE(Holds(run.objects, library)) << Listing(run.objects);
+  renderprobe::Image page = renderprobe::ReadPng(folder / "qt.png");
+  ASSERT_EQ(page.width, 100);
+  EXPECT_EQ(page.At(5, 5), 0xFF0000u);
+  EXPECT_EQ(page.At(15, 15), 0xFFFF00u);
+}
+
+TEST(QuickTimeModule, AStillImageLoadsTheModuleAndNoLibavcodec) {
+  pictconvrun::Folder folder;
+  ASSERT_TRUE(pictconvrun::WriteFile(folder / "qt.pict", QuickTimePicture(true)));
   CountedRun run = RunCounting(folder, {"render", folder / "qt.pict", "-o", folder / "qt.png"});
   ASSERT_EQ(run.end.exitCode, 0) << run.end.err;
   EXPECT_TRUE(Holds(run.objects, "libpfquicktime")) << Listing(run.objects);
-  EXPECT_TRUE(Holds(run.objects, "libavcodec")) << Listing(run.objects);
+  EXPECT_TRUE(Holds(run.objects, "libspng")) << Listing(run.objects);
+  for (const char *library : kLibav) EXPECT_FALSE(Holds(run.objects, library)) << Listing(run.objects);
+  EXPECT_LE(run.objects.size() + 1, kMostObjectsWithStills) << Listing(run.objects);
   renderprobe::Image page = renderprobe::ReadPng(folder / "qt.png");
   ASSERT_EQ(page.width, 100);
   EXPECT_EQ(page.At(5, 5), 0xFF0000u);
@@ -111,12 +153,12 @@ TEST(QuickTimeModule, AQuickTimeImageLoadsTheDecoderAndShows) {
 
 TEST(QuickTimeModule, WithoutTheModuleTheStandInShowsAndDescriptionsAreRead) {
   pictconvrun::Folder folder;
-  ASSERT_TRUE(pictconvrun::WriteFile(folder / "qt.pict", QuickTimePicture()));
+  ASSERT_TRUE(pictconvrun::WriteFile(folder / "qt.pict", QuickTimePicture(true)));
   const std::string missing = folder / "no-such-module.so";
   ScopedEnv module("PICTFILTER_QUICKTIME_MODULE", missing);
   ChildEnd render = RunChild({PF_PICTCONV_PATH, "render", folder / "qt.pict", "-o", folder / "qt.png"});
   ASSERT_EQ(render.exitCode, 0) << render.err;
-  EXPECT_NE(render.err.find("QuickTime image 'raw ': the QuickTime decoder " + missing + " cannot be loaded ("),
+  EXPECT_NE(render.err.find("QuickTime image 'png ': the QuickTime decoder " + missing + " cannot be loaded ("),
             std::string::npos)
       << render.err;
   renderprobe::Image page = renderprobe::ReadPng(folder / "qt.png");
@@ -126,7 +168,7 @@ TEST(QuickTimeModule, WithoutTheModuleTheStandInShowsAndDescriptionsAreRead) {
 
   ChildEnd info = RunChild({PF_PICTCONV_PATH, "info", folder / "qt.pict"}, folder / "info.txt");
   ASSERT_EQ(info.exitCode, 0) << info.err;
-  EXPECT_NE(pictconvrun::ReadFile(folder / "info.txt").find("'raw ' (rawvideo) 2 x 2, 24 bits"), std::string::npos)
+  EXPECT_NE(pictconvrun::ReadFile(folder / "info.txt").find("'png ' (png) 2 x 2, 24 bits"), std::string::npos)
       << pictconvrun::ReadFile(folder / "info.txt");
 }
 

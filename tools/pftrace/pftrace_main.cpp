@@ -2,6 +2,7 @@
 // program that needs only the filter and the host library (no renderer),
 // for systems where pictconv is not built.
 //   pftrace [--extended] [--json] [--no-rows] [--offset N] FILE
+//   pftrace --quicktime [--offset N] FILE
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -10,12 +11,15 @@
 
 #include "os/os.h"
 #include "pfhost.h"
+#include "pfhost_bitmap.h"
+#include "pfhost_quicktime.h"
 #include "pictfilter/kelvutil.h"
 
 namespace {
 
 const char kUsage[] =
     "usage: pftrace [--extended] [--json] [--no-rows] [--offset N] FILE\n"
+    "       pftrace --quicktime [--offset N] FILE\n"
     "\n"
     "Reads FILE through the filter and prints one line per host routine call,\n"
     "as `pictconv trace` does; the file ID comes from the picture signature.\n"
@@ -24,6 +28,9 @@ const char kUsage[] =
     "  --no-rows   print each scan line as its length only\n"
     "  --offset N  the picture begins at byte N of FILE (it may lie anywhere\n"
     "              in a file of any size)\n"
+    "  --quicktime instead of the trace, one line per QuickTime image: its\n"
+    "              codec and size and a checksum (FNV-1a, 64 bits) of its\n"
+    "              decoded RGBA pixels, or why it was not decoded\n"
     "Exit status: 0 when the whole trace was written, 1 when FILE could not be\n"
     "read or the output could not be written, 2 for a usage error.\n";
 
@@ -32,15 +39,44 @@ int Fail(const std::string &message) {
   return 1;
 }
 
+// Each QuickTime image of the picture decoded by the host library.
+int ListQuickTime(std::shared_ptr<pfhost::FilterApi> api, HostFile *picture, int32_t fileId, uint64_t size,
+                  const char *path) {
+  KvSetOptionU32(KV_OPTION_EXTENDED_DRAWING, PF_EXT_ALL);
+  std::vector<pfhost::EmbeddedObject> objects;
+  std::string error;
+  if (!pfhost::CollectEmbeddedObjects(api, picture, fileId, size, &objects, &error))
+    return Fail(std::string(path) + ": " + error);
+  int n = 0;
+  for (const pfhost::EmbeddedObject &o : objects) {
+    if (!o.IsQuickTime()) continue;
+    pfhost::QuickTimeImageInfo info;
+    std::string codec = pfhost::ReadQuickTimeDescription(picture, o.start, o.length, &info, &error)
+                            ? std::string(info.codec, 4)
+                            : std::string("?");
+    pfhost::DecodedBitmap image;
+    if (!pfhost::DecodeQuickTimeImage(picture, o.start, o.length, &image, &error)) {
+      std::printf("quicktime #%d '%s': %s\n", n++, codec.c_str(), error.c_str());
+      continue;
+    }
+    uint64_t hash = 0xcbf29ce484222325ull;
+    for (uint8_t b : image.rgba) hash = (hash ^ b) * 0x100000001b3ull;
+    std::printf("quicktime #%d '%s' %d x %d: rgba %016llx\n", n++, codec.c_str(), image.width, image.height,
+                static_cast<unsigned long long>(hash));
+  }
+  return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
   pfhost::TraceOptions options;
-  bool extended = false;
+  bool extended = false, quicktime = false;
   const char *path = nullptr;
   uint64_t offset = 0;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--extended") == 0) extended = true;
+    else if (std::strcmp(argv[i], "--quicktime") == 0) quicktime = true;
     else if (std::strcmp(argv[i], "--offset") == 0 && i + 1 < argc) {
       char *end = nullptr;
       errno = 0;
@@ -82,6 +118,11 @@ int main(int argc, char **argv) {
   options.inputSize = size - offset;
   auto api = pfhost::LoadFilter(pfhost::DefaultFilterPath(), &error);
   if (!api) return Fail(error);
+  if (quicktime) {
+    int status = ListQuickTime(api, picture.file(), options.fileId, size - offset, path);
+    if (std::fflush(stdout) != 0) return Fail("standard output: write failed");
+    return status;
+  }
 
   int writeErrno = 0;
   pfhost::RunResult result = pfhost::WriteTrace(api, picture.file(), options, stdout, &writeErrno);

@@ -10,8 +10,9 @@
 // An embed header becomes the record {fileType, start, length, width,
 // height} and an embed placement {left, top, width, height}; every other
 // record is passed as the filter sent it. Embedded bitmaps are decoded on
-// request into RGBA (pw_bitmap); of a QuickTime image the module only reads
-// the description (pw_quicktime), and the browser decodes the data.
+// request into RGBA (pw_bitmap); of a QuickTime image the module reads the
+// description (pw_quicktime) and decodes the legacy codecs
+// (pw_quicktime_decode); the browser decodes JPEG, PNG and GIF itself.
 //
 // pw_command runs pictconv's trace command over a file of the module's file
 // system, printing exactly what pictconv prints; pw_info says what the open
@@ -194,6 +195,19 @@ EMSCRIPTEN_KEEPALIVE const int32_t *pw_quicktime(uint32_t start, uint32_t length
                        0};
   std::memcpy(p.quickTime, values, sizeof values);
   return p.quickTime;
+}
+
+// Decodes the QuickTime image at [start, start + length) with the host
+// library's own decoders (raw, Animation, Apple Video, Graphics, Cinepak,
+// Planar RGB, BMP; the still-image codecs are the browser's) into the image
+// that pw_image_width, pw_image_height and pw_image_rgba give. 0, or 1 with
+// pw_message saying why.
+EMSCRIPTEN_KEEPALIVE int pw_quicktime_decode(uint32_t start, uint32_t length) {
+  Picture &p = Current();
+  p.message.clear();
+  if (!p.file) return 1;
+  if (!pfhost::DecodeQuickTimeImage(p.file->file(), start, length, &p.image, &p.message)) return 1;
+  return 0;
 }
 
 // pictconv's trace: argv[0] names the command. The exit status.

@@ -137,6 +137,15 @@ export function decodeBitmap(m, start, length) {
   return { width, height, rgba, cut };
 }
 
+// The QuickTime image at [start, start + length) decoded by the module's own
+// decoders of the legacy codecs: { width, height, rgba } or { error }.
+export function decodeQuickTimeImage(m, start, length) {
+  if (m._pw_quicktime_decode(start >>> 0, length >>> 0)) return { error: m.UTF8ToString(m._pw_message()) };
+  const width = m._pw_image_width(), height = m._pw_image_height();
+  const at = m._pw_image_rgba();
+  return { width, height, rgba: new Uint8ClampedArray(m.HEAPU8.slice(at, at + width * height * 4).buffer) };
+}
+
 // The description of the QuickTime image at [start, start + length):
 // { codec, width, height, depth, dataOffset, dataSize, mode } or { error }.
 export function quickTimeDescription(m, start, length) {

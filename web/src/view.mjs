@@ -1,28 +1,13 @@
 // A picture's bytes to a painted canvas: read through the module, its
-// QuickTime images decoded by the browser, every call painted.
-import { decodeBitmap, quickTimeDescription, readPicture } from './module.mjs';
+// QuickTime images decoded by the module (the legacy codecs) or the browser
+// (JPEG, PNG, GIF), every call painted.
+import { decodeBitmap, decodeQuickTimeImage, quickTimeDescription, readPicture } from './module.mjs';
 import { FILE_QUICKTIME, Painter, SO } from './painter.mjs';
 
 // The QuickTime codecs the browser decodes itself, by their types.
-const BROWSER_CODECS = { jpeg: 'image/jpeg', 'png ': 'image/png', gif: 'image/gif', 'gif ': 'image/gif', WRLE: 'image/bmp' };
-
-// A QuickTime BMP image holds the pixel rows of a device-independent bitmap
-// without its headers: they are put in front, so that the browser's BMP
-// decoder reads it. Direct pixels only (16, 24 or 32 bits); null otherwise.
-function bmpHeaders(d, dataBytes) {
-  if (![16, 24, 32].includes(d.depth) || d.width <= 0 || d.height <= 0) return null;
-  const h = new DataView(new ArrayBuffer(54));
-  h.setUint16(0, 0x4d42, true); // "BM"
-  h.setUint32(2, 54 + dataBytes, true);
-  h.setUint32(10, 54, true);
-  h.setUint32(14, 40, true);
-  h.setInt32(18, d.width, true);
-  h.setInt32(22, d.height, true); // rows from the bottom up
-  h.setUint16(26, 1, true);
-  h.setUint16(28, d.depth, true);
-  h.setUint32(34, dataBytes, true);
-  return new Uint8Array(h.buffer);
-}
+const BROWSER_CODECS = { jpeg: 'image/jpeg', 'png ': 'image/png', gif: 'image/gif', 'gif ': 'image/gif' };
+// The legacy codecs, which the module decodes.
+const MODULE_CODECS = new Set(['raw ', 'rle ', 'rpza', 'smc ', 'cvid', '8BPS', 'WRLE']);
 
 // The transfer modes under which a QuickTime image keeps its alpha.
 const alphaMode = (mode) => mode >= 0x100 && mode <= 0x103;
@@ -30,19 +15,23 @@ const alphaMode = (mode) => mode >= 0x100 && mode <= 0x103;
 async function decodeQuickTime(m, bytes, start, length, makeCanvas) {
   const d = quickTimeDescription(m, start, length);
   if (d.error) return { error: d.error };
+  if (MODULE_CODECS.has(d.codec)) {
+    // Opaque, or with its alpha, as the module's decoder made it.
+    const image = decodeQuickTimeImage(m, start, length);
+    if (image.error) return { error: image.error };
+    const c = makeCanvas(image.width, image.height);
+    c.getContext('2d').putImageData(new ImageData(image.rgba, image.width, image.height), 0, 0);
+    return { image: c };
+  }
+  if (d.codec === 'tiff')
+    return { error: "QuickTime image 'tiff': browsers decode no TIFF images, so the picture's own stand-in shows" };
   const type = BROWSER_CODECS[d.codec];
   if (!type) return { error: `QuickTime image '${d.codec.trim()}': the browser has no decoder for this codec` };
   const from = start + d.dataOffset;
   const to = Math.min(bytes.length, start + length, from + (d.dataSize || length));
-  const parts = [bytes.subarray(from, to)];
-  if (d.codec === 'WRLE') {
-    const headers = bmpHeaders(d, to - from);
-    if (!headers) return { error: `QuickTime image 'WRLE' of ${d.depth} bits: the browser decodes only direct pixels` };
-    parts.unshift(headers);
-  }
   let bitmap;
   try {
-    bitmap = await createImageBitmap(new Blob(parts, { type }), { premultiplyAlpha: 'none' });
+    bitmap = await createImageBitmap(new Blob([bytes.subarray(from, to)], { type }), { premultiplyAlpha: 'none' });
   } catch (error) {
     return { error: `QuickTime image '${d.codec.trim()}': the browser could not decode it` };
   }

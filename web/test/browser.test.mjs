@@ -1,4 +1,5 @@
-// The page in headless Chromium: the bare view of every corpus picture
+// The page in headless Chromium: the bare view of every corpus picture, and
+// of pictures made here (among them one of each legacy QuickTime codec),
 // against `pictconv render`, pixel by pixel within each picture's
 // tolerance (test/tolerances.json says why a picture needs more than the
 // default), and a file that is not a picture shows an error message.
@@ -10,7 +11,14 @@ import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync,
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { corpusDir, corpusPictures, distDir, missing, pictconv, sourceDir, webDir } from './common.mjs';
-import { PictureWriter, drawingPicture, patternGradientPicture, patternOutlinesPicture } from './picture.mjs';
+import {
+  PictureWriter,
+  drawingPicture,
+  legacyQuickTimePictures,
+  patternGradientPicture,
+  patternOutlinesPicture,
+  quickTimePicture,
+} from './picture.mjs';
 
 const tolerances = JSON.parse(readFileSync(path.join(webDir, 'test', 'tolerances.json'), 'utf8'));
 
@@ -50,6 +58,9 @@ before(async () => {
   // Pens of patterns and the pattern modes.
   writeFileSync(path.join(work, 'extra', 'pattern-outlines.pict'), patternOutlinesPicture());
   writeFileSync(path.join(work, 'extra', 'pattern-gradient.pict'), patternGradientPicture());
+  // And a picture of each legacy QuickTime codec, which the module decodes.
+  for (const [name, image] of Object.entries(legacyQuickTimePictures()))
+    writeFileSync(path.join(work, 'extra', name), quickTimePicture(image));
   // The built page under /, the corpus under /corpus/, and a file that is
   // not a picture; on the loopback address only.
   server = createServer((req, res) => {
@@ -131,7 +142,12 @@ function differing(a, b) {
 test('the bare view paints every corpus picture as pictconv render does', { skip }, async (t) => {
   const report = [];
   const pictures = [
-    ...['sample.pict', 'drawing.pict', 'pattern-outlines.pict', 'pattern-gradient.pict'].map((name) => ({ name, file: path.join(work, 'extra', name), url: `/extra/${name}` })),
+    ...['sample.pict', 'drawing.pict', 'pattern-outlines.pict', 'pattern-gradient.pict',
+      ...Object.keys(legacyQuickTimePictures())].map((name) => ({
+      name,
+      file: path.join(work, 'extra', name),
+      url: `/extra/${name}`,
+    })),
     ...corpusPictures().map((name) => ({ name, file: path.join(corpusDir, name), url: `/corpus/${encodeURIComponent(name)}` })),
   ];
   if (pictures.length === 2) t.diagnostic(`no corpus in ${corpusDir}: only the sample and the made picture are compared`);
@@ -174,6 +190,9 @@ test('the bare view paints every corpus picture as pictconv render does', { skip
         if (tolerance.standIn)
           assert.ok(result.warnings.some((w) => w.includes(tolerance.standIn)),
             `${name}: no warning names the codec ${tolerance.standIn}: ${result.warnings.join('; ')}`);
+        else
+          assert.ok(!result.warnings.some((w) => w.includes('QuickTime image')),
+            `${name}: a QuickTime image was not shown: ${result.warnings.join('; ')}`);
         report.push(`${name} ${(100 * (1 - one.plain)).toFixed(2)}%/${(100 * (1 - share)).toFixed(2)}%`);
         assert.ok(share <= allowed, `${name}: ${(share * 100).toFixed(2)}% of the pixels differ, more than ${(allowed * 100).toFixed(2)}%`);
       } finally {

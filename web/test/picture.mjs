@@ -125,6 +125,175 @@ export function drawingPicture() {
   return p.build();
 }
 
+// --- QuickTime images of the legacy codecs ---------------------------------------
+
+const be16 = (v) => [(v >> 8) & 0xff, v & 0xff];
+const be32 = (v) => [(v >>> 24) & 0xff, (v >>> 16) & 0xff, (v >>> 8) & 0xff, v & 0xff];
+
+// A picture of `width` x `height` holding one QuickTime image (opcode
+// 0x8200) over all of it, and after it the stand-in drawing such files
+// carry for readers without QuickTime: a black rectangle.
+export function quickTimePicture({ codec, width, height, depth, data, colours = null }) {
+  const table = [];
+  if (colours) {
+    table.push(...be32(0), ...be16(0x8000), ...be16(colours.length - 1));
+    colours.forEach((c, i) => table.push(...be16(i), ...be16(((c >> 16) & 0xff) * 257), ...be16(((c >> 8) & 0xff) * 257), ...be16((c & 0xff) * 257)));
+  }
+  const desc = [
+    ...be32(86 + table.length), ...[...codec].map((ch) => ch.charCodeAt(0)), ...be32(0), ...be16(0), ...be16(0),
+    ...be16(0), ...be16(0), ...be32(0), ...be32(0), ...be32(512), ...be16(width), ...be16(height),
+    ...be32(72 << 16), ...be32(72 << 16), ...be32(data.length), ...be16(1), ...new Array(32).fill(0),
+    ...be16(depth), ...be16(colours ? 0 : 0xffff), ...table,
+  ];
+  const body = [
+    ...be16(0), ...be32(1 << 16), ...be32(0), ...be32(0), ...be32(0), ...be32(1 << 16), ...be32(0),
+    ...be32(0), ...be32(0), ...be32(1 << 30), ...be32(0), ...PictureWriter.rect(0, 0, 0, 0), ...be16(0),
+    ...PictureWriter.rect(0, 0, width, height), ...be32(0), ...be32(0), ...desc, ...data,
+  ];
+  const w = new PictureWriter(width, height);
+  w.op(0x8200, [...be32(body.length), ...body]);
+  w.op(0x0031, PictureWriter.rect(0, 0, width, height)); // paintRect: the stand-in
+  return w.build();
+}
+
+// A picture's colours: every channel moving, and patches of hard colours.
+const smooth = (x, y) => [(x * 7) & 0xff, (y * 11) & 0xff, (128 + x * 3 - y * 2) & 0xff];
+const PATCHES = [0xff0000, 0x00ff00, 0x0000ff, 0x123456, 0xfedcba, 0x000000, 0xffffff];
+const patchIndex = (x, y) => (Math.floor(x / 5) + Math.floor(y / 3) * 3) % 7;
+
+function rows(width, height, pixel) {
+  const out = [];
+  for (let y = 0; y < height; ++y) for (let x = 0; x < width; ++x) out.push(...pixel(x, y));
+  return out;
+}
+
+function packBits(row) {
+  const out = [];
+  for (let i = 0; i < row.length; ) {
+    let run = 1;
+    while (i + run < row.length && run < 128 && row[i + run] === row[i]) ++run;
+    if (run >= 3) {
+      out.push(257 - run, row[i]);
+      i += run;
+    } else {
+      const n = Math.min(run, row.length - i);
+      out.push(n - 1, ...row.slice(i, i + n));
+      i += n;
+    }
+  }
+  return out;
+}
+
+// Cinepak: one key strip over the image; V1 and V4 codebooks of 16
+// entries (6 bytes with colour, 4 without), blocks alternating V1 and V4.
+function cinepak(width, height, entryBytes) {
+  const entry = (i) => {
+    const e = [0, 1, 2, 3].map((k) => (i * 37 + k * 50) & 0xff);
+    return entryBytes === 6 ? [...e, (i * 13 - 60) & 0xff, (100 - i * 7) & 0xff] : e;
+  };
+  const grey = entryBytes === 4 ? 0x0400 : 0;
+  const v1 = [...Array(16).keys()].flatMap((i) => entry(i));
+  const v4 = [...Array(16).keys()].flatMap((i) => entry(i + 20));
+  const blocks = Math.ceil(width / 4) * Math.ceil(height / 4);
+  const image = [];
+  for (let b = 0; b < blocks; b += 32) {
+    image.push(...be32(0xaaaaaaaa));
+    for (let k = 0; k < 32 && b + k < blocks; ++k)
+      image.push(...(k % 2 === 0 ? [(k + 1) % 16, (k + 5) % 16, (k + 9) % 16, (b + k) % 16] : [(b + k) % 16]));
+  }
+  const chunks = [
+    ...be16(0x2200 | grey), ...be16(4 + v1.length), ...v1,
+    ...be16(0x2000 | grey), ...be16(4 + v4.length), ...v4,
+    ...be16(0x3000), ...be16(4 + image.length), ...image,
+  ];
+  const strip = [...be16(0x1000), ...be16(12 + chunks.length), ...be16(0), ...be16(0), ...be16(height), ...be16(width), ...chunks];
+  const size = 10 + strip.length;
+  return [0, (size >> 16) & 0xff, ...be16(size & 0xffff), ...be16(width), ...be16(height), ...be16(1), ...strip];
+}
+
+// Apple Video: fills, a skipped block (transparent), four-colour blocks and
+// a sixteen-colour block, in turn.
+function appleVideo(width, height) {
+  const body = [];
+  const blocks = Math.ceil(width / 4) * Math.ceil(height / 4);
+  for (let b = 0; b < blocks; ++b) {
+    switch (b % 4) {
+      case 0: body.push(0xa0, ...be16((b * 0x0421) & 0x7fff)); break;
+      case 1: body.push(0x80); break;
+      case 2: body.push(0xc0, ...be16(0x7c00), ...be16(0x001f), 0x1b, 0x1b, 0xe4, 0xe4); break;
+      default: for (let k = 0; k < 16; ++k) body.push(...be16((k * 0x0842 + b) & 0x7fff));
+    }
+  }
+  return [0xe1, ...be32(body.length + 4).slice(1), ...body];
+}
+
+// Graphics: one colour, two, four and eight colours, sixteen colours, and
+// repeats of the block before within a row.
+function graphics(width, height) {
+  const body = [];
+  const across = Math.ceil(width / 4), blocks = across * Math.ceil(height / 4);
+  for (let b = 0; b < blocks; ++b) {
+    const step = b % 6;
+    if (step === 5 && b % across > 0) body.push(0x20);
+    else if (step === 0) body.push(0x60, b % 7);
+    else if (step === 1) body.push(0x80, 1, 2, 0xf0, 0x0f);
+    else if (step === 2) body.push(0xa0, 3, 4, 5, 6, 0x1b, 0x1b, 0xe4, 0xe4);
+    else if (step === 3) body.push(0xc0, 0, 1, 2, 3, 4, 5, 6, 0, 0x05, 0x31, 0x97, 0x53, 0xfd, 0xb9);
+    else body.push(0xe0, ...[...Array(16).keys()].map((k) => (k + b) % 7));
+  }
+  return [0, ...be32(body.length + 4).slice(1), ...body];
+}
+
+// Animation at 24 bits: per line a skip of one pixel, literal pixels, a
+// repeated pixel, another skip and literals.
+function animation24(width, height) {
+  const body = [...be16(0)];
+  for (let y = 0; y < height; ++y) {
+    body.push(2); // skip one pixel
+    const literal = [...Array(10).keys()].flatMap((x) => smooth(x + 1, y));
+    body.push(10, ...literal, 0x100 - 20, ...smooth(0, y), 0, 3, width - 34, ...[...Array(width - 34).keys()].flatMap((x) => smooth(x + 33, y)), 0xff);
+  }
+  return [...be32(body.length + 4), ...body];
+}
+
+function bmpRle8(width, height) {
+  const out = [];
+  for (let y = 0; y < height; ++y) out.push(3, y % 7, 0, 5, ...[0, 1, 2, 3, 4].map((i) => (i + y) % 7), 0, width - 8, 6, 0, 0);
+  out.push(0, 1);
+  return out;
+}
+
+// Pictures of every legacy codec, named by what they hold.
+export function legacyQuickTimePictures() {
+  const w = 48, h = 32;
+  const palette = [...PATCHES, ...[...Array(249).keys()].map((i) => ((i + 7) * 0x010101) & 0xffffff)];
+  const stride1 = Math.ceil(w / 8) + (Math.ceil(w / 8) % 2);
+  const raw1 = [];
+  for (let y = 0; y < h; ++y)
+    for (let i = 0; i < stride1; ++i) raw1.push((y * 37 + i * 11) & 0xff);
+  const planar = [];
+  for (let p = 0; p < 3; ++p) for (let y = 0; y < h; ++y) planar.push(packBits([...Array(w).keys()].map((x) => (PATCHES[patchIndex(x, y)] >> (16 - 8 * p)) & 0xff)));
+  const bmp24 = [];
+  for (let y = h - 1; y >= 0; --y) for (let x = 0; x < w; ++x) bmp24.push(...smooth(x, y).reverse());
+  return {
+    'qt-raw24.pict': { codec: 'raw ', width: w, height: h, depth: 24, data: rows(w, h, smooth) },
+    'qt-raw8.pict': { codec: 'raw ', width: w, height: h, depth: 8, data: rows(w, h, (x, y) => [patchIndex(x, y)]), colours: palette },
+    'qt-raw1.pict': { codec: 'raw ', width: w, height: h, depth: 1, data: raw1 },
+    'qt-rle24.pict': { codec: 'rle ', width: w, height: h, depth: 24, data: animation24(w, h) },
+    'qt-rpza.pict': { codec: 'rpza', width: w, height: h, depth: 16, data: appleVideo(w, h) },
+    'qt-smc.pict': { codec: 'smc ', width: w, height: h, depth: 8, data: graphics(w, h), colours: palette },
+    'qt-cvid24.pict': { codec: 'cvid', width: w, height: h, depth: 24, data: cinepak(w, h, 6) },
+    'qt-cvid8.pict': { codec: 'cvid', width: w, height: h, depth: 8, data: cinepak(w, h, 4), colours: palette },
+    'qt-cvidgrey.pict': { codec: 'cvid', width: w, height: h, depth: 40, data: cinepak(w, h, 4) },
+    'qt-8bps.pict': {
+      codec: '8BPS', width: w, height: h, depth: 24,
+      data: [...planar.flatMap((r) => be16(r.length)), ...planar.flat()],
+    },
+    'qt-wrle8.pict': { codec: 'WRLE', width: w, height: h, depth: 8, data: bmpRle8(w, h), colours: palette },
+    'qt-wrle24.pict': { codec: 'WRLE', width: w, height: h, depth: 24, data: bmp24 },
+  };
+}
+
 // A pattern of `count` of its 64 bits set, spread as an ordered dither.
 function ditherPattern(count) {
   const order = [0, 32, 8, 40, 2, 34, 10, 42, 48, 16, 56, 24, 50, 18, 58, 26, 12, 44, 4, 36, 14, 46, 6, 38, 60, 28,
