@@ -44,7 +44,7 @@ PyObject *gNotPicture = nullptr;
 
 struct OpenOptions {
   uint32_t extensions = PF_EXT_ALL;
-  uint64_t maxPixels = uint64_t{1} << 28;
+  uint64_t maxPixels = PICTRENDER_DEFAULT_MAX_PIXELS;
   uint64_t memoryBudget = 0;
   bool antialias = true;
   bool genericFonts = false;
@@ -196,8 +196,11 @@ public:
     if (!buffer) throw py::error_already_set();
     uint8_t *pixels = reinterpret_cast<uint8_t *>(PyByteArray_AsString(buffer.ptr()));
     pictrender_render_options o = args.Options();
-    Call([&] { return pictrender_render_rgba(doc_, &o, pixels, stride, stride * h); });
-    return py::make_tuple(w, h, buffer);
+    // A partial page is delivered too: the reason comes back beside it.
+    std::string partial;
+    Call(
+        [&] { return pictrender_render_rgba(doc_, &o, pixels, stride, stride * h); }, &partial);
+    return py::make_tuple(w, h, buffer, partial.empty() ? py::object(py::none()) : py::object(py::str(partial)));
   }
 
   py::bytes RenderTo(int format, const RenderArgs &args) {
@@ -313,8 +316,10 @@ private:
   Document(std::shared_ptr<Source> source, const OpenOptions &options, pictrender_document *doc)
       : source_(std::move(source)), options_(options), doc_(doc) {}
 
-  // Runs a library call without the GIL; raises its failure.
-  template <typename F> void Call(F &&f) {
+  // Runs a library call without the GIL; raises its failure. Given
+  // `partial`, a page delivered but not drawn whole is no failure: its
+  // reason is stored there.
+  template <typename F> void Call(F &&f, std::string *partial = nullptr) {
     pictrender_status status;
     std::string message;
     {
@@ -322,6 +327,10 @@ private:
       std::lock_guard<std::mutex> hold(lock_);
       status = f();
       if (status != PICTRENDER_OK) message = pictrender_error(doc_);
+    }
+    if (status == PICTRENDER_PARTIAL && partial) {
+      *partial = message.empty() ? std::string(pictrender_status_text(status)) : message;
+      return;
     }
     if (status != PICTRENDER_OK) Raise(status, message);
   }
@@ -374,6 +383,7 @@ PYBIND11_MODULE(_core, m) {
   m.attr("EXT_INVERT_NO_PEN") = PF_EXT_INVERT_NO_PEN;
   m.attr("EXT_UNDEFINED_MODES") = PF_EXT_UNDEFINED_MODES;
   m.attr("EXT_ALL") = PF_EXT_ALL;
+  m.attr("DEFAULT_MAX_PIXELS") = uint64_t{PICTRENDER_DEFAULT_MAX_PIXELS};
   m.attr("STATUS_ARGUMENT") = static_cast<int>(PICTRENDER_ERROR_ARGUMENT);
   m.attr("STATUS_IO") = static_cast<int>(PICTRENDER_ERROR_IO);
   m.attr("STATUS_NOT_PICTURE") = static_cast<int>(PICTRENDER_ERROR_NOT_PICTURE);
@@ -382,6 +392,7 @@ PYBIND11_MODULE(_core, m) {
   m.attr("STATUS_NO_MEMORY") = static_cast<int>(PICTRENDER_ERROR_NO_MEMORY);
   m.attr("STATUS_WRITE") = static_cast<int>(PICTRENDER_ERROR_WRITE);
   m.attr("STATUS_FILTER") = static_cast<int>(PICTRENDER_ERROR_FILTER);
+  m.attr("STATUS_PARTIAL") = static_cast<int>(PICTRENDER_PARTIAL);
   m.attr("FORMAT_PNG") = static_cast<int>(PICTRENDER_FORMAT_PNG);
   m.attr("FORMAT_SVG") = static_cast<int>(PICTRENDER_FORMAT_SVG);
   m.attr("FORMAT_PDF") = static_cast<int>(PICTRENDER_FORMAT_PDF);
@@ -403,7 +414,7 @@ PYBIND11_MODULE(_core, m) {
                throw py::value_error("max_pixels must be from 1 to 2**40");
              return OpenOptions{extensions, maxPixels, memoryBudget, antialias, genericFonts};
            }),
-           py::arg("extensions") = PF_EXT_ALL, py::arg("max_pixels") = uint64_t{1} << 28,
+           py::arg("extensions") = PF_EXT_ALL, py::arg("max_pixels") = uint64_t{PICTRENDER_DEFAULT_MAX_PIXELS},
            py::arg("memory_budget") = 0, py::arg("antialias") = true, py::arg("generic_fonts") = false);
 
   py::class_<Document>(m, "Document")

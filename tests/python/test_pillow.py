@@ -47,20 +47,23 @@ def test_load_is_pixel_identical_to_pictconv(picture, pictconv, tmp_path):
     with Image.open(picture) as im:
         assert im.format == "PICT"
         im.load()
-        assert (im.size, im.mode) == (expected[0], "RGBA")
-        assert im.tobytes() == expected[1]
+        # An opaque page is RGB: widened back to RGBA it is pictconv's page,
+        # alpha included.
+        assert (im.size, im.mode) == (expected[0], "RGB")
+        assert im.convert("RGBA").tobytes() == expected[1]
+        im.save(tmp_path / "page.jpg")
 
 
 def test_open_knows_the_size_before_painting(renders, sample_bytes, tmp_path):
     path = tmp_path / "wide.pict"
     path.write_bytes(sample_bytes)
     im = Image.open(path)
-    assert (im.format, im.mode, im.size) == ("PICT", "RGBA", (320, 240))
+    assert (im.format, im.mode, im.size) == ("PICT", "RGB", (320, 240))
     assert im.info["dpi"] == (72.0, 72.0)
     assert renders == []
     im.load()
     im.load()
-    assert im.getpixel((0, 0))[3] == 255
+    assert im.getpixel((0, 0)) == (255, 255, 255)
     assert renders == [1.0]
     assert im.fp is None  # the file Pillow opened is closed once painted
 
@@ -123,7 +126,7 @@ def test_a_cut_picture_opens_and_paints_as_pictconv_paints_it(keep, pictconv, sa
         return
     with Image.open(path) as im:
         im.load()
-        assert (im.size, im.tobytes()) == expected
+        assert (im.size, im.convert("RGBA").tobytes()) == expected
 
 
 def test_thumbnail_paints_a_small_page_and_matches_a_shrunk_full_page(renders, sample_bytes, tmp_path):
