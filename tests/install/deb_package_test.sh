@@ -71,8 +71,8 @@ for p in "${expected[@]}"; do
                    { prev = $0 } END { exit bad }' "$overrides" || fail "an override without its reason"
   fi
   if [ "$p" = python3-pictfilter ]; then
-    grep -E '^py3compile -p python3-pictfilter' "$work/$p.control/postinst" >/dev/null || fail "$p's postinst does not byte-compile it"
-    grep -E '^py3clean -p python3-pictfilter' "$work/$p.control/prerm" >/dev/null || fail "$p's prerm does not clean it"
+    grep -E '^\s*py3compile -p python3-pictfilter' "$work/$p.control/postinst" >/dev/null || fail "$p's postinst does not byte-compile it"
+    grep -E '^\s*py3clean -p python3-pictfilter' "$work/$p.control/prerm" >/dev/null || fail "$p's prerm does not clean it"
   else
     for script in preinst postinst prerm postrm; do
       [ ! -e "$work/$p.control/$script" ] || fail "$p has a $script script"
@@ -80,7 +80,7 @@ for p in "${expected[@]}"; do
   fi
   case $p in
     pictconv) multiarch=foreign ;;
-    python3-*) multiarch= ;;
+    python3-*) multiarch=no ;;  # (dh_python3's field for an extension package)
     *) multiarch=same ;;
   esac
   [ "$(dpkg-deb -f "$d" Multi-Arch)" = "$multiarch" ] || fail "$p is Multi-Arch '$(dpkg-deb -f "$d" Multi-Arch)', not '$multiarch'"
