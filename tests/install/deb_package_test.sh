@@ -98,10 +98,13 @@ for entry in libpictfilter0:libpictfilter-dev:pictfilter libpictfilter0:libpictf
     fail "$runtime's lib$lib.so.0 is not a link to the library"
   grep -qxE "lib$lib 0 $runtime \\(>= [0-9][^)]*\\)" "$work/$runtime.control/shlibs" ||
     fail "no shlibs entry for lib$lib.so.0 in $runtime: $(cat "$work/$runtime.control/shlibs")"
-  # The symbols file lists every symbol the library exports, and no other.
+  # The package has a symbols file, and debian/'s lists every symbol the
+  # library exports, and no other (dpkg-gensymbols would only warn of a
+  # new one, which then has no version of its own).
+  grep -qx "lib$lib.so.0 $runtime #MINVER#" "$work/$runtime.control/symbols" || fail "$runtime has no symbols for lib$lib.so.0"
   exported=$(nm -D --defined-only "$work/$runtime$libdir/lib$lib.so.0" | awk '{ print $3 }' | sort)
   listed=$(awk -v so="lib$lib.so.0" '/^[^ *]/ { on = $1 == so; next } on && /^ / { sub(/@.*/, "", $1); print $1 }' \
-             "$work/$runtime.control/symbols" | sort)
+             "$source/debian/$runtime.symbols" | sort)
   [ -n "$exported" ] && [ "$exported" = "$listed" ] ||
     fail "$runtime's symbols file for lib$lib.so.0 differs from what it exports: $(diff <(echo "$exported") <(echo "$listed") | tr '\n' ' ')"
   [ "$(readlink "$work/$dev$libdir/lib$lib.so")" = "lib$lib.so.0" ] || fail "$dev's lib$lib.so does not link to lib$lib.so.0"
