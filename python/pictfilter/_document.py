@@ -166,7 +166,8 @@ class Document:
     def info(self) -> Dict[str, Any]:
         """What the picture holds, as `pictconv info --json` says it (a dict).
         Reads the whole picture."""
-        return json.loads(self._reader().info_json())
+        info: Dict[str, Any] = json.loads(self._reader().info_json())
+        return info
 
     def info_text(self) -> str:
         """The same as the lines `pictconv info` prints."""

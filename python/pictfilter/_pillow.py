@@ -18,7 +18,7 @@ ImageFile.LOAD_TRUNCATED_IMAGES is set, which gives what was drawn.
 from __future__ import annotations
 
 import warnings
-from typing import Any, Dict, Optional, Tuple
+from typing import Any, Dict, List, Optional, Tuple
 
 from PIL import Image, ImageFile
 
@@ -75,6 +75,11 @@ def _beyond_bomb_limit(size: Tuple[int, int]) -> bool:
 class PictImageFile(ImageFile.ImageFile):
     format = FORMAT
     format_description = "QuickDraw picture"
+    # (What the plugin uses of its base class, which type checkers see as Any.)
+    fp: Any
+    im: Any
+    tile: List[Any]
+    _size: Tuple[int, int]
 
     # Set by the opener for a frame beyond the decompression-bomb limit:
     # Pillow checks the size the moment the opener returns, and that first
