@@ -18,7 +18,7 @@ The filter and the painter run with the GIL released.
 from typing import Any
 
 from ._core import (EXT_ALL, EXT_INVERT_NO_PEN, EXT_PEN_PATTERNS, EXT_QUICKTIME, EXT_REGIONS,
-                    EXT_RGB_PATTERNS, EXT_UNDEFINED_MODES, Error, NotPictureError)
+                    EXT_RGB_PATTERNS, EXT_UNDEFINED_MODES, STATUS_PARTIAL, Error, NotPictureError)
 from ._core import version as library_version
 from ._document import Bitmap, Document, open
 from ._output import OutputError
@@ -27,7 +27,7 @@ __version__: str = library_version
 
 __all__ = ["open", "Document", "Bitmap", "Error", "NotPictureError", "OutputError", "register_opener",
            "EXT_ALL", "EXT_QUICKTIME", "EXT_PEN_PATTERNS", "EXT_REGIONS", "EXT_RGB_PATTERNS",
-           "EXT_INVERT_NO_PEN", "EXT_UNDEFINED_MODES"]
+           "EXT_INVERT_NO_PEN", "EXT_UNDEFINED_MODES", "STATUS_PARTIAL"]
 
 
 def register_opener(**options: Any) -> None:

@@ -293,3 +293,8 @@ def test_a_truncated_picture_raises_unless_truncated_images_are_allowed(monkeypa
     # The rows the data holds (about half) are drawn, the rest left white.
     assert drawn == list(range(len(drawn))) and len(drawn) >= 26
     assert white == list(range(len(drawn) + 1, 64)) or white == list(range(len(drawn), 64))
+    # The package's own render says so too, with the same page.
+    with pytest.raises(pictfilter.Error) as raised:
+        pictfilter.open(path).render()
+    assert raised.value.status == pictfilter.STATUS_PARTIAL
+    assert raised.value.page.convert("RGB").tobytes() == im.tobytes()
