@@ -13,7 +13,7 @@ import zipfile
 
 import pytest
 
-from conftest import BUILD, SAMPLE, SOURCE
+from conftest import BUILD, CORPUS, SAMPLE, SOURCE
 
 PYTHON = sys.executable
 PROJECT_VERSION = re.search(r"project\(pictfilter VERSION ([0-9.]+)", (SOURCE / "CMakeLists.txt").read_text()).group(1)
@@ -109,6 +109,12 @@ def test_pip_installs_from_the_checkout_into_a_venv_offline_and_builds_a_wheel(t
     out = run(python, "-c", USE_IT, SAMPLE, cwd=elsewhere, env=env).split()
     assert out[:5] == [PROJECT_VERSION, "(320,", "240)", "RGB", "True"]
     assert out[5].startswith(str(tmp_path / "venv"))
+    # The QuickTime decoder it carries is found and decodes.
+    quicktime = CORPUS / "qt_jpeg.pict"
+    if quicktime.is_file():
+        warnings = run(python, "-c", "import pictfilter, sys\nd = pictfilter.open(sys.argv[1]); d.render()\n"
+                       "print(d.warnings)", quicktime, cwd=elsewhere, env=env)
+        assert warnings.strip() == "[]"
 
     run(PYTHON, "-m", "build", "--wheel", "--no-isolation", "--outdir", tmp_path / "dist", cwd=copy / "python",
         env=env)
