@@ -1,15 +1,16 @@
 #!/usr/bin/env bash
-# The Debian packages' stage: installs the packaging tools and the build
-# dependencies debian/control names (apt-get build-dep ./), makes every
-# package once with scripts/package.sh (DEB_BUILD_OPTIONS="nocheck
-# parallel=N"), checks them (tests/install/deb_package_test.sh: the
-# package set, lintian on the .changes, symbols, Multi-Arch, maintainer
-# scripts, contents and dependencies), installs them into a clean Debian 12
-# root made by debootstrap, uses them there and purges them, leaving no
-# file behind (tests/install/deb_root_test.sh; as root only), and checks
-# that a missing build dependency stops the build with its name. Skips,
-# saying why, when the tools or the build dependencies cannot be
-# installed, or debootstrap finds no mirror.
+# The Debian packages' stage. As root, with Debian's mirror in reach: a
+# clean Debian 12 root is made with debootstrap, the packages are built in
+# a copy of it from what Build-Depends names alone (apt-get build-dep ./,
+# then scripts/package.sh with DEB_BUILD_OPTIONS="nocheck parallel=N";
+# tests/install/deb_clean_build.sh), checked
+# (tests/install/deb_package_test.sh: the package set, lintian on the
+# .changes, symbols, Multi-Arch, maintainer scripts, contents and
+# dependencies), installed into another copy, used there and purged,
+# leaving no file behind (tests/install/deb_root_test.sh). Otherwise they
+# are built here (apt-get build-dep ./ first) and checked. Either way, a
+# missing build dependency must stop the build with its name. Skips, saying
+# why, when the tools or the build dependencies cannot be installed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/install-packages.sh
@@ -19,26 +20,34 @@ if ! pf_install_missing test-packages "${TOOLS[@]}"; then
   echo "test-packages: skipped: cannot install ${TOOLS[*]}"
   exit 0
 fi
-sudo=
-if [ "$(id -u)" -ne 0 ]; then sudo=sudo; fi
-if ! dpkg-checkbuilddeps >/dev/null 2>&1; then
-  echo "test-packages: installing the build dependencies (apt-get build-dep ./)" >&2
-  if ! DEBIAN_FRONTEND=noninteractive $sudo apt-get -o DPkg::Lock::Timeout=900 build-dep -y -qq ./ >/dev/null; then
-    echo "test-packages: skipped: cannot install the build dependencies: $(dpkg-checkbuilddeps 2>&1 | sed 's/.*: //')"
-    exit 0
-  fi
-fi
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+out=$work/out
+mkdir "$out"
+export DEB_BUILD_OPTIONS="nocheck parallel=$(nproc)"
 
-out=$(mktemp -d)
-trap 'rm -rf "$out"' EXIT
-PACKAGE_BUILD_DIR=$out DEB_BUILD_OPTIONS="nocheck parallel=$(nproc)" bash scripts/package.sh >/dev/null
-bash tests/install/deb_package_test.sh . "$out"
-bash tests/install/deb_build_dependency_test.sh .
-if [ "$(id -u)" -ne 0 ]; then
-  echo "test-packages: the clean-root install skipped: it needs root (debootstrap, chroot)"
-elif ! timeout 60 debootstrap --version >/dev/null 2>&1 || ! $sudo apt-get -o DPkg::Lock::Timeout=900 update -qq 2>/dev/null; then
-  echo "test-packages: the clean-root install skipped: Debian's mirror cannot be reached"
+if [ "$(id -u)" -eq 0 ] && debootstrap --variant=minbase bookworm "$work/base" "${PF_DEBIAN_MIRROR:-http://deb.debian.org/debian}" \
+     >"$work/debootstrap.log" 2>&1; then
+  bash tests/install/deb_clean_build.sh "$work/base" . "$out"
+  bash tests/install/deb_package_test.sh . "$out"
+  bash tests/install/deb_root_test.sh . "$out" "$work/base"
 else
-  bash tests/install/deb_root_test.sh . "$out"
+  if [ "$(id -u)" -eq 0 ]; then
+    echo "test-packages: the clean roots skipped: debootstrap cannot reach Debian's mirror ($(tail -1 "$work/debootstrap.log"))"
+  else
+    echo "test-packages: the clean roots skipped: they need root (debootstrap, chroot)"
+  fi
+  if ! dpkg-checkbuilddeps >/dev/null 2>&1; then
+    sudo=
+    if [ "$(id -u)" -ne 0 ]; then sudo=sudo; fi
+    echo "test-packages: installing the build dependencies (apt-get build-dep ./)" >&2
+    if ! DEBIAN_FRONTEND=noninteractive $sudo apt-get -o DPkg::Lock::Timeout=900 build-dep -y -qq ./ >/dev/null; then
+      echo "test-packages: skipped: cannot install the build dependencies: $(dpkg-checkbuilddeps 2>&1 | sed 's/.*: //')"
+      exit 0
+    fi
+  fi
+  PACKAGE_BUILD_DIR=$out bash scripts/package.sh >/dev/null
+  bash tests/install/deb_package_test.sh . "$out"
 fi
+bash tests/install/deb_build_dependency_test.sh .
 echo "test-packages: the Debian packages' tests passed"

@@ -5,8 +5,9 @@
 # before the install (with the packages' dependencies installed first), and
 # the caches the triggers rewrite (gdk-pixbuf's loaders, the MIME database)
 # have the same contents again.
-#   deb_root_test.sh SOURCE_DIR PACKAGE_DIR
-# PF_DEBIAN_MIRROR names the mirror (default http://deb.debian.org/debian).
+#   deb_root_test.sh SOURCE_DIR PACKAGE_DIR [BASE_ROOT]
+# BASE_ROOT is a debootstrap minbase root to copy (else one is made;
+# PF_DEBIAN_MIRROR names the mirror, default http://deb.debian.org/debian).
 # Runs as root (debootstrap and chroot).
 set -euo pipefail
 source=$(cd "$1" && pwd)
@@ -22,8 +23,12 @@ cleanup() {
 }
 trap cleanup EXIT
 
-debootstrap --variant=minbase bookworm "$root" "${PF_DEBIAN_MIRROR:-http://deb.debian.org/debian}" \
-  >"$work/debootstrap.log" 2>&1 || { tail -20 "$work/debootstrap.log" >&2; fail "debootstrap failed"; }
+if [ $# -ge 3 ]; then
+  cp -a "$3" "$root"
+else
+  debootstrap --variant=minbase bookworm "$root" "${PF_DEBIAN_MIRROR:-http://deb.debian.org/debian}" \
+    >"$work/debootstrap.log" 2>&1 || { tail -20 "$work/debootstrap.log" >&2; fail "debootstrap failed"; }
+fi
 mount -t proc proc "$root/proc" 2>/dev/null || true
 in_root() { chroot "$root" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin LANG=C.UTF-8 HOME=/root "$@"; }
 mkdir "$root/debs"
