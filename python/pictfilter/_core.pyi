@@ -2,6 +2,7 @@
 from typing import Any, Callable, Dict, List, Optional, Tuple
 
 version: str
+def status_text(status: int) -> str: ...
 EXT_QUICKTIME: int
 EXT_PEN_PATTERNS: int
 EXT_REGIONS: int

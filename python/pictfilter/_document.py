@@ -223,7 +223,7 @@ class Document:
         if partial is not None:
             error = _core.Error(partial)
             error.status = _core.STATUS_PARTIAL
-            error.reason = "partial"
+            error.reason = _core.status_text(_core.STATUS_PARTIAL)
             error.page = page
             raise error
         return page

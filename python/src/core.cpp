@@ -376,6 +376,9 @@ PYBIND11_MODULE(_core, m) {
   });
 
   m.attr("version") = pictrender_version();
+  m.def(
+      "status_text", [](int status) { return std::string(pictrender_status_text(static_cast<pictrender_status>(status))); },
+      py::arg("status"));
   m.attr("EXT_QUICKTIME") = PF_EXT_QUICKTIME;
   m.attr("EXT_PEN_PATTERNS") = PF_EXT_PEN_PATTERNS;
   m.attr("EXT_REGIONS") = PF_EXT_REGIONS;
