@@ -9,6 +9,8 @@ EXT_REGIONS: int
 EXT_RGB_PATTERNS: int
 EXT_INVERT_NO_PEN: int
 EXT_UNDEFINED_MODES: int
+EXT_PATTERN_PENS: int
+EXT_PATTERN_MODES: int
 EXT_ALL: int
 DEFAULT_MAX_PIXELS: int
 STATUS_ARGUMENT: int
@@ -30,8 +32,11 @@ class Error(OSError):
     status: int
     reason: str
     page: Any
+    resources: List[Any]
 
 class NotPictureError(Error): ...
+
+def container(path: str) -> Tuple[str, str, List[Tuple[str, int, str, int, int, Optional[str]]]]: ...
 
 class RenderArgs:
     def __init__(self, scale: float = 1.0, dpi: float = 0.0, width: int = 0, height: int = 0,
@@ -48,6 +53,8 @@ class Document:
     def open_bytes(data: Any, name: str, options: OpenOptions) -> Document: ...
     @staticmethod
     def open_fd(fd: int, name: str, options: OpenOptions) -> Document: ...
+    @staticmethod
+    def open_resource(path: str, index: int, options: OpenOptions) -> Document: ...
     def reopen(self, extensions: int) -> Document: ...
     @property
     def extensions(self) -> int: ...
