@@ -1,5 +1,5 @@
-# What `cmake --install` puts in place, in install components (one Debian
-# package each, see cmake/packaging.cmake):
+# What `cmake --install` puts in place, in install components (the Debian
+# packages of debian/ take their files from them):
 #   Runtime            the filter with its two platform libraries;
 #   Development        the filter's public headers, the links for linking, the
 #                      host library, a pkg-config file and the CMake package;

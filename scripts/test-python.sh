@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The Python package's tests (tests/python, with pytest): the pictfilter
-# module, its Pillow plugin, python3 -m pictfilter and the conversion over
-# a Dask cluster (a scheduler and two workers on 127.0.0.1). Builds and
+# module, its Pillow plugin, python3 -m pictfilter, the conversion over
+# a Dask cluster (a scheduler and two workers on 127.0.0.1), and the
+# project: pip installs into a venv, the wheel, mypy --strict. Builds and
 # tests with Debian's /usr/bin/python3, whose packages these are, whatever
 # python3 comes first on PATH. Skips, saying why, when the packages cannot
 # be installed.
@@ -11,7 +12,11 @@ cd "$(dirname "$0")/.."
 source scripts/install-packages.sh
 
 PYTHON=/usr/bin/python3
-PACKAGES=(python3-dev pybind11-dev python3-pytest python3-pil python3-numpy python3-distributed)
+# With what the project's packaging tests need: pip, venv, build, setuptools,
+# pybind11's Python module and mypy.
+PACKAGES=(python3-dev pybind11-dev python3-pytest python3-pil python3-numpy python3-distributed
+          python3-pip python3-venv python3-build python3-setuptools python3-wheel python3-pybind11 python3-mypy
+          git pkg-config)
 if ! pf_install_missing test-python "${PACKAGES[@]}"; then
   echo "test-python: skipped: cannot install ${PACKAGES[*]}"
   exit 0

@@ -16,26 +16,32 @@ so that Image.open reads pictures too; register_opener() does so again.
 The filter and the painter run with the GIL released.
 """
 
+from typing import Any
+
 from ._core import (EXT_ALL, EXT_INVERT_NO_PEN, EXT_PATTERN_MODES, EXT_PATTERN_PENS, EXT_PEN_PATTERNS,
-                    EXT_QUICKTIME, EXT_REGIONS, EXT_RGB_PATTERNS, EXT_UNDEFINED_MODES, Error, NotPictureError)
+                    EXT_QUICKTIME, EXT_REGIONS, EXT_RGB_PATTERNS, EXT_UNDEFINED_MODES, STATUS_PARTIAL, Error, NotPictureError)
 from ._core import version as library_version
 from ._document import Bitmap, Document, open
 from ._output import OutputError
 from ._resources import Resource, resources
 
-__version__ = library_version
+__version__: str = library_version
 
 __all__ = ["open", "Document", "Bitmap", "Error", "NotPictureError", "OutputError", "register_opener",
            "EXT_ALL", "EXT_QUICKTIME", "EXT_PEN_PATTERNS", "EXT_REGIONS", "EXT_RGB_PATTERNS",
            "EXT_INVERT_NO_PEN", "EXT_UNDEFINED_MODES", "EXT_PATTERN_PENS", "EXT_PATTERN_MODES", "resources",
-           "Resource"]
+           "Resource", "STATUS_PARTIAL"]
 
 
-def register_opener():
+def register_opener(**options: Any) -> None:
     """Lets Pillow's Image.open read QuickDraw pictures (tried after every
-    other format)."""
+    other format), and sets how it reads them, as pictfilter.open takes
+    them: extensions (EXT_..., default all) or reference=True (none),
+    antialias, max_pixels, memory_budget, fonts; and background ('white',
+    an RGB image, or 'transparent', RGBA). Each call sets every option;
+    those not given take their defaults."""
     from . import _pillow
-    _pillow.register_opener()
+    _pillow.register_opener(**options)
 
 
 try:

@@ -5,11 +5,14 @@ when every input was converted, 1 when some failed (the others still are)
 and 2 for a usage error.
 """
 
+from __future__ import annotations
+
 import argparse
 import concurrent.futures
 import json
 import os
 import sys
+from typing import Any, Callable, Dict, List, NoReturn, Optional, Sequence
 
 from . import _convert
 from . import _core
@@ -20,14 +23,14 @@ EXIT_CONVERTED, EXIT_FAILED, EXIT_USAGE = 0, 1, 2
 
 
 class _Parser(argparse.ArgumentParser):
-    def error(self, message):
+    def error(self, message: str) -> NoReturn:
         self.print_usage(sys.stderr)
         sys.stderr.write("%s: %s\n" % (self.prog, message))
         sys.exit(EXIT_USAGE)
 
 
-def _number(low, high, kind=float):
-    def parse(text):
+def _number(low: float, high: float, kind: Callable[[str], Any] = float) -> Callable[[str], Any]:
+    def parse(text: str) -> Any:
         try:
             value = kind(text)
         except ValueError:
@@ -38,7 +41,7 @@ def _number(low, high, kind=float):
     return parse
 
 
-def add_render_options(parser):
+def add_render_options(parser: argparse.ArgumentParser) -> None:
     """The options of a conversion that pictconv render has too."""
     parser.add_argument("--format", choices=sorted(FORMATS), type=str.lower,
                         help="png, svg or pdf (default: from OUT's extension, else png)")
@@ -52,8 +55,8 @@ def add_render_options(parser):
     parser.add_argument("--force", action="store_true", help="replace a read-only output file too")
 
 
-def job_settings(args):
-    settings = {"extensions": 0 if args.reference else _core.EXT_ALL, "force": args.force}
+def job_settings(args: argparse.Namespace) -> Dict[str, Any]:
+    settings: Dict[str, Any] = {"extensions": 0 if args.reference else _core.EXT_ALL, "force": args.force}
     if args.scale is not None:
         settings["scale"] = args.scale
     if args.dpi is not None:
@@ -65,7 +68,7 @@ def job_settings(args):
     return settings
 
 
-def report(prog, entry):
+def report(prog: str, entry: Dict[str, Any]) -> None:
     """Prints an entry's warnings and failure as pictconv does."""
     for warning in entry["warnings"]:
         sys.stderr.write("%s: warning: %s\n" % (prog, warning))
@@ -73,7 +76,7 @@ def report(prog, entry):
         sys.stderr.write("%s: %s\n" % (prog, entry["error"]))
 
 
-def render_command(argv):
+def render_command(argv: Sequence[str]) -> int:
     parser = _Parser(prog="pictfilter render", description="Paints pictures to PNG, SVG or PDF.")
     parser.add_argument("inputs", nargs="+", metavar="INPUT", help="a picture ('-': standard input)")
     where = parser.add_mutually_exclusive_group()
@@ -115,13 +118,13 @@ def render_command(argv):
     return EXIT_FAILED if failed else EXIT_CONVERTED
 
 
-def info_command(argv):
+def info_command(argv: Sequence[str]) -> int:
     parser = _Parser(prog="pictfilter info", description="Says what pictures hold.")
     parser.add_argument("files", nargs="+", metavar="FILE", help="a picture ('-': standard input)")
     parser.add_argument("--json", action="store_true", help="one JSON array with an object per FILE")
     args = parser.parse_args(argv)
     failures = 0
-    reports = []
+    reports: List[str] = []
     for path in args.files:
         try:
             document = open_document(sys.stdin.buffer.read() if path == "-" else path,
@@ -145,7 +148,7 @@ def info_command(argv):
     return EXIT_FAILED if failures else EXIT_CONVERTED
 
 
-COMMANDS = {"render": render_command, "info": info_command}
+COMMANDS: Dict[str, Callable[[Sequence[str]], int]] = {"render": render_command, "info": info_command}
 USAGE = """usage: python3 -m pictfilter render INPUT... [-o OUT | -d DIR] [--format png|svg|pdf]
                           [--scale S | --dpi N] [-j N] [--reference] [--max-pixels N]
                           [--checkpoints N] [--force]
@@ -154,7 +157,7 @@ USAGE = """usage: python3 -m pictfilter render INPUT... [-o OUT | -d DIR] [--for
 """
 
 
-def main(argv=None):
+def main(argv: Optional[Sequence[str]] = None) -> int:
     argv = sys.argv[1:] if argv is None else argv
     if not argv or argv[0] in ("-h", "--help"):
         (sys.stdout if argv else sys.stderr).write(USAGE)

@@ -3,9 +3,12 @@
 would share) and the conversion of one input, reported as a manifest entry.
 The command line and the distributed conversion share them."""
 
+from __future__ import annotations
+
 import os
 import sys
 import time
+from typing import Any, Dict, Iterable, List, Optional, Sequence, Tuple, Union
 
 from . import _core
 from ._document import DEFAULT_MAX_PIXELS, FORMATS, _render_args
@@ -13,7 +16,7 @@ from ._document import open as open_document
 from ._output import write as write_output
 
 
-def file_stem(path):
+def file_stem(path: str) -> str:
     """The name an input's output takes, before its extension."""
     if path == "-":
         return "stdin"
@@ -24,7 +27,7 @@ def file_stem(path):
     return base or "picture"
 
 
-def _identity(path):
+def _identity(path: str) -> Optional[Tuple[int, int]]:
     """(device, inode) of an existing file, else None."""
     try:
         st = os.stat(path)
@@ -33,17 +36,21 @@ def _identity(path):
     return st.st_dev, st.st_ino
 
 
-def entry(input, output, status, error=None, width=None, height=None, seconds=0.0, warnings=()):
+def entry(input: str, output: str, status: str, error: Optional[str] = None, width: Optional[int] = None,
+          height: Optional[int] = None, seconds: float = 0.0, warnings: Iterable[str] = ()) -> Dict[str, Any]:
     """One line of a manifest."""
     return {"input": input, "output": output, "status": status, "error": error, "width": width,
             "height": height, "seconds": round(seconds, 6), "warnings": list(warnings)}
 
 
-def plan(inputs, output=None, folder=None, format="png", settings=None):
+def plan(inputs: Sequence[str], output: Optional[str] = None, folder: Optional[str] = None, format: str = "png",
+         settings: Optional[Dict[str, Any]] = None) -> Tuple[List[Dict[str, Any]], List[Dict[str, Any]]]:
     """(jobs, refused): a job (a dict) for each input that gets an output, and
     a manifest entry with status 'skipped' for each that does not; each of
     them with the input's position as "number"."""
-    jobs, refused, taken = [], [], set()
+    jobs: List[Dict[str, Any]] = []
+    refused: List[Dict[str, Any]] = []
+    taken = set()
     names = set(inputs)
     files = {_identity(input) for input in names if input != "-"} - {None}
     for number, input in enumerate(inputs):
@@ -66,7 +73,7 @@ def plan(inputs, output=None, folder=None, format="png", settings=None):
     return jobs, refused
 
 
-def message(input, read_from, error):
+def message(input: str, read_from: str, error: BaseException) -> str:
     """The error's message, naming the input as it was given."""
     text = str(error)
     for named in (input, read_from):
@@ -79,7 +86,7 @@ def message(input, read_from, error):
     return "%s: %s" % (input, text)
 
 
-def convert(job):
+def convert(job: Dict[str, Any]) -> Dict[str, Any]:
     """Converts one job in this process; its manifest entry. A job's keys:
     input, output, format, and optionally scale, dpi, extensions,
     max_pixels, checkpoints, force, and paths (the input and output to use
@@ -88,7 +95,9 @@ def convert(job):
     input, output = job["input"], job["output"]
     read_from, write_to = job.get("paths", (input, output))
     width = height = None
-    warnings = []
+    warnings: List[str] = []
+    source: Union[str, bytes]
+    name: Optional[str]
     try:
         if read_from == "-":
             source, name = sys.stdin.buffer.read(), "-"
@@ -110,7 +119,7 @@ def convert(job):
     return entry(input, output, "ok", None, width, height, time.perf_counter() - started, warnings)
 
 
-def convert_batch(jobs):
+def convert_batch(jobs: Sequence[Dict[str, Any]]) -> List[Dict[str, Any]]:
     """Converts jobs one after the other in this process (a task of the
     distributed conversion); their manifest entries."""
     return [convert(job) for job in jobs]

@@ -1,33 +1,47 @@
 """Documents: one opened picture, rendered, reported and traced as often as asked."""
 
+from __future__ import annotations
+
 import io
 import json
 import os
 import queue
 import stat
 import threading
+from typing import TYPE_CHECKING, Any, BinaryIO, Callable, Dict, Iterator, List, Literal, Optional, Tuple, Union, overload
 
 from . import _core
 from . import _output
 
-FORMATS = {"png": _core.FORMAT_PNG, "svg": _core.FORMAT_SVG, "pdf": _core.FORMAT_PDF}
-DEFAULT_MAX_PIXELS = _core.DEFAULT_MAX_PIXELS
+if TYPE_CHECKING:
+    import numpy
+    import numpy.typing
+    from PIL import Image
+
+    Array = numpy.typing.NDArray[numpy.uint8]
+
+FORMATS: Dict[str, int] = {"png": _core.FORMAT_PNG, "svg": _core.FORMAT_SVG, "pdf": _core.FORMAT_PDF}
+DEFAULT_MAX_PIXELS: int = _core.DEFAULT_MAX_PIXELS
+
+Source = Union[str, "os.PathLike[str]", bytes, bytearray, memoryview, BinaryIO]
+Background = Literal["white", "transparent"]
 
 
-def format_for_path(path):
+def format_for_path(path: Union[str, "os.PathLike[str]"]) -> Optional[str]:
     """'png', 'svg' or 'pdf' from a path's extension (any case), else None."""
     ext = os.path.splitext(os.fspath(path))[1].lower().lstrip(".")
     return ext if ext in FORMATS else None
 
 
-def _format_code(name):
+def _format_code(name: str) -> int:
     try:
         return FORMATS[name.lower()]
     except (KeyError, AttributeError):
         raise ValueError("unknown format %r (use png, svg or pdf)" % (name,)) from None
 
 
-def _render_args(scale, dpi, width, height, background, checkpoints=0):
+def _render_args(scale: Optional[float], dpi: Optional[float], width: Optional[int], height: Optional[int],
+                 background: Optional[str], checkpoints: int = 0) -> _core.RenderArgs:
     if scale is not None and dpi is not None:
         raise ValueError("scale and dpi exclude each other")
     if scale is not None and not (0 < scale <= 64):
@@ -48,13 +62,15 @@ def _render_args(scale, dpi, width, height, background, checkpoints=0):
                             checkpoints=checkpoints)
 
 
-def _pillow_image(width, height, pixels):
+def _pillow_image(width: int, height: int, pixels: bytearray, mode: str = "RGBA") -> "Image.Image":
+    """The page as a Pillow image: RGBA, or RGB for a page known to be opaque."""
     from PIL import Image
     # The image reads the bytearray in place; Pillow copies it before any change.
-    return Image.frombuffer("RGBA", (width, height), pixels, "raw", "RGBA", 0, 1)
+    image = Image.frombuffer("RGBA", (width, height), pixels, "raw", "RGBA", 0, 1)
+    return image.convert("RGB") if mode == "RGB" else image
 
 
-def _array(width, height, pixels):
+def _array(width: int, height: int, pixels: bytearray) -> "Array":
     import numpy
     return numpy.frombuffer(pixels, dtype=numpy.uint8).reshape(height, width, 4)
 
@@ -72,11 +88,20 @@ class Bitmap:
 
     __slots__ = ("number", "index", "kind", "place", "image", "error")
 
-    def __init__(self, number, index, kind, place, image, error):
+    number: int
+    index: Optional[int]
+    kind: Optional[str]
+    place: Optional[Tuple[int, int, int, int]]
+    image: Union["Image.Image", "Array", None]
+    error: Optional[str]
+
+    def __init__(self, number: int, index: Optional[int], kind: Optional[str],
+                 place: Optional[Tuple[int, int, int, int]], image: Union["Image.Image", "Array", None],
+                 error: Optional[str]) -> None:
         self.number, self.index, self.kind, self.place = number, index, kind, place
         self.image, self.error = image, error
 
-    def __repr__(self):
+    def __repr__(self) -> str:
         return "<pictfilter.Bitmap %d %s at %r%s>" % (self.number, self.kind, self.place,
                                                       " failed: " + self.error if self.error else "")
 
@@ -90,9 +115,19 @@ class Document:
     Everything else reads the picture again, with the GIL released.
     """
 
-    def __init__(self, core):
-        self._core = core
-        self._by_extensions = {core.extensions: core}
+    name: str
+    file_id: int
+    version: int
+    frame: Tuple[int, int, int, int]
+    resolution: Tuple[float, float]
+    size: Tuple[int, int]
+    size_points: Tuple[float, float]
+    extensions: int
+    warnings: List[str]
+
+    def __init__(self, core: _core.Document) -> None:
+        self._core: Optional[_core.Document] = core
+        self._by_extensions: Dict[int, _core.Document] = {core.extensions: core}
         header = core.info()
         self.name = core.name
         self.file_id = header["file_id"]
@@ -104,21 +139,21 @@ class Document:
         self.extensions = core.extensions
         self.warnings = []
 
-    def __repr__(self):
+    def __repr__(self) -> str:
         return "<pictfilter.Document %r %dx%d>" % (self.name, self.size[0], self.size[1])
 
-    def __enter__(self):
+    def __enter__(self) -> "Document":
         return self
 
-    def __exit__(self, *exc):
+    def __exit__(self, *exc: object) -> None:
         self.close()
 
-    def close(self):
+    def close(self) -> None:
         """Lets go of the picture; the document cannot be used after."""
         self._core = None
         self._by_extensions.clear()
 
-    def _reader(self, extensions=None):
+    def _reader(self, extensions: Optional[int] = None) -> _core.Document:
         if self._core is None:
             raise ValueError("the document is closed")
         if extensions is None:
@@ -128,21 +163,26 @@ class Document:
             core = self._by_extensions[extensions] = self._core.reopen(extensions)
         return core
 
-    def info(self):
+    def info(self) -> Dict[str, Any]:
         """What the picture holds, as `pictconv info --json` says it (a dict).
         Reads the whole picture."""
-        return json.loads(self._reader().info_json())
+        info: Dict[str, Any] = json.loads(self._reader().info_json())
+        return info
 
-    def info_text(self):
+    def info_text(self) -> str:
         """The same as the lines `pictconv info` prints."""
         return self._reader().info_text()
 
-    def page_size(self, scale=None, dpi=None, *, width=None, height=None):
+    def page_size(self, scale: Optional[float] = None, dpi: Optional[float] = None, *, width: Optional[int] = None,
+                  height: Optional[int] = None) -> Tuple[int, int]:
         """The page's size in pixels for those render options."""
         return self._reader().page_size(_render_args(scale, dpi, width, height, None))
 
-    def _pixels(self, scale=None, dpi=None, width=None, height=None, extensions=None, background="white",
-                checkpoints=0):
+    def _pixels(self, scale: Optional[float] = None, dpi: Optional[float] = None, width: Optional[int] = None,
+                height: Optional[int] = None, extensions: Optional[int] = None, background: str = "white",
+                checkpoints: int = 0) -> Tuple[int, int, bytearray, Optional[str]]:
+        """(width, height, RGBA bytes, None), or with the reason in place of
+        None when the page was delivered but the picture not drawn whole."""
         core = self._reader(extensions)
         try:
             result = core.render_rgba(_render_args(scale, dpi, width, height, background, checkpoints))
@@ -150,8 +190,19 @@ class Document:
             self.warnings = core.warnings()
         return result
 
-    def render(self, scale=None, dpi=None, *, width=None, height=None, extensions=None, background="white",
-               as_array=False):
+    @overload
+    def render(self, scale: Optional[float] = None, dpi: Optional[float] = None, *, width: Optional[int] = None,
+               height: Optional[int] = None, extensions: Optional[int] = None, background: Background = "white",
+               as_array: Literal[False] = False) -> "Image.Image": ...
+
+    @overload
+    def render(self, scale: Optional[float] = None, dpi: Optional[float] = None, *, width: Optional[int] = None,
+               height: Optional[int] = None, extensions: Optional[int] = None, background: Background = "white",
+               as_array: Literal[True]) -> "Array": ...
+
+    def render(self, scale: Optional[float] = None, dpi: Optional[float] = None, *, width: Optional[int] = None,
+               height: Optional[int] = None, extensions: Optional[int] = None, background: Background = "white",
+               as_array: bool = False) -> Union["Image.Image", "Array"]:
         """Paints the picture and returns the page as an RGBA Pillow image, or
         with as_array=True as a numpy array of height x width x 4 bytes
         (straight, not premultiplied alpha).
@@ -162,14 +213,24 @@ class Document:
         extension mask for this render (EXT_..., default the document's).
         background: 'white' (default) or 'transparent'. `warnings` lists
         what the render could not paint.
-        """
-        width_px, height_px, pixels = self._pixels(scale, dpi, width, height, extensions, background)
-        if as_array:
-            return _array(width_px, height_px, pixels)
-        return _pillow_image(width_px, height_px, pixels)
 
-    def render_bytes(self, format="png", scale=None, dpi=None, *, width=None, height=None, extensions=None,
-                     background="white"):
+        A picture that could not be drawn whole (its data ends early) raises
+        Error with `status` STATUS_PARTIAL, the reason as its message and
+        what was drawn as its `page` (an image or array as asked).
+        """
+        width_px, height_px, pixels, partial = self._pixels(scale, dpi, width, height, extensions, background)
+        page = _array(width_px, height_px, pixels) if as_array else _pillow_image(width_px, height_px, pixels)
+        if partial is not None:
+            error = _core.Error(partial)
+            error.status = _core.STATUS_PARTIAL
+            error.reason = _core.status_text(_core.STATUS_PARTIAL)
+            error.page = page
+            raise error
+        return page
+
+    def render_bytes(self, format: str = "png", scale: Optional[float] = None, dpi: Optional[float] = None, *,
+                     width: Optional[int] = None, height: Optional[int] = None, extensions: Optional[int] = None,
+                     background: Background = "white") -> bytes:
         """The page written as PNG, SVG or PDF, in memory."""
         core = self._reader(extensions)
         try:
@@ -177,8 +238,9 @@ class Document:
         finally:
             self.warnings = core.warnings()
 
-    def save(self, path, format=None, scale=None, dpi=None, *, width=None, height=None, extensions=None,
-             background="white", force=False):
+    def save(self, path: Union[str, "os.PathLike[str]"], format: Optional[str] = None, scale: Optional[float] = None,
+             dpi: Optional[float] = None, *, width: Optional[int] = None, height: Optional[int] = None,
+             extensions: Optional[int] = None, background: Background = "white", force: bool = False) -> None:
         """Writes the page to `path` as PNG, SVG or PDF through the render
         library's writers (format from the path's extension when not given).
         The file is written whole or not at all: through a temporary file
@@ -197,7 +259,7 @@ class Document:
         finally:
             self.warnings = core.warnings()
 
-    def bitmaps(self, as_array=False):
+    def bitmaps(self, as_array: bool = False) -> Iterator[Bitmap]:
         """Iterates over the embedded bitmaps, pixel patterns and QuickTime
         images (Bitmap objects), decoding each as it comes."""
         core = self._reader()
@@ -207,11 +269,12 @@ class Document:
             except _core.Error as error:
                 yield Bitmap(n, None, None, None, None, str(error))
                 continue
-            image = _array(width, height, pixels) if as_array else _pillow_image(width, height, pixels)
+            image: Union["Image.Image", "Array"] = (_array(width, height, pixels) if as_array
+                                                     else _pillow_image(width, height, pixels))
             yield Bitmap(n, place["index"], place["kind"],
                          (place["left"], place["top"], place["width"], place["height"]), image, None)
 
-    def trace(self, extended=False, rows=True):
+    def trace(self, extended: bool = False, rows: bool = True) -> Iterator[Dict[str, Any]]:
         """Iterates over the host routine calls the filter makes, one dict
         each, as `pictconv trace --json` prints them: with none of the
         drawing extensions unless extended=True (then the document's), and
@@ -222,12 +285,12 @@ class Document:
         return _trace_calls(core, flags)
 
 
-def _trace_calls(core, flags):
-    chunks = queue.Queue(maxsize=4)
+def _trace_calls(core: _core.Document, flags: int) -> Iterator[Dict[str, Any]]:
+    chunks: "queue.Queue[Optional[bytes]]" = queue.Queue(maxsize=4)
     stop = threading.Event()
-    failure = []
+    failure: List[BaseException] = []
 
-    def put(item):
+    def put(item: Optional[bytes]) -> bool:
         while not stop.is_set():
             try:
                 chunks.put(item, timeout=0.05)
@@ -236,7 +299,7 @@ def _trace_calls(core, flags):
                 pass
         return False
 
-    def read():
+    def read() -> None:
         try:
             core.trace(flags, put)
         except BaseException as error:  # handed to the iterating thread
@@ -271,7 +334,7 @@ def _trace_calls(core, flags):
         reader.join()
 
 
-def _open_core(source, name, options):
+def _open_core(source: Source, name: Optional[str], options: _core.OpenOptions) -> _core.Document:
     """The core document of a path, bytes or a file object."""
     if isinstance(source, (str, os.PathLike)):
         return _core.Document.open_path(os.fsdecode(source), options)
@@ -293,8 +356,9 @@ def _open_core(source, name, options):
     raise TypeError("pictfilter.open takes a path, bytes or a binary file object, not %s" % type(source).__name__)
 
 
-def open(source, *, name=None, extensions=_core.EXT_ALL, max_pixels=DEFAULT_MAX_PIXELS, memory_budget=0,
-         antialias=True, fonts="match"):
+def open(source: Source, *, name: Optional[str] = None, extensions: int = _core.EXT_ALL,
+         max_pixels: int = DEFAULT_MAX_PIXELS, memory_budget: int = 0, antialias: bool = True,
+         fonts: Literal["match", "generic"] = "match") -> Document:
     """Opens a picture, with or without the 512-byte file header, from a path,
     bytes or a binary file object, reading as far as its drawing header. A
     regular file at its start is read where it lies, as a path is (the

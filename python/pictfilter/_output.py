@@ -6,21 +6,24 @@ where it is; a symbolic link is followed and its target replaced; '-' is
 standard output. A read-only file is kept unless force is given.
 """
 
+from __future__ import annotations
+
 import os
 import stat
 import sys
 import tempfile
+from typing import Callable
 
 
 class OutputError(OSError):
     """An output could not be written; the message names it and the reason."""
 
 
-def _reason(error):
+def _reason(error: OSError) -> str:
     return error.strerror or str(error)
 
 
-def write(path, produce, force=False):
+def write(path: str, produce: Callable[[int], object], force: bool = False) -> None:
     """Calls produce(fd) to write the output `path`; a failure of produce or
     of the file leaves nothing behind and is raised (produce's own
     exception, or OutputError)."""
@@ -77,7 +80,7 @@ def write(path, produce, force=False):
         raise
 
 
-def _remove(path):
+def _remove(path: str) -> None:
     try:
         os.unlink(path)
     except OSError:

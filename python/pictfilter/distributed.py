@@ -19,9 +19,12 @@ status: 0 when every input was converted, 1 when some were not (the others
 still are), 2 for a usage error.
 """
 
+from __future__ import annotations
+
 import json
 import os
 import sys
+from typing import Any, Callable, Dict, List, Optional, Sequence, Tuple
 
 from . import _convert
 from . import _output
@@ -31,11 +34,11 @@ DEFAULT_BATCH = 50
 PROG = "pictfilter.distributed"
 
 
-def batches(jobs, size):
+def batches(jobs: Sequence[Dict[str, Any]], size: int) -> List[Sequence[Dict[str, Any]]]:
     return [jobs[i:i + size] for i in range(0, len(jobs), size)]
 
 
-def read_list(path):
+def read_list(path: str) -> List[str]:
     """The paths of a --files-from file, one a line ('-': standard input)."""
     if path == "-":
         text = sys.stdin.read()
@@ -45,7 +48,7 @@ def read_list(path):
     return [line for line in text.splitlines() if line.strip()]
 
 
-def connect(scheduler):
+def connect(scheduler: str) -> Tuple[Any, Any]:
     """A client of the scheduler, and the cluster it started (or None)."""
     from distributed import Client, LocalCluster
     if scheduler.startswith("local:"):
@@ -56,7 +59,8 @@ def connect(scheduler):
     return Client(scheduler, timeout="30s"), None
 
 
-def convert_over(client, jobs, batch, progress=None):
+def convert_over(client: Any, jobs: Sequence[Dict[str, Any]], batch: int,
+                 progress: Optional[Callable[[Dict[str, Any]], None]] = None) -> List[Dict[str, Any]]:
     """Converts the jobs over a client's cluster, `batch` to a task; their
     manifest entries, in order. progress(entry) is called as each comes. A
     task that fails as a whole (its worker lost, say) fails its inputs."""
@@ -64,7 +68,7 @@ def convert_over(client, jobs, batch, progress=None):
     parts = batches(jobs, batch)
     futures = client.map(_convert.convert_batch, parts, pure=False)
     order = {future.key: i for i, future in enumerate(futures)}
-    results = [None] * len(parts)
+    results: List[List[Dict[str, Any]]] = [[] for _ in parts]
     for future in as_completed(futures):
         part = order[future.key]
         try:
@@ -80,7 +84,7 @@ def convert_over(client, jobs, batch, progress=None):
     return [entry for entries in results for entry in entries]
 
 
-def run(jobs, scheduler, batch):
+def run(jobs: Sequence[Dict[str, Any]], scheduler: str, batch: int) -> List[Dict[str, Any]]:
     """Converts the jobs over the scheduler's cluster (or a local one)."""
     client, cluster = connect(scheduler)
     try:
@@ -91,7 +95,7 @@ def run(jobs, scheduler, batch):
             cluster.close()
 
 
-def main(argv=None):
+def main(argv: Optional[Sequence[str]] = None) -> int:
     parser = _Parser(prog=PROG, description="Converts pictures over a Dask cluster, as pictconv render -d does.")
     parser.add_argument("inputs", nargs="*", metavar="FILE", help="a picture")
     parser.add_argument("--scheduler", required=True, metavar="ADDRESS",
@@ -135,7 +139,7 @@ def main(argv=None):
         sys.stderr.write("%s: %s: cannot convert over the cluster: %s\n" % (PROG, args.scheduler, error))
         return EXIT_FAILED
     numbered = [(job["number"], e) for job, e in zip(jobs, converted)] + [(e.pop("number"), e) for e in refused]
-    entries = [e for _, e in sorted(numbered, key=lambda pair: pair[0])]
+    entries = [e for _, e in sorted(numbered, key=lambda pair: int(pair[0]))]
     if args.manifest:
         text = "".join(json.dumps(e) + "\n" for e in entries)
         try:
@@ -146,7 +150,7 @@ def main(argv=None):
     return EXIT_CONVERTED if all(e["status"] == "ok" for e in entries) else EXIT_FAILED
 
 
-def _write_all(fd, data):
+def _write_all(fd: int, data: bytes) -> None:
     view = memoryview(data)
     while view:
         view = view[os.write(fd, view):]

@@ -204,8 +204,11 @@ public:
     if (!buffer) throw py::error_already_set();
     uint8_t *pixels = reinterpret_cast<uint8_t *>(PyByteArray_AsString(buffer.ptr()));
     pictrender_render_options o = args.Options();
-    Call([&] { return pictrender_render_rgba(doc_, &o, pixels, stride, stride * h); });
-    return py::make_tuple(w, h, buffer);
+    // A partial page is delivered too: the reason comes back beside it.
+    std::string partial;
+    Call(
+        [&] { return pictrender_render_rgba(doc_, &o, pixels, stride, stride * h); }, &partial);
+    return py::make_tuple(w, h, buffer, partial.empty() ? py::object(py::none()) : py::object(py::str(partial)));
   }
 
   py::bytes RenderTo(int format, const RenderArgs &args) {
@@ -321,8 +324,10 @@ private:
   Document(std::shared_ptr<Source> source, const OpenOptions &options, pictrender_document *doc)
       : source_(std::move(source)), options_(options), doc_(doc) {}
 
-  // Runs a library call without the GIL; raises its failure.
-  template <typename F> void Call(F &&f) {
+  // Runs a library call without the GIL; raises its failure. Given
+  // `partial`, a page delivered but not drawn whole is no failure: its
+  // reason is stored there.
+  template <typename F> void Call(F &&f, std::string *partial = nullptr) {
     pictrender_status status;
     std::string message;
     {
@@ -330,6 +335,10 @@ private:
       std::lock_guard<std::mutex> hold(lock_);
       status = f();
       if (status != PICTRENDER_OK) message = pictrender_error(doc_);
+    }
+    if (status == PICTRENDER_PARTIAL && partial) {
+      *partial = message.empty() ? std::string(pictrender_status_text(status)) : message;
+      return;
     }
     if (status != PICTRENDER_OK) Raise(status, message);
   }
@@ -375,6 +384,9 @@ PYBIND11_MODULE(_core, m) {
   });
 
   m.attr("version") = pictrender_version();
+  m.def(
+      "status_text", [](int status) { return std::string(pictrender_status_text(static_cast<pictrender_status>(status))); },
+      py::arg("status"));
   m.attr("EXT_QUICKTIME") = PF_EXT_QUICKTIME;
   m.attr("EXT_PEN_PATTERNS") = PF_EXT_PEN_PATTERNS;
   m.attr("EXT_REGIONS") = PF_EXT_REGIONS;
@@ -393,6 +405,7 @@ PYBIND11_MODULE(_core, m) {
   m.attr("STATUS_NO_MEMORY") = static_cast<int>(PICTRENDER_ERROR_NO_MEMORY);
   m.attr("STATUS_WRITE") = static_cast<int>(PICTRENDER_ERROR_WRITE);
   m.attr("STATUS_FILTER") = static_cast<int>(PICTRENDER_ERROR_FILTER);
+  m.attr("STATUS_PARTIAL") = static_cast<int>(PICTRENDER_PARTIAL);
   m.attr("FORMAT_PNG") = static_cast<int>(PICTRENDER_FORMAT_PNG);
   m.attr("FORMAT_SVG") = static_cast<int>(PICTRENDER_FORMAT_SVG);
   m.attr("FORMAT_PDF") = static_cast<int>(PICTRENDER_FORMAT_PDF);

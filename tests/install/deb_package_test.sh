@@ -1,16 +1,20 @@
 #!/usr/bin/env bash
-# Makes the Debian packages with scripts/package.sh (in a folder of its own)
-# and checks them as Debian would: lintian finds no error and no warning,
-# and every override it honours gives its reason; the package set is the
-# filter's and the render library's runtime and development packages, the
-# QuickTime decoder and pictconv, each holding its own files under /usr with
-# its copyright file and changelog; a library package has a shlibs entry per
-# soname, the ldconfig trigger and no maintainer scripts; the packages
-# depend on the project's packages they need at this exact version, none
-# on libav, the decoder on the still-image libraries; and every library a program or library needs
-# comes from its own package or one that Depends names (versions as
-# dpkg-shlibdeps gives them).
-#   deb_package_test.sh SOURCE_DIR
+# Checks the Debian packages of debian/ as Debian would: dpkg-buildpackage
+# made every binary package debian/control names (and nothing else but
+# their debug symbols); lintian on the .changes finds no error and no
+# warning, and every override it honours gives its reason; each package
+# holds its own files under /usr with its copyright file and changelog; the
+# libraries have symbols files that list every symbol they export, the
+# ldconfig trigger and no maintainer scripts, and the Python package's
+# scripts byte-compile and clean it (py3compile, py3clean); Multi-Arch is
+# "same" for the libraries, the development files and the loader; the
+# packages depend on the project's packages they need at this exact
+# version, and only the QuickTime decoder on its codec libraries; and every
+# library a program or library needs comes from its own package or one
+# that Depends names (versions as dpkg-shlibdeps gives them).
+#   deb_package_test.sh SOURCE_DIR [PACKAGE_DIR]
+# PACKAGE_DIR holds packages scripts/package.sh made; without it, they are
+# made in a folder of the test's own.
 set -euo pipefail
 # (Piped output is searched with grep >/dev/null, not grep -q: -q stops
 # reading at the first match and the writer's broken pipe fails the pipeline.)
@@ -20,26 +24,30 @@ trap 'rm -rf "$work"' EXIT
 fail() { echo "debian packages: $*" >&2; exit 1; }
 
 for tool in dpkg-shlibdeps lintian; do
-  command -v "$tool" >/dev/null || fail "$tool is missing (scripts/test.sh installs dpkg-dev and lintian)"
+  command -v "$tool" >/dev/null || fail "$tool is missing (scripts/test-packages.sh installs dpkg-dev and lintian)"
 done
-PACKAGE_BUILD_DIR=$work/build bash "$source/scripts/package.sh" >"$work/package.log" 2>&1 ||
-  { tail -40 "$work/package.log" >&2; fail "scripts/package.sh failed"; }
+if [ $# -ge 2 ]; then
+  built=$(cd "$2" && pwd)
+else
+  built=$work/build
+  PACKAGE_BUILD_DIR=$built bash "$source/scripts/package.sh" >"$work/package.log" 2>&1 ||
+    { tail -40 "$work/package.log" >&2; fail "scripts/package.sh failed"; }
+fi
 
-version=$(sed -n '1s/^pictfilter (\([^)]*\)).*/\1/p' "$source/cmake/debian/changelog")
+version=$(dpkg-parsechangelog -l "$source/debian/changelog" -S Version)
+project=$(sed -n 's/^project(pictfilter VERSION \([0-9.]*\).*/\1/p' "$source/CMakeLists.txt")
+[ "${version%%-*}" = "$project" ] || fail "debian/changelog's newest entry is for $version, the project is $project"
 arch=$(dpkg --print-architecture)
-expected=(libpictfilter0 libpictfilter-dev pictfilter-quicktime libpictrender0 libpictrender-dev pictconv)
-# The front ends are packaged where their build dependencies let them be built.
-front_ends=()
-compgen -G "$work/build/python/pictfilter/_core*.so" >/dev/null && front_ends+=(python3-pictfilter)
-[ -f "$work/build/pixbuf/libpixbufloader-pict.so" ] && front_ends+=(pictfilter-pixbuf-loader)
-expected+=("${front_ends[@]}")
-made=$(cd "$work/build" && ls -- *.deb | sort)
+mapfile -t expected < <(sed -n 's/^Package: //p' "$source/debian/control")
+made=$(cd "$built" && ls -- *.deb | grep -v -- '-dbgsym_' | sort)
 want=$(for p in "${expected[@]}"; do echo "${p}_${version}_$arch.deb"; done | sort)
 [ "$made" = "$want" ] || fail "the packages made are $(echo $made), not $(echo $want)"
-deb() { echo "$work/build/${1}_${version}_$arch.deb"; }
+deb() { echo "$built/${1}_${version}_$arch.deb"; }
+changes=$built/pictfilter_${version}_$arch.changes
+[ -f "$changes" ] || fail "no $changes"
 
 # --- lintian ---------------------------------------------------------------------
-(cd "$work/build" && lintian --show-overrides -- *.deb) >"$work/lintian" 2>&1 || true
+lintian --show-overrides "$changes" >"$work/lintian" 2>&1 || true
 grep -E '^[EW]: ' "$work/lintian" && fail "lintian reports the errors and warnings above"
 grep -vE '^([IOPNX]: |running with root privileges)' "$work/lintian" | grep . && fail "lintian did not run cleanly (above)"
 
@@ -53,7 +61,7 @@ for p in "${expected[@]}"; do
   dpkg-deb -e "$d" "$work/$p.control"
   dpkg-deb -c "$d" | awk '{ print $6 }' | sed 's|^\./|/|; s|/$||' | grep . >"$work/$p.contents"
   grep -vE '^/usr(/|$)' "$work/$p.contents" && fail "$p has files outside /usr"
-  for f in copyright changelog.Debian.gz; do
+  for f in copyright changelog.gz; do
     grep -qx "/usr/share/doc/$p/$f" "$work/$p.contents" || fail "$p has no /usr/share/doc/$p/$f"
   done
   # An override that lintian honours says why in the comment above it.
@@ -62,9 +70,20 @@ for p in "${expected[@]}"; do
     awk -v p="$p" '!/^#/ && NF && prev !~ /^#/ { print p ": the override \"" $0 "\" gives no reason"; bad = 1 }
                    { prev = $0 } END { exit bad }' "$overrides" || fail "an override without its reason"
   fi
-  for script in preinst postinst prerm postrm; do
-    [ ! -e "$work/$p.control/$script" ] || fail "$p has a $script script"
-  done
+  if [ "$p" = python3-pictfilter ]; then
+    grep -E '^\s*py3compile -p python3-pictfilter' "$work/$p.control/postinst" >/dev/null || fail "$p's postinst does not byte-compile it"
+    grep -E '^\s*py3clean -p python3-pictfilter' "$work/$p.control/prerm" >/dev/null || fail "$p's prerm does not clean it"
+  else
+    for script in preinst postinst prerm postrm; do
+      [ ! -e "$work/$p.control/$script" ] || fail "$p has a $script script"
+    done
+  fi
+  case $p in
+    pictconv) multiarch=foreign ;;
+    python3-*) multiarch=no ;;  # (dh_python3's field for an extension package)
+    *) multiarch=same ;;
+  esac
+  [ "$(dpkg-deb -f "$d" Multi-Arch)" = "$multiarch" ] || fail "$p is Multi-Arch '$(dpkg-deb -f "$d" Multi-Arch)', not '$multiarch'"
   dpkg-deb -f "$d" Description | sed -n '2,$p' | grep -E '[a-z]{3,}' >/dev/null || fail "$p has no extended description"
 done
 
@@ -79,6 +98,15 @@ for entry in libpictfilter0:libpictfilter-dev:pictfilter libpictfilter0:libpictf
     fail "$runtime's lib$lib.so.0 is not a link to the library"
   grep -qxE "lib$lib 0 $runtime \\(>= [0-9][^)]*\\)" "$work/$runtime.control/shlibs" ||
     fail "no shlibs entry for lib$lib.so.0 in $runtime: $(cat "$work/$runtime.control/shlibs")"
+  # The package has a symbols file, and debian/'s lists every symbol the
+  # library exports, and no other (dpkg-gensymbols would only warn of a
+  # new one, which then has no version of its own).
+  grep -qx "lib$lib.so.0 $runtime #MINVER#" "$work/$runtime.control/symbols" || fail "$runtime has no symbols for lib$lib.so.0"
+  exported=$(nm -D --defined-only "$work/$runtime$libdir/lib$lib.so.0" | awk '{ print $3 }' | sort)
+  listed=$(awk -v so="lib$lib.so.0" '/^[^ *]/ { on = $1 == so; next } on && /^ / { sub(/@.*/, "", $1); print $1 }' \
+             "$source/debian/$runtime.symbols" | sort)
+  [ -n "$exported" ] && [ "$exported" = "$listed" ] ||
+    fail "$runtime's symbols file for lib$lib.so.0 differs from what it exports: $(diff <(echo "$exported") <(echo "$listed") | tr '\n' ' ')"
   [ "$(readlink "$work/$dev$libdir/lib$lib.so")" = "lib$lib.so.0" ] || fail "$dev's lib$lib.so does not link to lib$lib.so.0"
 done
 for runtime in libpictfilter0 libpictrender0; do
@@ -118,30 +146,38 @@ for entry in libpictfilter-dev:libpictfilter0 libpictrender0:libpictfilter0 libp
   IFS=: read -r p needs <<<"$entry"
   depends_of "$p" | grep -xF "$needs (= $version)" >/dev/null || fail "$p does not depend on $needs (= $version): $(depends_of "$p")"
 done
-for p in "${front_ends[@]}"; do
+for p in python3-pictfilter pictfilter-pixbuf-loader; do
   depends_of "$p" | grep -xF "libpictrender0 (= $version)" >/dev/null || fail "$p does not depend on libpictrender0 (= $version)"
 done
-if [[ " ${front_ends[*]} " == *" python3-pictfilter "* ]]; then
-  dpkg-deb -c "$(deb python3-pictfilter)" | grep -E '/usr/lib/python3/dist-packages/pictfilter/_core\.cpython-[0-9]+-.*\.so$' >/dev/null ||
-    fail "python3-pictfilter does not put its module where Debian's python3 looks"
+{
+  # A module for every supported Python 3.
+  for v in $(py3versions -sv); do
+    dpkg-deb -c "$(deb python3-pictfilter)" |
+      grep -E "/usr/lib/python3/dist-packages/pictfilter/_core\\.cpython-${v/./}-.*\\.so\$" >/dev/null ||
+      fail "python3-pictfilter has no module for Python $v where Debian's python3 looks"
+  done
+  dpkg-deb -c "$(deb python3-pictfilter)" | grep -E '/pictfilter/py\.typed$' >/dev/null || fail "python3-pictfilter lacks py.typed"
   depends_of python3-pictfilter | grep -E '^python3 \(<< 3\.[0-9]+\)$' >/dev/null ||
-    fail "python3-pictfilter does not bound the python3 its module was built for"
-fi
-if [[ " ${front_ends[*]} " == *" pictfilter-pixbuf-loader "* ]]; then
+    fail "python3-pictfilter does not bound the python3 its modules were built for"
+}
+{
   # gdk-pixbuf's own trigger on its module folder refreshes the loaders cache.
   dpkg-deb -c "$(deb pictfilter-pixbuf-loader)" | grep -E '/gdk-pixbuf-2\.0/2\.10\.0/loaders/libpixbufloader-pict\.so$' >/dev/null ||
     fail "pictfilter-pixbuf-loader does not put its loader in gdk-pixbuf's module folder"
   for f in /usr/share/thumbnailers/pictfilter.thumbnailer /usr/share/mime/packages/pictfilter.xml; do
     dpkg-deb -c "$(deb pictfilter-pixbuf-loader)" | grep -F ".$f" >/dev/null || fail "pictfilter-pixbuf-loader lacks $f"
   done
-fi
+}
 depends_of libpictfilter0 | grep -E '^(libpict|pictconv)' && fail "libpictfilter0 depends on the packages it serves"
 depends_of libpictfilter0 | grep -E '^libc6 \(>= [0-9.]+\)$' >/dev/null || fail "libpictfilter0's libc6 dependency has no version"
 # No package needs libav: the legacy QuickTime codecs are the host
 # library's own, and the decoder module links only the still-image
-# libraries.
+# libraries. The filter and its development files need no codec library.
 for p in "${expected[@]}"; do
   depends_of "$p" | grep -E '^lib(avcodec|avutil|swscale|avformat)' && fail "$p depends on libav"
+done
+for p in libpictfilter0 libpictfilter-dev; do
+  depends_of "$p" | grep -E '^(libjpeg|libspng|libtiff|libgif)' && fail "$p depends on a codec library"
 done
 for lib in libjpeg62-turbo libspng0 libtiff6 libgif7; do
   depends_of pictfilter-quicktime | grep -E "^$lib " >/dev/null || fail "pictfilter-quicktime does not depend on $lib"

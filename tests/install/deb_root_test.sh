@@ -1,0 +1,83 @@
+#!/usr/bin/env bash
+# Installs every package of a folder into a clean Debian 12 root (made by
+# debootstrap, minbase), uses them there, purges them and checks that they
+# leave no file behind: the root holds the same files after the purge as
+# before the install (with the packages' dependencies installed first), and
+# the caches the triggers rewrite (gdk-pixbuf's loaders, the MIME database)
+# have the same contents again.
+#   deb_root_test.sh SOURCE_DIR PACKAGE_DIR [BASE_ROOT]
+# BASE_ROOT is a debootstrap minbase root to copy (else one is made;
+# PF_DEBIAN_MIRROR names the mirror, default http://deb.debian.org/debian).
+# Runs as root (debootstrap and chroot).
+set -euo pipefail
+source=$(cd "$1" && pwd)
+packages=$(cd "$2" && pwd)
+fail() { echo "debian root: $*" >&2; exit 1; }
+[ "$(id -u)" -eq 0 ] || fail "needs root (debootstrap, chroot)"
+command -v debootstrap >/dev/null || fail "debootstrap is missing (scripts/test-packages.sh installs it)"
+work=$(mktemp -d)
+root=$work/root
+cleanup() {
+  umount "$root/proc" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+if [ $# -ge 3 ]; then
+  cp -a "$3" "$root"
+else
+  debootstrap --variant=minbase bookworm "$root" "${PF_DEBIAN_MIRROR:-http://deb.debian.org/debian}" \
+    >"$work/debootstrap.log" 2>&1 || { tail -20 "$work/debootstrap.log" >&2; fail "debootstrap failed"; }
+fi
+mount -t proc proc "$root/proc" 2>/dev/null || true
+in_root() { chroot "$root" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin LANG=C.UTF-8 HOME=/root "$@"; }
+mkdir "$root/debs"
+debs=()
+for d in "$packages"/*.deb; do
+  case $d in *-dbgsym_*) continue ;; esac
+  cp "$d" "$root/debs/"
+  debs+=("/debs/$(basename "$d")")
+done
+((${#debs[@]})) || fail "no packages in $packages"
+ours=$(for d in "${debs[@]}"; do dpkg-deb -f "$root$d" Package; done)
+cp "$source/samples/sample.pict" "$root/sample.pict"
+
+in_root apt-get -o DPkg::Lock::Timeout=900 update -qq >"$work/apt.log" 2>&1 || { cat "$work/apt.log" >&2; fail "apt-get update failed"; }
+# The dependencies first, so that what the packages leave is all that differs.
+in_root apt-get install -s --no-install-recommends "${debs[@]}" 2>&1 | awk '$1 == "Inst" { print $2 }' >"$work/inst"
+grep -vxF -f <(echo "$ours") "$work/inst" >"$work/dependencies" || true
+mapfile -t dependencies <"$work/dependencies"
+if ((${#dependencies[@]})); then
+  DEBIAN_FRONTEND=noninteractive in_root apt-get install -y -qq --no-install-recommends "${dependencies[@]}" \
+    >"$work/apt.log" 2>&1 || { tail -20 "$work/apt.log" >&2; fail "the dependencies could not be installed"; }
+fi
+
+# What the root holds: every path outside the package manager's own state,
+# logs and scratch folders, and the contents of the caches triggers write.
+snapshot() {
+  in_root find / -xdev \( -path /proc -o -path /sys -o -path /dev -o -path /run -o -path /tmp -o -path /debs \
+    -o -path /var/lib/dpkg -o -path /var/lib/apt -o -path /var/cache/apt -o -path /var/cache/debconf \
+    -o -path /var/log -o -path /sample.pict -o -path /out.png \) -prune -o -print | sort
+  in_root sh -c 'find /usr/lib/*/gdk-pixbuf-2.0 /usr/share/mime -type f -exec md5sum {} + 2>/dev/null | sort -k2'
+}
+snapshot >"$work/before"
+
+DEBIAN_FRONTEND=noninteractive in_root apt-get install -y -qq --no-install-recommends "${debs[@]}" \
+  >"$work/apt.log" 2>&1 || { tail -20 "$work/apt.log" >&2; fail "apt-get install of the packages failed"; }
+# Each part works where it is installed.
+in_root pictconv render /sample.pict -o /out.png >/dev/null || fail "pictconv render fails in the root"
+in_root python3 -c 'import pictfilter, sys; from PIL import Image
+im = Image.open("/sample.pict"); im.load(); assert im.size == (320, 240), im.size
+assert pictfilter.__file__.startswith("/usr/lib/python3/dist-packages/"), pictfilter.__file__' ||
+  fail "the Python package does not work in the root"
+in_root sh -c 'ls /usr/lib/python3/dist-packages/pictfilter/__pycache__/*.pyc' >/dev/null ||
+  fail "the Python package was not byte-compiled on installation"
+in_root sh -c 'grep -F libpixbufloader-pict.so /usr/lib/*/gdk-pixbuf-2.0/2.10.0/loaders.cache' >/dev/null ||
+  fail "gdk-pixbuf's loaders cache does not know the loader"
+
+# shellcheck disable=SC2086
+DEBIAN_FRONTEND=noninteractive in_root apt-get purge -y -qq $ours >"$work/apt.log" 2>&1 ||
+  { tail -20 "$work/apt.log" >&2; fail "apt-get purge failed"; }
+snapshot >"$work/after"
+diff "$work/before" "$work/after" >"$work/left" || { cat "$work/left" >&2; fail "the purge left the root changed (above)"; }
+echo "debian root: $(echo $ours | wc -w) packages installed into a clean bookworm root and purged, nothing left behind ($(grep -c '^/' "$work/before") paths compared)"
