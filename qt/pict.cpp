@@ -219,9 +219,16 @@ bool PictHandler::read(QImage *image) {
     fail(QStringLiteral("%1: no page of %2 x %3 pixels").arg(name).arg(target.width()).arg(target.height()));
     return false;
   }
+  // A size of the part's proportions, up to the rounding of a pixel, is
+  // painted at the scale of its side that is exact (the larger scale; the
+  // other side loses at most the last part-covered pixel); one of other
+  // proportions is painted fitted into it and stretched.
   const double scaleX = target.width() / static_cast<double>(clip.width());
   const double scaleY = target.height() / static_cast<double>(clip.height());
-  const double scale = qMin(scaleX, scaleY);
+  const double larger = qMax(scaleX, scaleY);
+  const bool proportional = qAbs(clip.width() * larger - target.width()) < 1 + 1e-9 &&
+                            qAbs(clip.height() * larger - target.height()) < 1 + 1e-9;
+  const double scale = proportional ? larger : qMin(scaleX, scaleY);
 
   // The page's pixels.
   Page page = Page::White;
@@ -241,6 +248,13 @@ bool PictHandler::read(QImage *image) {
     fail(QString::fromUtf8(pictrender_error(document_)));
     freeRendered(rendered);
     return false;
+  }
+  // What could not be painted, or was found wrong with the data, is told as
+  // pictconv tells it; a page drawn in part says why.
+  const QByteArray prefix = QFile::encodeName(name) + ": ";
+  for (size_t i = 0, n = pictrender_warning_count(document_); i < n; ++i) {
+    const QByteArray warning = pictrender_warning(document_, i);
+    qCWarning(lcPict, "%s%s", warning.startsWith(prefix) ? "" : prefix.constData(), warning.constData());
   }
   if (status == PICTRENDER_PARTIAL)
     qCWarning(lcPict, "%s (the page shows what could be drawn)", pictrender_error(document_));
@@ -265,11 +279,12 @@ bool PictHandler::read(QImage *image) {
   result.setDotsPerMeterX(qRound(info.resolution_x * scale / 0.0254));
   result.setDotsPerMeterY(qRound(info.resolution_y * scale / 0.0254));
 
-  // The part wanted, at the size wanted: the page fitted into it is a pixel
-  // short or over where the size rounds (cut to it, padded with the
-  // background); a size of other proportions is stretched to.
-  QSize fitted(qMax(1, qRound(clip.width() * scale)), qMax(1, qRound(clip.height() * scale)));
-  if (qAbs(fitted.width() - target.width()) <= 1 && qAbs(fitted.height() - target.height()) <= 1) fitted = target;
+  // The part wanted, at the size wanted: cut out of the page (padded with
+  // the background where the page is a pixel short), stretched where the
+  // size has other proportions.
+  const QSize fitted = proportional ? target
+                                    : QSize(qBound(1, qRound(clip.width() * scale), target.width()),
+                                            qBound(1, qRound(clip.height() * scale), target.height()));
   const QRect area(QPoint(qRound(clip.x() * scale), qRound(clip.y() * scale)), fitted);
   if (area != result.rect()) result = cut(result, area, under);
   if (!result.isNull() && fitted != target) {
@@ -333,7 +348,8 @@ QImageIOPlugin::Capabilities PictPlugin::capabilities(QIODevice *device, const Q
   // "pic" names other formats too: a file so named is taken by its content.
   if (format == "pict" || format == "pct") return CanRead;
   if (!format.isEmpty() && format != "pic") return {};
-  if (device && device->isOpen() && PictHandler::canRead(device)) return CanRead;
+  if (!device) return format.isEmpty() ? Capabilities() : Capabilities(CanRead);
+  if (device->isOpen() && PictHandler::canRead(device)) return CanRead;
   return {};
 }
 
