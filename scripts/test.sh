@@ -3,6 +3,7 @@
 # libraries, the sanitizer and fuzzing toolchain, the peer converters the
 # comparisons use, the Debian packaging tools), builds everything and runs
 # every test: the unit and end-to-end suite, the Python package's tests,
+# the Qt plugin built against Qt 6 with its tests,
 # the Release builds with both compilers, the same suite under AddressSanitizer and
 # UndefinedBehaviorSanitizer, the concurrency tests under ThreadSanitizer,
 # a bounded run of each fuzz target from its seed corpus, the browser
@@ -22,6 +23,7 @@ pf_install_missing test "${TEST_PACKAGES[@]}"
 bash scripts/setup.sh
 bash scripts/run-ctest.sh build
 if [ -f scripts/test-python.sh ]; then bash scripts/test-python.sh; fi
+if [ -f scripts/test-qt6.sh ]; then bash scripts/test-qt6.sh; fi
 
 if [ -f scripts/test-builds.sh ]; then bash scripts/test-builds.sh; fi
 if [ -f scripts/test-sanitize.sh ]; then bash scripts/test-sanitize.sh; fi

@@ -22,6 +22,17 @@
 #include <string>
 #include <vector>
 
+#if defined(__SANITIZE_ADDRESS__)
+#define PF_LEAK_CHECKED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define PF_LEAK_CHECKED 1
+#endif
+#endif
+#ifdef PF_LEAK_CHECKED
+#include <sanitizer/lsan_interface.h>
+#endif
+
 #include "pictfilter/pictrender.h"
 #include "support/filter_fixture.h"
 #include "support/pict_builder.h"
@@ -538,31 +549,31 @@ TEST(QtErrors, ATruncatedPictureGivesWhatItHolds) {
   }
 }
 
-// The install: the build staged as a package installs it (DESTDIR, prefix
-// /usr), the plugin lands in Qt's own plugins folder, and a second run of
-// this program, pointed at the staged folder alone, finds and reads
-// through the staged plugin, which finds the staged render library.
+// The install: the plugin's component with the libraries it needs (the
+// filter's and the render library's runtime components, as their packages
+// hold them) staged under the prefix /usr, the plugin lands in Qt's own
+// plugins folder, and a second run of this program, pointed at the staged
+// folder, finds and reads through the staged plugin, which finds the staged
+// render library by its own run path.
 TEST(QtInstall, TheStagedPluginIsWhereQtLooksAndReads) {
   if (std::getenv("PF_QT_TEST_PLUGIN_PATH")) GTEST_SKIP() << "this run is the staged one";
   Folder folder;
   std::string root = folder / "stage", log = folder / "install.log";
-  std::string install = "DESTDIR=" + Quote(root) + " " + Quote(PF_CMAKE_COMMAND) + " --install " +
-                        Quote(PF_BUILD_DIR) + " --prefix /usr >" + Quote(log) + " 2>&1";
-  ASSERT_EQ(std::system(install.c_str()), 0) << pictconvrun::ReadFile(log);
+  for (const char *component : {"Runtime", "RenderRuntime", "QtPlugin"}) {
+    std::string install = "DESTDIR=" + Quote(root) + " " + Quote(PF_CMAKE_COMMAND) + " --install " +
+                          Quote(PF_BUILD_DIR) + " --prefix /usr --component " + component + " >" + Quote(log) + " 2>&1";
+    ASSERT_EQ(std::system(install.c_str()), 0) << component << ": " << pictconvrun::ReadFile(log);
+  }
   std::string plugins = root + PF_QT_SYSTEM_PLUGINS;
   ASSERT_TRUE(pictconvrun::Exists(plugins + "/imageformats/libqpict.so"))
       << "no libqpict.so in " << plugins << "/imageformats";
-  std::string component = folder / "component";
-  std::string only = "DESTDIR=" + Quote(component) + " " + Quote(PF_CMAKE_COMMAND) + " --install " +
-                     Quote(PF_BUILD_DIR) + " --prefix /usr --component QtPlugin >" + Quote(log) + " 2>&1";
-  ASSERT_EQ(std::system(only.c_str()), 0) << pictconvrun::ReadFile(log);
-  EXPECT_TRUE(pictconvrun::Exists(component + PF_QT_SYSTEM_PLUGINS + "/imageformats/libqpict.so"));
 
   std::string self = std::filesystem::canonical("/proc/self/exe").string();
   std::string out = folder / "run.log";
   std::string run = "PF_QT_TEST_PLUGIN_PATH=" + Quote(plugins) + " " + Quote(self) +
                     " --gtest_filter='QtFormats.PictIsListedAndTheRightPluginIsLoaded' >" + Quote(out) + " 2>&1";
   EXPECT_EQ(std::system(run.c_str()), 0) << pictconvrun::ReadFile(out);
+  EXPECT_NE(pictconvrun::ReadFile(out).find("[  PASSED  ] 1 test"), std::string::npos) << pictconvrun::ReadFile(out);
 }
 
 } // namespace
@@ -577,6 +588,14 @@ int main(int argc, char **argv) {
   qunsetenv("WAYLAND_DISPLAY");
   qputenv("QT_PLUGIN_PATH", QByteArray::fromStdString(PluginFolder()));
   qInstallMessageHandler(Capture);
+  // Qt's offscreen platform keeps its screen until the process ends; what
+  // the platform allocates as it starts is not counted as leaked.
+#ifdef PF_LEAK_CHECKED
+  __lsan_disable();
+#endif
   QGuiApplication app(argc, argv);
+#ifdef PF_LEAK_CHECKED
+  __lsan_enable();
+#endif
   return RUN_ALL_TESTS();
 }
