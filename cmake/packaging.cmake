@@ -8,6 +8,8 @@
 #   libpictrender-dev  RenderDevelopment  its header, link, pkg-config file
 #                                         and CMake component
 #   pictconv           Tools        the converter and its manual page
+# and, where their build dependencies are found, the front ends
+# (python3-pictfilter, pictfilter-pixbuf-loader, pictfilter-qt-plugin).
 # A further package is an install component of its own (install(...
 # COMPONENT Name)) and one pf_debian_package() call below.
 #
@@ -190,6 +192,19 @@ This package holds the gdk-pixbuf loader for pictures, so that GTK image
 viewers and other programs that read images through gdk-pixbuf open them,
 the MIME data that recognises them and a thumbnailer entry through which file
 managers show their thumbnails.")
+endif()
+
+# The Qt image-format plugin lands in Qt's own plugins folder, where every
+# Qt program (and KDE's thumbnailer) finds it when it next starts.
+if(TARGET qpict)
+  pf_debian_package(QtPlugin NAME pictfilter-qt-plugin SECTION graphics
+    DEPENDS "libpictrender0 (=)"
+    SUMMARY "QuickDraw picture plugin for Qt image reading, with KDE thumbnails"
+    DESCRIPTION "${PF_DEB_ABOUT}
+
+This package holds the Qt image-format plugin for pictures, so that Qt and
+KDE programs that read images through QImageReader open them: image viewers,
+and the file manager's image thumbnailer for its previews.")
 endif()
 
 # The Python package for the interpreter it was built with.

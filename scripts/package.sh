@@ -8,8 +8,9 @@
 #   pictconv_VERSION_ARCH.deb           the converter and its manual page
 # and the render library's runtime and development packages, the QuickTime
 # decoder, and, where their build dependencies are installed, the Python
-# package (python3-pictfilter) and the gdk-pixbuf loader
-# (pictfilter-pixbuf-loader).
+# package (python3-pictfilter), the gdk-pixbuf loader
+# (pictfilter-pixbuf-loader) and the Qt image-format plugin
+# (pictfilter-qt-plugin).
 # The Maintainer field is the changelog's unless DEBFULLNAME and DEBEMAIL
 # name someone else.
 #   PACKAGE_BUILD_DIR   the folder (default build-package)

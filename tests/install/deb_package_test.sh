@@ -32,6 +32,7 @@ expected=(libpictfilter0 libpictfilter-dev pictfilter-quicktime libpictrender0 l
 front_ends=()
 compgen -G "$work/build/python/pictfilter/_core*.so" >/dev/null && front_ends+=(python3-pictfilter)
 [ -f "$work/build/pixbuf/libpixbufloader-pict.so" ] && front_ends+=(pictfilter-pixbuf-loader)
+[ -f "$work/build/qt/plugins/imageformats/libqpict.so" ] && front_ends+=(pictfilter-qt-plugin)
 expected+=("${front_ends[@]}")
 made=$(cd "$work/build" && ls -- *.deb | sort)
 want=$(for p in "${expected[@]}"; do echo "${p}_${version}_$arch.deb"; done | sort)
@@ -134,6 +135,13 @@ if [[ " ${front_ends[*]} " == *" pictfilter-pixbuf-loader "* ]]; then
   for f in /usr/share/thumbnailers/pictfilter.thumbnailer /usr/share/mime/packages/pictfilter.xml; do
     dpkg-deb -c "$(deb pictfilter-pixbuf-loader)" | grep -F ".$f" >/dev/null || fail "pictfilter-pixbuf-loader lacks $f"
   done
+fi
+if [[ " ${front_ends[*]} " == *" pictfilter-qt-plugin "* ]]; then
+  # Qt reads its plugins folder whenever a program starts.
+  qt_plugins=$(qmake -query QT_INSTALL_PLUGINS 2>/dev/null || true)
+  [ -n "$qt_plugins" ] || qt_plugins=$libdir/qt5/plugins
+  dpkg-deb -c "$(deb pictfilter-qt-plugin)" | grep -F ".$qt_plugins/imageformats/libqpict.so" >/dev/null ||
+    fail "pictfilter-qt-plugin does not put libqpict.so in Qt's plugins folder ($qt_plugins/imageformats)"
 fi
 depends_of libpictfilter0 | grep -E '^(libpict|pictconv)' && fail "libpictfilter0 depends on the packages it serves"
 depends_of libpictfilter0 | grep -E '^libc6 \(>= [0-9.]+\)$' >/dev/null || fail "libpictfilter0's libc6 dependency has no version"
