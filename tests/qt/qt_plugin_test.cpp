@@ -312,6 +312,22 @@ TEST(QtFormats, PicturesAreKnownByContent) {
   }
 }
 
+// A picture is read whatever it is named: by its key (.pct, and .pic,
+// which other readers claim too) or by its content (no extension, or
+// another reader's).
+TEST(QtFormats, PicturesAreReadWhateverTheirName) {
+  Folder folder;
+  QImage expected = PictconvPage(SamplePath());
+  QByteArray bytes = ReadBytes(SamplePath());
+  for (const char *name : {"sample.pct", "sample.pic", "sample", "sample.png"}) {
+    SCOPED_TRACE(name);
+    std::string path = folder / name;
+    WriteBytes(path, std::vector<uint8_t>(bytes.begin(), bytes.end()));
+    Read r = ReadFile(path);
+    ExpectSamePixels(r.image, expected);
+  }
+}
+
 // The size is told from the drawing header, without painting: a page far
 // too large to paint at one pixel per unit still has its size, a read of
 // it fails with the reason, and a read at a thumbnail's size paints it.
