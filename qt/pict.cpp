@@ -117,10 +117,9 @@ bool PictHandler::canRead() const {
   return true;
 }
 
-QString PictHandler::errorString() const { return error_; }
-
+// Qt gives an image handler no way to hand its reason to QImageReader
+// (whose own error is InvalidDataError), so the reason is logged.
 void PictHandler::fail(const QString &message) const {
-  error_ = message;
   qCWarning(lcPict, "%s", qUtf8Printable(message));
 }
 
@@ -156,7 +155,7 @@ bool PictHandler::open() const {
         fail(QString::fromLocal8Bit(name) + QStringLiteral(": cannot be read: ") + device->errorString());
         return false;
       }
-      if (n == 0 && (device->atEnd() || !device->waitForReadyRead(30000))) break;
+      if (n == 0) break;
       if (bytes.size() + static_cast<uint64_t>(n) > limit) {
         fail(QString::fromLocal8Bit(name) + QStringLiteral(": the input is larger than %1 bytes").arg(limit));
         return false;
@@ -288,7 +287,8 @@ bool PictHandler::read(QImage *image) {
   const QRect area(QPoint(qRound(clip.x() * scale), qRound(clip.y() * scale)), fitted);
   if (area != result.rect()) result = cut(result, area, under);
   if (!result.isNull() && fitted != target) {
-    result = result.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    // Qt stretches transparent images premultiplied; the page keeps its format.
+    result = result.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation).convertToFormat(format);
     result.setDotsPerMeterX(qRound(info.resolution_x * scaleX / 0.0254));
     result.setDotsPerMeterY(qRound(info.resolution_y * scaleY / 0.0254));
   }

@@ -36,17 +36,12 @@ public:
    * a further 128-byte header). Peeks; reads nothing. */
   static bool canRead(QIODevice *device);
 
-  /* The reason of the last failure ("" when none). QImageReader has no way
-   * to take it, so every failure is also logged as a warning. */
-  QString errorString() const;
-
 private:
   bool open() const;
   void fail(const QString &message) const;
 
   mutable pictrender_document *document_ = nullptr;
   mutable bool opened_ = false;
-  mutable QString error_;
   QSize scaledSize_;
   QRect clipRect_, scaledClipRect_;
   QColor background_;

@@ -475,6 +475,15 @@ TEST(QtBackground, TheBackgroundColourChoosesThePage) {
   ASSERT_EQ(image.format(), QImage::Format_ARGB32);
   ExpectSamePixels(image, expected);
 
+  // Stretched, the page keeps its format, and what is clear stays clear.
+  QImageReader stretched(Q(SamplePath()));
+  stretched.setBackgroundColor(Qt::transparent);
+  stretched.setScaledSize(QSize(200, 50));
+  QImage thin = stretched.read();
+  ASSERT_EQ(thin.size(), QSize(200, 50));
+  EXPECT_EQ(thin.format(), QImage::Format_ARGB32);
+  EXPECT_EQ(qAlpha(thin.pixel(0, 0)), qAlpha(expected.pixel(0, 0)));
+
   QImageReader white(Q(SamplePath()));
   white.setBackgroundColor(Qt::white);
   ExpectSamePixels(white.read(), PictconvPage(SamplePath()));
