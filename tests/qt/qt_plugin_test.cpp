@@ -103,11 +103,12 @@ Read ReadFile(const std::string &path, void (*setup)(QImageReader &) = [](QImage
 }
 
 // The page pictconv render paints at `scale`, read back from its PNG by
-// Qt's own PNG reader; null when pictconv fails.
+// Qt's own PNG reader; null when pictconv makes none. (A page drawn only in
+// part is written, and pictconv still says that it failed.)
 QImage PictconvPage(const std::string &picture, const std::string &scale = "1") {
   Folder folder;
-  pictconvrun::Result r = pictconvrun::Pictconv(folder, "render " + Quote(picture) + " --scale " + scale + " -o page.png");
-  if (r.status != 0) return QImage();
+  pictconvrun::Pictconv(folder, "render " + Quote(picture) + " --scale " + scale + " -o page.png");
+  if (!pictconvrun::Exists(folder / "page.png")) return QImage();
   QImage png(Q(folder / "page.png"), "png");
   EXPECT_FALSE(png.isNull()) << "Qt cannot read pictconv's PNG";
   return png;
@@ -343,7 +344,11 @@ TEST(QtSize, SizeIsToldWithoutPainting) {
     QImageReader reader(Q(c.path));
     EXPECT_EQ(reader.format(), QByteArray("pict"));
     EXPECT_EQ(reader.size(), c.size);
-    EXPECT_TRUE(reader.supportsOption(QImageIOHandler::Size));
+    for (QImageIOHandler::ImageOption option :
+         {QImageIOHandler::Size, QImageIOHandler::ScaledSize, QImageIOHandler::ClipRect,
+          QImageIOHandler::ScaledClipRect, QImageIOHandler::BackgroundColor, QImageIOHandler::ImageFormat})
+      EXPECT_TRUE(reader.supportsOption(option)) << option;
+    EXPECT_FALSE(reader.supportsOption(QImageIOHandler::Animation));
     EXPECT_EQ(reader.imageFormat(), QImage::Format_RGB32);
   }
 
