@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -245,6 +246,31 @@ TEST_P(QtPictures, ScaledTo256WideIsPaintedAtThatScale) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Corpus, QtPictures, ::testing::ValuesIn(Pictures()), PictureName);
+
+// Programs read images in threads of their own (viewers' and thumbnailers'
+// loaders): pictures read in four threads at once come out as read in turn.
+TEST(QtThreads, ReadsInThreadsEqualReadsInTurn) {
+  std::vector<std::string> paths;
+  for (const Picture &p : Pictures())
+    if (!p.path.empty() && paths.size() < 12) paths.push_back(p.path);
+  std::vector<QImage> inTurn;
+  for (const std::string &path : paths) inTurn.push_back(QImageReader(Q(path)).read());
+  std::vector<QImage> together(paths.size());
+  std::vector<std::thread> threads;
+  for (size_t t = 0; t < 4; ++t)
+    threads.emplace_back([&, t] {
+      for (size_t i = t; i < paths.size(); i += 4) together[i] = QImageReader(Q(paths[i])).read();
+    });
+  for (std::thread &t : threads) t.join();
+  for (size_t i = 0; i < paths.size(); ++i) {
+    SCOPED_TRACE(paths[i]);
+    if (inTurn[i].isNull()) {
+      EXPECT_TRUE(together[i].isNull());
+      continue;
+    }
+    ExpectSamePixels(together[i], inTurn[i]);
+  }
+}
 
 // A page of 30000 units square, far too large to paint at one pixel per
 // unit, with a black square in its middle third.
