@@ -202,10 +202,11 @@ bool PictHandler::read(QImage *image) {
 
   // The part of the page wanted, and the size it is painted at.
   const QRect whole(0, 0, static_cast<int>(info.width_pixels), static_cast<int>(info.height_pixels));
+  // A part reaching past the page keeps its size, the background beyond.
   QRect clip = whole;
   if (clipRect_.isValid()) {
-    clip = clipRect_ & whole;
-    if (clip.isEmpty()) {
+    clip = clipRect_;
+    if ((clip & whole).isEmpty()) {
       fail(QStringLiteral("%1: the clip rectangle lies outside the page of %2 x %3 pixels")
                .arg(name)
                .arg(whole.width())

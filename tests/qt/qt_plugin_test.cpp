@@ -458,6 +458,9 @@ TEST(QtScaled, ClippedPartsArePartsOfThePageAtTheirScale) {
       {"a part of the halved page", QRect(), QSize(160, 120), QRect(10, 20, 60, 50), "0.5", QRect(10, 20, 60, 50)},
       {"a part of a part, doubled", QRect(100, 100, 100, 100), QSize(200, 200), QRect(50, 0, 100, 80), "2",
        QRect(250, 200, 100, 80)},
+      {"a part reaching past the page", QRect(300, 200, 40, 60), QSize(), QRect(), "1", QRect(300, 200, 40, 60)},
+      {"a part reaching past the page, halved", QRect(300, 200, 40, 60), QSize(20, 30), QRect(), "0.5",
+       QRect(150, 100, 20, 30)},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -467,7 +470,15 @@ TEST(QtScaled, ClippedPartsArePartsOfThePageAtTheirScale) {
       if (c.scaled.isValid()) q.setScaledSize(c.scaled);
       if (c.scaledClip.isValid()) q.setScaledClipRect(c.scaledClip);
     });
-    ExpectSamePixels(r.image, PictconvPage(SamplePath(), c.scale).copy(c.part));
+    // The page's part; white beyond the page.
+    QImage page = PictconvPage(SamplePath(), c.scale).convertToFormat(QImage::Format_RGB32);
+    QImage part(c.part.size(), QImage::Format_RGB32);
+    part.fill(Qt::white);
+    for (int y = 0; y < part.height(); ++y)
+      for (int x = 0; x < part.width(); ++x)
+        if (page.rect().contains(c.part.x() + x, c.part.y() + y))
+          part.setPixel(x, y, page.pixel(c.part.x() + x, c.part.y() + y));
+    ExpectSamePixels(r.image, part);
   }
   Read outside = ReadFile(SamplePath(), [](QImageReader &q) { q.setClipRect(QRect(400, 300, 10, 10)); });
   EXPECT_TRUE(outside.image.isNull());
