@@ -256,8 +256,12 @@ bool PictHandler::read(QImage *image) {
     const QByteArray warning = pictrender_warning(document_, i);
     qCWarning(lcPict, "%s%s", warning.startsWith(prefix) ? "" : prefix.constData(), warning.constData());
   }
-  if (status == PICTRENDER_PARTIAL)
-    qCWarning(lcPict, "%s (the page shows what could be drawn)", pictrender_error(document_));
+  // As pictconv says it: "NAME: partial: reason".
+  if (status == PICTRENDER_PARTIAL) {
+    QByteArray reason = pictrender_error(document_);
+    if (reason.startsWith(prefix)) reason.remove(0, prefix.size());
+    qCWarning(lcPict, "%spartial: %s", prefix.constData(), reason.constData());
+  }
   if (rendered->width > INT32_MAX || rendered->height > INT32_MAX || rendered->stride > INT32_MAX) {
     fail(name + QStringLiteral(": the page is too large"));
     freeRendered(rendered);
