@@ -2,7 +2,9 @@
 // them reach every opcode family, bitmap records of every row format, and
 // cut-short copies, each followed by a control trailer (see
 // tests/support/hardening_host.h) that pauses, resumes and goes back.
-// Usage: seed_generator <picture dir> <bitmap dir>
+// With a third folder, containers of PICT resources too (resource forks,
+// MacBinary, AppleSingle, AppleDouble), as they are, with no trailer.
+// Usage: seed_generator <picture dir> <bitmap dir> [<container dir>]
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "support/container_builder.h"
 #include "support/hardening_host.h"
 #include "support/pict_builder.h"
 #include "support/quicktime_builder.h"
@@ -395,9 +398,34 @@ PictBuilder QuickTime() {
   return b;
 }
 
+void WriteContainers(const std::string &dir) {
+  using containers::FourCC;
+  auto save = [&](const std::string &name, const Bytes &bytes) {
+    std::string path = dir + "/" + name;
+    FILE *f = std::fopen(path.c_str(), "wb");
+    if (!f) {
+      std::perror(path.c_str());
+      std::exit(1);
+    }
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+  };
+  Bytes fork = containers::ResourceFork({{FourCC("PICT"), 128, "Shapes", Shapes(2).End().bytes},
+                                         {FourCC("ICN#"), 128, "", Bytes(32, 0x0F)},
+                                         {FourCC("PICT"), 129, "", Bitmaps(1).End().bytes}});
+  save("fork", fork);
+  save("macbinary2", containers::MacBinary(2, "pics", FourCC("APPL"), FourCC("abcd"), {}, fork));
+  save("macbinary3", containers::MacBinary(3, "pics", FourCC("rsrc"), FourCC("tst1"), {1, 2}, fork));
+  save("macbinary1", containers::MacBinary(1, "pics", FourCC("rsrc"), FourCC("tst1"), {}, fork));
+  save("macbinary_picture", containers::MacBinary(2, "p", FourCC("PICT"), FourCC("tst2"),
+                                                  Shapes(2).End().WithFileHeader(), fork));
+  save("applesingle", containers::AppleFile(false, FourCC("rsrc"), FourCC("tst1"), {7}, fork));
+  save("appledouble", containers::AppleFile(true, FourCC("PICT"), FourCC("tst2"), {}, fork));
+}
+
 int main(int argc, char **argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: %s <picture dir> <bitmap dir>\n", argv[0]);
+  if (argc != 3 && argc != 4) {
+    std::fprintf(stderr, "usage: %s <picture dir> <bitmap dir> [<container dir>]\n", argv[0]);
     return 2;
   }
   std::string pictures = argv[1], bitmaps = argv[2];
@@ -468,5 +496,6 @@ int main(int argc, char **argv) {
          b.Fill(18).Fill(40);
        }));
   bits("empty", {});
+  if (argc == 4) WriteContainers(argv[3]);
   return 0;
 }

@@ -105,7 +105,8 @@ constexpr FieldStyle C = FieldStyle::Color;
 void DrawingFields(Event &e) {
   switch (e.code) {
   case DrawAttrPen: IntFields(e, {{"style", I}, {"width", I}, {"height", I}, {"color", C}}); break;
-  case DrawAttrBrush: IntFields(e, {{"style", I}, {"color", C}, {"handle", I}}); break;
+  case DrawAttrBrush:
+  case DrawAttrPenPattern: IntFields(e, {{"style", I}, {"color", C}, {"handle", I}}); break;
   case DrawAttrRasterOp: IntFields(e, {{"rop", I}}); break;
   case DrawAttrForeColor:
   case DrawAttrBackColor: IntFields(e, {{"color", C}}); break;
@@ -416,6 +417,7 @@ std::string DrawingCodeName(int32_t code) {
   switch (code) {
   case DrawAttrPen: return "DrawAttrPen";
   case DrawAttrBrush: return "DrawAttrBrush";
+  case DrawAttrPenPattern: return "DrawAttrPenPattern";
   case DrawAttrRasterOp: return "DrawAttrRasterOp";
   case DrawAttrForeColor: return "DrawAttrForeColor";
   case DrawAttrBackColor: return "DrawAttrBackColor";

@@ -392,6 +392,7 @@ bool PaintSource(std::shared_ptr<pfhost::FilterApi> api, const std::string &name
                                        FilterBandDecoder(api, decoding.owner, decoding.file, options.limits));
   (*painter)->SetMemoryBudget(options.memoryBudget);
   (*painter)->SetTransparentPage(options.transparent);
+  if (options.pageColor >= 0) (*painter)->SetPageColor(static_cast<uint32_t>(options.pageColor));
   (*painter)->SetAntialias(options.antialias);
   (*painter)->SetGenericFonts(options.genericFonts);
   if (!PaintThroughFilter(api, name, reading.file, reading.size, painter->get(), &result->warnings, &result->error,

@@ -43,6 +43,7 @@ struct PageOptions {
   // the last one after every this many calls (pixels only).
   uint32_t checkpoints = 0;
   bool transparent = false; // leave the page transparent where nothing is drawn
+  int64_t pageColor = -1;   // 0x00BBGGRR: a page of that colour where nothing is drawn; -1: the picture's
   bool antialias = true;    // smooth edges; QuickDraw drew hard ones
   int64_t extensions = -1;  // the drawing-extension mask; -1: as the process set it
   // Bytes the render may hold at once (the page, its working set, what a

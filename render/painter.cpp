@@ -299,6 +299,11 @@ void Painter::BeginPage(const pfhost::Event &e) {
   if (!antialias_) cairo_set_antialias(cr_, CAIRO_ANTIALIAS_NONE);
   SetUserSpace();
   if (transparentPage_) return;
+  if (pageColorSet_) {
+    SetSolidSource(pageColor_);
+    cairo_paint(cr_);
+    return;
+  }
   // The page: the header's colour, then its background brush.
   SetSolidSource(static_cast<uint32_t>(h.color));
   cairo_paint(cr_);
@@ -363,6 +368,13 @@ void Painter::DrawAttr(const pfhost::Event &e) {
       brush_.style = e.RecordInt(0);
       brush_.color = static_cast<uint32_t>(e.RecordInt(1));
       brush_.handle = e.RecordInt(2);
+    }
+    break;
+  case DrawAttrPenPattern:
+    if (n >= 3) {
+      penPattern_.style = e.RecordInt(0);
+      penPattern_.color = static_cast<uint32_t>(e.RecordInt(1));
+      penPattern_.handle = e.RecordInt(2);
     }
     break;
   case DrawAttrRasterOp:
@@ -473,7 +485,18 @@ void Painter::DrawObject(const pfhost::Event &e) {
 
 // --- raster operations and sources ---
 
-bool Painter::Ink(cairo_operator_t *op) const {
+bool Painter::Ink(cairo_operator_t *op, bool pixelSource) const {
+  if (int mode = PatternMode(); mode >= 0) {
+    // One-bit patterns are painted as tiles whose bits that leave the page
+    // are transparent; pixel patterns combine their pixels with the page.
+    switch (mode & 3) {
+    case 1: *op = pixelSource ? CAIRO_OPERATOR_MULTIPLY : CAIRO_OPERATOR_OVER; break;
+    case 2: *op = CAIRO_OPERATOR_DIFFERENCE; break;
+    case 3: *op = pixelSource ? CAIRO_OPERATOR_LIGHTEN : CAIRO_OPERATOR_OVER; break;
+    default: *op = CAIRO_OPERATOR_OVER; break;
+    }
+    return true;
+  }
   switch (rop_) {
   case PF_ROP_XOR_PEN:
   case PF_ROP_NOT_XOR_PEN:
@@ -555,7 +578,146 @@ void Painter::Inked(cairo_operator_t op, const Box &box, const std::function<voi
 
 void Painter::SetSolidSource(uint32_t color) { cairo_set_source_rgb(cr_, Red(color), Green(color), Blue(color)); }
 
+int Painter::PatternMode() const {
+  return rop_ >= PF_ROP_PAT_COPY && rop_ <= PF_ROP_NOT_PAT_BIC ? rop_ - PF_ROP_PAT_COPY : -1;
+}
+
+bool Painter::PatternBits(int32_t handle, uint8_t bits[8]) const {
+  auto found = patterns_.find(handle);
+  if (found == patterns_.end()) return false;
+  for (int y = 0; y < 8; ++y) {
+    // Each row holds the inverted pattern byte first.
+    uint8_t first;
+    std::memcpy(&first, reinterpret_cast<const uint8_t *>(&found->second.rows[y]), 1);
+    bits[y] = static_cast<uint8_t>(~first);
+  }
+  return true;
+}
+
+bool Painter::PenPatterned() const {
+  // The pattern is the standing pen's (of the picture's pen size); the pens
+  // a verb sends of its own, such as the solid edge of a fill, paint their
+  // colour.
+  if (pen_.style != PF_PEN_INSIDE_FRAME) return false;
+  if (penPattern_.style == PF_BRUSH_PIXEL_PATTERN) return true;
+  uint8_t bits[8];
+  if (penPattern_.style != PF_BRUSH_PATTERN || !PatternBits(penPattern_.handle, bits)) return false;
+  for (uint8_t b : bits)
+    if (b != 0xFF) return true;
+  return false; // all set: the pen's colour alone
+}
+
+bool Painter::SetPenSource() {
+  if (PenPatterned()) return SetBrushSource(penPattern_, true);
+  if (PatternMode() > 0) return SetModeSource(Brush{PF_BRUSH_SOLID, pen_.color, 0});
+  SetSolidSource(InkColor(pen_.color));
+  return true;
+}
+
+namespace {
+
+// A copy of an image with its colours inverted (alpha kept); null when
+// cairo cannot make it.
+cairo_surface_t *InvertedCopy(cairo_surface_t *image) {
+  int width = cairo_image_surface_get_width(image), height = cairo_image_surface_get_height(image);
+  cairo_surface_t *copy = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+  if (cairo_surface_status(copy) != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(copy);
+    return nullptr;
+  }
+  cairo_surface_flush(image);
+  cairo_surface_flush(copy);
+  const unsigned char *from = cairo_image_surface_get_data(image);
+  unsigned char *to = cairo_image_surface_get_data(copy);
+  int fromStride = cairo_image_surface_get_stride(image), toStride = cairo_image_surface_get_stride(copy);
+  for (int y = 0; y < height; ++y) {
+    const auto *in = reinterpret_cast<const uint32_t *>(from + static_cast<size_t>(y) * fromStride);
+    auto *out = reinterpret_cast<uint32_t *>(to + static_cast<size_t>(y) * toStride);
+    for (int x = 0; x < width; ++x) {
+      // Colours are multiplied by alpha: the inverse of c is alpha - c.
+      uint32_t p = in[x], a = p >> 24;
+      uint32_t r = a - ((p >> 16) & 0xFF), g = a - ((p >> 8) & 0xFF), b = a - (p & 0xFF);
+      out[x] = a << 24 | r << 16 | g << 8 | b;
+    }
+  }
+  cairo_surface_mark_dirty(copy);
+  return copy;
+}
+
+} // namespace
+
+// QuickDraw's pattern modes: where the pattern's bit (inverted for the
+// notPat forms) is 1, copy and or paint the foreground colour, xor inverts
+// the page and bic paints the background colour; where it is 0, copy paints
+// the background colour and the others leave the page. A pixel pattern's
+// pixels are combined with the page as colour QuickDraw combined direct
+// pixels, black standing for all bits set: or keeps the darker of each
+// channel pair (page and pattern), bic the lighter of page and inverted
+// pattern, xor their difference from the inverted pattern.
+bool Painter::SetModeSource(const Brush &brush) {
+  const int mode = PatternMode();
+  const bool inverted = (mode & 4) != 0;
+  const int kind = mode & 3;
+  if (brush.style == PF_BRUSH_HOLLOW) return false;
+  if (brush.style == PF_BRUSH_PIXEL_PATTERN) {
+    if (cairo_surface_t *image = EmbeddedSurface(static_cast<uint32_t>(brush.handle))) {
+      bool invert = kind <= 1 ? inverted : !inverted;
+      cairo_surface_t *source = invert ? InvertedCopy(image) : cairo_surface_reference(image);
+      if (source) {
+        cairo_pattern_t *pattern = cairo_pattern_create_for_surface(source);
+        cairo_surface_destroy(source);
+        cairo_pattern_set_extend(pattern, CAIRO_EXTEND_REPEAT);
+        cairo_pattern_set_filter(pattern, CAIRO_FILTER_NEAREST);
+        cairo_set_source(cr_, pattern);
+        cairo_pattern_destroy(pattern);
+        return true;
+      }
+    }
+    // Not decodable: the brush colour stands in, as for copy.
+  }
+  uint8_t bits[8];
+  if (brush.style != PF_BRUSH_PATTERN || !PatternBits(brush.handle, bits)) std::memset(bits, 0xFF, sizeof bits);
+  const uint32_t none = 0; // transparent: the page stays
+  uint32_t on = 0, off = none;
+  switch (kind) {
+  case 0: on = Argb(brush.color), off = Argb(backColor_); break;
+  case 1: on = Argb(brush.color); break;
+  case 2: on = Argb(0x00FFFFFF); break; // the difference with white inverts
+  default: on = Argb(backColor_); break;
+  }
+  bool anyOn = false, anyOff = false;
+  for (uint8_t &b : bits) {
+    if (inverted) b = static_cast<uint8_t>(~b);
+    anyOn = anyOn || b != 0;
+    anyOff = anyOff || b != 0xFF;
+  }
+  if (!anyOn && off == none) return false;
+  uint32_t uniform = anyOn ? on : off;
+  if (!(anyOn && anyOff)) {
+    cairo_set_source_rgb(cr_, ((uniform >> 16) & 0xFF) / 255.0, ((uniform >> 8) & 0xFF) / 255.0,
+                         (uniform & 0xFF) / 255.0);
+    return true;
+  }
+  cairo_surface_t *tile = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 8, 8);
+  cairo_surface_flush(tile);
+  unsigned char *data = cairo_image_surface_get_data(tile);
+  int stride = cairo_image_surface_get_stride(tile);
+  for (int y = 0; y < 8; ++y) {
+    auto *row = reinterpret_cast<uint32_t *>(data + y * stride);
+    for (int x = 0; x < 8; ++x) row[x] = (bits[y] & (0x80 >> x)) ? on : off;
+  }
+  cairo_surface_mark_dirty(tile);
+  cairo_pattern_t *pattern = cairo_pattern_create_for_surface(tile);
+  cairo_surface_destroy(tile);
+  cairo_pattern_set_extend(pattern, CAIRO_EXTEND_REPEAT);
+  cairo_pattern_set_filter(pattern, CAIRO_FILTER_NEAREST);
+  cairo_set_source(cr_, pattern);
+  cairo_pattern_destroy(pattern);
+  return true;
+}
+
 bool Painter::SetBrushSource(const Brush &brush, bool applyRop) {
+  if (applyRop && PatternMode() > 0) return SetModeSource(brush);
   auto ink = [&](uint32_t c) { return applyRop ? InkColor(c) : c & 0x00FFFFFF; };
   switch (brush.style) {
   case PF_BRUSH_HOLLOW: return false;
@@ -587,7 +749,7 @@ bool Painter::SetBrushSource(const Brush &brush, bool applyRop) {
   case PF_BRUSH_PIXEL_PATTERN: {
     cairo_surface_t *image = EmbeddedSurface(static_cast<uint32_t>(brush.handle));
     if (!image) break; // not decodable: the brush colour stands in
-    if (applyRop && rop_ != PF_ROP_COPY_PEN) break;
+    if (applyRop && rop_ != PF_ROP_COPY_PEN && rop_ != PF_ROP_PAT_COPY) break;
     cairo_pattern_t *pattern = cairo_pattern_create_for_surface(image);
     cairo_pattern_set_extend(pattern, CAIRO_EXTEND_REPEAT);
     cairo_pattern_set_filter(pattern, CAIRO_FILTER_NEAREST);
@@ -766,7 +928,8 @@ bool Painter::PaintBand(const PlacedBands &placed, int32_t y, int32_t rows, int3
 
 void Painter::PaintShape(const PathFn &fill, const std::function<bool(double, double)> &frame, bool closed) {
   cairo_operator_t op;
-  if (!Ink(&op)) return;
+  bool pixelSource = (closed && brush_.style == PF_BRUSH_PIXEL_PATTERN) || (PenVisible() && PenPixelPatterned());
+  if (!Ink(&op, pixelSource)) return;
   Box box{0, 0, 0, 0};
   if (op != CAIRO_OPERATOR_OVER) {
     // The shape's box, with room for the pen's mitred corners.
@@ -787,9 +950,8 @@ void Painter::ShapeInk(const PathFn &fill, const std::function<bool(double, doub
     cairo_set_fill_rule(cr_, CAIRO_FILL_RULE_EVEN_ODD);
     cairo_fill(cr_);
   }
-  if (PenVisible()) {
+  if (PenVisible() && SetPenSource()) {
     double w = PenWidth(), h = PenHeight();
-    SetSolidSource(InkColor(pen_.color));
     cairo_new_path(cr_);
     if (frame(w / 2, h / 2)) {
       // The pen is w by h: stroke a path of width 1 in a space stretched by
@@ -893,11 +1055,11 @@ void Painter::AddSegmentHull(Point a, Point b, double w, double h) {
 void Painter::PaintPenSegments(const std::vector<Point> &points, bool closed) {
   if (!PenVisible() || points.empty()) return;
   cairo_operator_t op;
-  if (!Ink(&op)) return;
+  if (!Ink(&op, PenPixelPatterned())) return;
   double w = PenWidth(), h = PenHeight();
   Box box = PointsBox(points);
   Inked(op, {box.left, box.top, box.right + w, box.bottom + h}, [&] {
-    SetSolidSource(InkColor(pen_.color));
+    if (!SetPenSource()) return;
     cairo_new_path(cr_);
     if (points.size() == 1) AddSegmentHull(points[0], points[0], w, h);
     for (size_t i = 0; i + 1 < points.size(); ++i) AddSegmentHull(points[i], points[i + 1], w, h);
@@ -927,7 +1089,7 @@ void Painter::PolyEnd() {
     return;
   }
   cairo_operator_t op;
-  if (!Ink(&op)) return;
+  if (!Ink(&op, brush_.style == PF_BRUSH_PIXEL_PATTERN)) return;
   Box box = PointsBox(points);
   Inked(op, {box.left - 1, box.top - 1, box.right + 1, box.bottom + 1}, [&] {
     if (SetBrushSource(brush_, true)) {
@@ -1014,6 +1176,7 @@ bool Painter::KeepsPendingRun(const pfhost::Event &e) const {
     return e.code == DrawObjTextOrigin || e.code == DrawObjTextBegin || e.code == DrawObjTextEnd;
   case SO_DRAW_ATTR:
     return e.code == DrawAttrPen || e.code == DrawAttrBrush || e.code == DrawAttrRasterOp ||
+           e.code == DrawAttrPenPattern ||
            e.code == DrawAttrForeColor || e.code == DrawAttrBackColor;
   default: return false;
   }

@@ -81,6 +81,12 @@ public:
   // drawn (by default it takes the picture's background), and paint with
   // or without smoothed edges (by default with).
   void SetTransparentPage(bool transparent) { transparentPage_ = transparent; }
+  // Before the page begins: a page of this colour (0x00BBGGRR) where
+  // nothing is drawn, instead of the picture's background.
+  void SetPageColor(uint32_t color) {
+    pageColor_ = color;
+    pageColorSet_ = true;
+  }
   void SetAntialias(bool antialias) { antialias_ = antialias; }
   // Bytes the render may hold at once, 0 for no bound but the working set's:
   // the page's pixels (its maker refuses a page beyond the budget), the
@@ -155,8 +161,10 @@ private:
   double PenHeight() const { return pen_.height < 1 ? 1 : pen_.height; }
 
   // The raster operation's cairo operator and the colour it paints with;
-  // false for the operation that leaves the destination alone.
-  bool Ink(cairo_operator_t *op) const;
+  // false for the operation that leaves the destination alone. A pattern
+  // mode combines a pixel pattern (`pixelSource`) with the page by another
+  // operator than a one-bit pattern.
+  bool Ink(cairo_operator_t *op, bool pixelSource = false) const;
   uint32_t InkColor(uint32_t color) const;
   // The box an object paints within, in picture units.
   struct Box {
@@ -171,6 +179,20 @@ private:
   void SetSolidSource(uint32_t color);
   // The brush as cairo's source; false when it paints nothing.
   bool SetBrushSource(const Brush &brush, bool applyRop);
+  // The pattern mode in force, 0..7 (copy, or, xor, bic, then the same with
+  // the pattern inverted), or -1 for a raster operation.
+  int PatternMode() const;
+  // The brush as cairo's source under a pattern mode other than copy;
+  // false when it leaves the page as it is.
+  bool SetModeSource(const Brush &brush);
+  // The bits of a registered 8x8 pattern, bit 7 of a row its left pixel;
+  // false for a handle never received.
+  bool PatternBits(int32_t handle, uint8_t bits[8]) const;
+  // Whether the pen paints a pattern of its own rather than its colour.
+  bool PenPatterned() const;
+  bool PenPixelPatterned() const { return PenPatterned() && penPattern_.style == PF_BRUSH_PIXEL_PATTERN; }
+  // The pen as cairo's source; false when it paints nothing.
+  bool SetPenSource();
   // A pixel pattern's image, decoded whole and kept; null when it cannot be.
   cairo_surface_t *EmbeddedSurface(uint32_t index);
   void DropDecoded(uint32_t index);
@@ -213,6 +235,8 @@ private:
 
   double scale_;
   bool transparentPage_ = false;
+  bool pageColorSet_ = false;
+  uint32_t pageColor_ = 0;
   bool antialias_ = true;
   bool genericFonts_ = false;
   double unitsPerInchX_ = 72, unitsPerInchY_ = 72;
@@ -229,6 +253,7 @@ private:
   int32_t originX_ = 0, originY_ = 0;
   Pen pen_;
   Brush brush_;
+  Brush penPattern_; // what the pen paints with (DrawAttrPenPattern)
   int32_t rop_ = PF_ROP_COPY_PEN;
   uint32_t foreColor_ = 0;
   uint32_t backColor_ = 0x00FFFFFF;

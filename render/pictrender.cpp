@@ -19,6 +19,7 @@
 #include "pfhost_bitmap.h"
 #include "pfhost_stream.h"
 #include "picture_info.h"
+#include "resource_container.h"
 
 struct pictrender_document {
   std::string name;
@@ -35,6 +36,13 @@ struct pictrender_document {
   ~pictrender_document() {
     if (heldFd >= 0) close(heldFd);
   }
+};
+
+struct pictrender_container {
+  std::string name;
+  pfrender::PictureSource source; // the whole file
+  std::shared_ptr<int> heldFd;    // a duplicate of an opened descriptor, read through /proc
+  pfrender::Container map;
 };
 
 namespace {
@@ -187,6 +195,11 @@ pfrender::PageOptions PageOptionsFor(const pictrender_document *doc, const pictr
   page.genericFonts = doc->options.fonts == PICTRENDER_FONTS_GENERIC;
   if (ro) {
     page.transparent = ro->background == PICTRENDER_BACKGROUND_TRANSPARENT;
+    if (ro->background == PICTRENDER_BACKGROUND_COLOR &&
+        ro->struct_size >= offsetof(pictrender_render_options, background_color) + sizeof ro->background_color) {
+      uint32_t rgb = ro->background_color;
+      page.pageColor = ((rgb & 0xFF) << 16) | (rgb & 0xFF00) | ((rgb >> 16) & 0xFF);
+    }
     page.checkpoints = ro->checkpoints;
   }
   return page;
@@ -304,6 +317,7 @@ void pictrender_render_options_init(pictrender_render_options *options) {
   options->struct_size = sizeof *options;
   options->scale = 1;
   options->background = PICTRENDER_BACKGROUND_WHITE;
+  options->background_color = 0xFFFFFF;
 }
 
 pictrender_status pictrender_open_path(const char *path, const pictrender_options *options,
@@ -606,6 +620,122 @@ pictrender_status pictrender_trace(pictrender_document *document, unsigned flags
     return Fail(document, PICTRENDER_ERROR_PICTURE,
                 document->name + ": stopped after " + std::to_string(result.calls) + " calls without reaching the end");
   return PICTRENDER_OK;
+}
+
+const char *pictrender_container_kind_text(pictrender_container_kind kind) {
+  return pfrender::ContainerKindName(static_cast<pfrender::ContainerKind>(kind));
+}
+
+namespace {
+
+pictrender_status ReadContainerOf(pictrender_container *c, pictrender_container **out, char **error) {
+  pfrender::OpenedPicture opened;
+  std::string failure;
+  if (!c->source(&opened, &failure)) {
+    if (error) *error = CopyString(failure);
+    delete c;
+    return PICTRENDER_ERROR_IO;
+  }
+  c->map = pfrender::ReadContainer(opened.file, opened.size, c->name);
+  *out = c;
+  return PICTRENDER_OK;
+}
+
+} // namespace
+
+pictrender_status pictrender_container_open_path(const char *path, pictrender_container **container, char **error) {
+  if (error) *error = nullptr;
+  if (!container) return PICTRENDER_ERROR_ARGUMENT;
+  *container = nullptr;
+  if (!path) return PICTRENDER_ERROR_ARGUMENT;
+  auto *c = new (std::nothrow) pictrender_container();
+  if (!c) return PICTRENDER_ERROR_NO_MEMORY;
+  c->name = *path ? path : "picture";
+  c->source = pfrender::PathSource(path);
+  return ReadContainerOf(c, container, error);
+}
+
+pictrender_status pictrender_container_open_fd(int fd, const char *name, pictrender_container **container,
+                                               char **error) {
+  if (error) *error = nullptr;
+  if (!container) return PICTRENDER_ERROR_ARGUMENT;
+  *container = nullptr;
+  if (fd < 0) return PICTRENDER_ERROR_ARGUMENT;
+  auto *c = new (std::nothrow) pictrender_container();
+  if (!c) return PICTRENDER_ERROR_NO_MEMORY;
+  c->name = name && *name ? name : "picture";
+  struct stat st {};
+  int held = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? fcntl(fd, F_DUPFD_CLOEXEC, 0) : -1;
+  if (held < 0) {
+    if (error) *error = CopyString(c->name + ": not a regular file");
+    delete c;
+    return PICTRENDER_ERROR_IO;
+  }
+  c->heldFd = std::shared_ptr<int>(new int(held), [](int *p) {
+    close(*p);
+    delete p;
+  });
+  c->source = pfrender::PathSource("/proc/self/fd/" + std::to_string(held));
+  return ReadContainerOf(c, container, error);
+}
+
+void pictrender_container_close(pictrender_container *container) { delete container; }
+
+pictrender_container_kind pictrender_container_kind_of(const pictrender_container *container) {
+  // A MacBinary file whose data fork is a picture is read as that picture.
+  if (!container || container->map.dataIsPicture) return PICTRENDER_CONTAINER_NONE;
+  return static_cast<pictrender_container_kind>(container->map.kind);
+}
+
+const char *pictrender_container_error(const pictrender_container *container) {
+  return container ? container->map.fault.c_str() : "no container";
+}
+
+size_t pictrender_container_count(const pictrender_container *container) {
+  return container ? container->map.resources.size() : 0;
+}
+
+pictrender_status pictrender_container_resource(const pictrender_container *container, size_t n,
+                                                pictrender_resource *resource) {
+  if (!container || !resource || n >= container->map.resources.size()) return PICTRENDER_ERROR_ARGUMENT;
+  const pfrender::Resource &r = container->map.resources[n];
+  *resource = pictrender_resource{};
+  resource->type = r.type;
+  std::memcpy(resource->type_text, pfrender::TypeText(r.type).c_str(), 5);
+  resource->id = r.id;
+  resource->name = r.name.c_str();
+  resource->offset = r.offset;
+  resource->length = r.length;
+  resource->error = r.fault.empty() ? nullptr : r.fault.c_str();
+  return PICTRENDER_OK;
+}
+
+pictrender_status pictrender_container_open_resource(const pictrender_container *container, size_t n,
+                                                     const pictrender_options *options,
+                                                     pictrender_document **document, char **error) {
+  if (error) *error = nullptr;
+  if (!document) return PICTRENDER_ERROR_ARGUMENT;
+  *document = nullptr;
+  if (!container || n >= container->map.resources.size() || !ValidOptions(options)) return PICTRENDER_ERROR_ARGUMENT;
+  const pfrender::Resource &r = container->map.resources[n];
+  std::string name = container->name + " (" + pfrender::TypeText(r.type) + " " + std::to_string(r.id) + ")";
+  auto refuse = [&](pictrender_status status, const std::string &message) {
+    if (error) *error = CopyString(message);
+    return status;
+  };
+  if (r.type != pfrender::kPictType) return refuse(PICTRENDER_ERROR_NOT_PICTURE, name + ": not a PICT resource");
+  if (!r.fault.empty()) return refuse(PICTRENDER_ERROR_PICTURE, name + ": " + r.fault);
+  pictrender_document *doc = NewDocument(name.c_str(), options);
+  if (!doc) return PICTRENDER_ERROR_NO_MEMORY;
+  // The document keeps the file open through the source, not the container.
+  pfrender::PictureSource whole = container->source;
+  if (container->heldFd) {
+    std::shared_ptr<int> held = container->heldFd;
+    pfrender::PictureSource through = container->source;
+    whole = [held, through](pfrender::OpenedPicture *opened, std::string *e) { return through(opened, e); };
+  }
+  doc->source = pfrender::ResourceSource(whole, r.offset, r.length);
+  return Settle(doc, document, error);
 }
 
 void pictrender_free(void *pointer) { std::free(pointer); }

@@ -3,7 +3,8 @@
 # UndefinedBehaviorSanitizer) and runs each for a bounded time from the
 # committed seed corpus: the fast targets fuzz_read_<file ID> (one read of
 # each input as that file ID, within 400 MB) and fuzz_resume (the input read
-# again from checkpoints). Any finding (crash, leak, out-of-bounds access,
+# again from checkpoints), and fuzz_container (the input as a resource fork,
+# MacBinary, AppleSingle or AppleDouble file). Any finding (crash, leak, out-of-bounds access,
 # undefined behaviour, timeout, runaway work or memory) fails the script;
 # the input that caused it is left in the artifact folder it names.
 #   FUZZ_SECONDS     run time per target (default 30)
@@ -45,6 +46,7 @@ TARGETS=(
   "read_5004 picture 400"
   "read_5015 bitmap 400"
   "resume picture 4096"
+  "container container 400"
 )
 for entry in "${TARGETS[@]}"; do
   read -r target corpus rss <<<"$entry"

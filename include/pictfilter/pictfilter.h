@@ -46,7 +46,9 @@ extern "C" {
 #define PF_EXT_RGB_PATTERNS 0x08u    /* RGB pixel patterns draw solid colour */
 #define PF_EXT_INVERT_NO_PEN 0x10u   /* the invert verb draws no outline */
 #define PF_EXT_UNDEFINED_MODES 0x20u /* transfer modes 16..31 draw nothing */
-#define PF_EXT_ALL 0x3Fu
+#define PF_EXT_PATTERN_PENS 0x40u    /* lines and frames paint the pen's pattern (DrawAttrPenPattern) */
+#define PF_EXT_PATTERN_MODES 0x80u   /* pen modes 0..15 as QuickDraw's pattern modes (PF_ROP_PAT_...) */
+#define PF_EXT_ALL 0xFFu
 
 /* What VwStreamRead answers: 0, or for a picture PF_READ_NO_MEMORY once the
  * heap refused a table the read needs to go on; that read has ended the
@@ -120,6 +122,11 @@ extern "C" {
 #define DrawAttrBackColor 0x108
 #define DrawAttrOrigin 0x109
 #define DrawAttrClipMode 0x10A
+/* Under PF_EXT_PATTERN_PENS: a BrushRecord, what the standing pen (style
+ * PF_PEN_INSIDE_FRAME) paints with: its own colour (style 0), a pattern
+ * handle whose 1 bits take the record's colour and 0 bits the background
+ * colour (3), or a pixel pattern's embed index (8). */
+#define DrawAttrPenPattern 0x10B
 
 #define DrawObjEllipse 0x303
 #define DrawObjLine 0x305
@@ -157,6 +164,21 @@ extern "C" {
 #define PF_ROP_NOT_XOR_PEN 10
 #define PF_ROP_COPY_PEN 13
 #define PF_ROP_WHITE 16
+/* Under PF_EXT_PATTERN_MODES the pen modes are sent as QuickDraw's pattern
+ * modes, 0x100 plus the mode: the pattern's 1 bits (0 bits for the notPat
+ * forms) take the foreground colour (copy, or), invert the page (xor) or
+ * take the background colour (bic); the other bits take the background
+ * colour (copy) or leave the page as it is. A copy mode is sent as
+ * PF_ROP_COPY_PEN, which paints the same; fills and erases are drawn in copy
+ * whatever the pen's mode. */
+#define PF_ROP_PAT_COPY 0x108
+#define PF_ROP_PAT_OR 0x109
+#define PF_ROP_PAT_XOR 0x10A
+#define PF_ROP_PAT_BIC 0x10B
+#define PF_ROP_NOT_PAT_COPY 0x10C
+#define PF_ROP_NOT_PAT_OR 0x10D
+#define PF_ROP_NOT_PAT_XOR 0x10E
+#define PF_ROP_NOT_PAT_BIC 0x10F
 
 /* Polygon kinds of DrawObjPolyBegin */
 #define PolyKindPolyline 1

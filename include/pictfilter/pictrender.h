@@ -148,7 +148,8 @@ PICTRENDER_API pictrender_status pictrender_info_text(pictrender_document *docum
 
 typedef enum pictrender_background {
   PICTRENDER_BACKGROUND_WHITE = 0,      /* a white page, as the screen showed it */
-  PICTRENDER_BACKGROUND_TRANSPARENT = 1 /* transparent where nothing was drawn */
+  PICTRENDER_BACKGROUND_TRANSPARENT = 1, /* transparent where nothing was drawn */
+  PICTRENDER_BACKGROUND_COLOR = 2        /* background_color where nothing was drawn */
 } pictrender_background;
 
 /* What a render makes; set by pictrender_render_options_init. Of scale,
@@ -164,6 +165,7 @@ typedef struct pictrender_render_options {
   /* Above 0: read as a paging host does, going back to a checkpoint every
    * this many reads (the page comes out the same). Pixels only. */
   uint32_t checkpoints;
+  uint32_t background_color; /* 0xRRGGBB, for PICTRENDER_BACKGROUND_COLOR (default 0xFFFFFF) */
 } pictrender_render_options;
 
 PICTRENDER_API void pictrender_render_options_init(pictrender_render_options *options);
@@ -227,6 +229,72 @@ enum {
  * trace prints them; the document's extensions apply. */
 PICTRENDER_API pictrender_status pictrender_trace(pictrender_document *document, unsigned flags,
                                                   pictrender_write_func write, void *closure);
+
+/* Containers: pictures kept as PICT resources in a resource fork, raw (a
+ * .rsrc file, FILE/..namedfork/rsrc) or inside a MacBinary (I, II, III),
+ * AppleSingle or AppleDouble (._FILE) file. A container is known by its
+ * content: the AppleSingle/AppleDouble magic number, MacBinary's header
+ * checks and CRC, a resource map that holds together. Each PICT resource is
+ * one picture, read as a picture file with its 512-byte header (file ID
+ * 1506, or 1510 for version 1) and through the document's limits; a
+ * MacBinary file whose data fork is a picture is a picture, not a
+ * container. A map that counts more than its bytes hold, or whose lists
+ * overlap, is read as far as it holds together: what it could not place
+ * is said by pictrender_container_error, and the rest is listed. */
+typedef enum pictrender_container_kind {
+  PICTRENDER_CONTAINER_NONE = 0, /* not a container: a picture, or anything else */
+  PICTRENDER_CONTAINER_RESOURCE_FORK = 1,
+  PICTRENDER_CONTAINER_MACBINARY = 2,
+  PICTRENDER_CONTAINER_APPLESINGLE = 3,
+  PICTRENDER_CONTAINER_APPLEDOUBLE = 4
+} pictrender_container_kind;
+
+/* A kind's name, such as "MacBinary" ("" for PICTRENDER_CONTAINER_NONE). */
+PICTRENDER_API const char *pictrender_container_kind_text(pictrender_container_kind kind);
+
+typedef struct pictrender_container pictrender_container;
+
+#define PICTRENDER_RESOURCE_PICT 0x50494354u /* 'PICT' */
+
+typedef struct pictrender_resource {
+  uint32_t type;       /* four characters, the first in the high byte */
+  char type_text[5];   /* the same as text, '?' for what is not printable */
+  int32_t id;          /* -32768 .. 32767 */
+  const char *name;    /* UTF-8, "" when it has none; the container's own */
+  uint64_t offset;     /* the data's first byte in the file */
+  uint64_t length;     /* its length in bytes */
+  const char *error;   /* null, or why its data cannot be read (the container's own) */
+} pictrender_resource;
+
+/* Reads the headers and the resource map of the file (nothing more); a
+ * file that is no container opens too, with kind PICTRENDER_CONTAINER_NONE
+ * and no resources. On failure (the file cannot be read) *container is
+ * null and *error (when `error` is not null) a message to free with
+ * pictrender_free. */
+PICTRENDER_API pictrender_status pictrender_container_open_path(const char *path, pictrender_container **container,
+                                                                char **error);
+/* The same for a regular file's descriptor (duplicated; the caller keeps
+ * its own). `name` names the input in messages (may be null). */
+PICTRENDER_API pictrender_status pictrender_container_open_fd(int fd, const char *name,
+                                                              pictrender_container **container, char **error);
+PICTRENDER_API void pictrender_container_close(pictrender_container *container);
+
+PICTRENDER_API pictrender_container_kind pictrender_container_kind_of(const pictrender_container *container);
+/* "" when the whole map could be read, else what was refused, naming the
+ * file. */
+PICTRENDER_API const char *pictrender_container_error(const pictrender_container *container);
+/* Every resource of the map, of any type, in the map's order. */
+PICTRENDER_API size_t pictrender_container_count(const pictrender_container *container);
+PICTRENDER_API pictrender_status pictrender_container_resource(const pictrender_container *container, size_t n,
+                                                               pictrender_resource *resource);
+/* Opens resource `n` (a PICT resource) as a document, as pictrender_open_path
+ * opens a file; messages name it "FILE (PICT ID)". A resource of another
+ * type is PICTRENDER_ERROR_NOT_PICTURE; one whose data lies past the end of
+ * the file, PICTRENDER_ERROR_PICTURE. The document does not need the
+ * container to stay open. */
+PICTRENDER_API pictrender_status pictrender_container_open_resource(const pictrender_container *container, size_t n,
+                                                                    const pictrender_options *options,
+                                                                    pictrender_document **document, char **error);
 
 /* Frees a string the library returned. */
 PICTRENDER_API void pictrender_free(void *pointer);

@@ -117,6 +117,7 @@ struct Source {
   std::shared_ptr<const std::vector<uint8_t>> bytes; // bytes, or
   int fd = -1;                                       // a descriptor of our own
   std::string name;
+  long resource = -1; // at least 0: this resource of the container at `path`
 
   ~Source() {
     if (fd >= 0) ::close(fd);
@@ -132,7 +133,14 @@ public:
     pictrender_status status;
     {
       py::gil_scoped_release unlocked;
-      if (!source->path.empty())
+      if (source->resource >= 0) {
+        pictrender_container *container = nullptr;
+        status = pictrender_container_open_path(source->path.c_str(), &container, &error);
+        if (status == PICTRENDER_OK)
+          status = pictrender_container_open_resource(container, static_cast<size_t>(source->resource), &o, &doc,
+                                                      &error);
+        pictrender_container_close(container);
+      } else if (!source->path.empty())
         status = pictrender_open_path(source->path.c_str(), &o, &doc, &error);
       else if (source->bytes)
         status = pictrender_open_bytes(source->bytes->data(), source->bytes->size(), source->name.c_str(), &o, &doc,
@@ -373,6 +381,8 @@ PYBIND11_MODULE(_core, m) {
   m.attr("EXT_RGB_PATTERNS") = PF_EXT_RGB_PATTERNS;
   m.attr("EXT_INVERT_NO_PEN") = PF_EXT_INVERT_NO_PEN;
   m.attr("EXT_UNDEFINED_MODES") = PF_EXT_UNDEFINED_MODES;
+  m.attr("EXT_PATTERN_PENS") = PF_EXT_PATTERN_PENS;
+  m.attr("EXT_PATTERN_MODES") = PF_EXT_PATTERN_MODES;
   m.attr("EXT_ALL") = PF_EXT_ALL;
   m.attr("STATUS_ARGUMENT") = static_cast<int>(PICTRENDER_ERROR_ARGUMENT);
   m.attr("STATUS_IO") = static_cast<int>(PICTRENDER_ERROR_IO);
@@ -387,6 +397,40 @@ PYBIND11_MODULE(_core, m) {
   m.attr("FORMAT_PDF") = static_cast<int>(PICTRENDER_FORMAT_PDF);
   m.attr("TRACE_JSON") = static_cast<unsigned>(PICTRENDER_TRACE_JSON);
   m.attr("TRACE_NO_ROWS") = static_cast<unsigned>(PICTRENDER_TRACE_NO_ROWS);
+
+  // A container's kind, the fault of its map ("" when none) and its
+  // resources as (type, id, name, offset, length, error or None) tuples;
+  // kind "" for a file that is no container.
+  m.def(
+      "container",
+      [](const std::string &path) {
+        if (path.empty()) Raise(PICTRENDER_ERROR_IO, "an empty path names no file");
+        pictrender_container *c = nullptr;
+        char *error = nullptr;
+        pictrender_status status;
+        {
+          py::gil_scoped_release unlocked;
+          status = pictrender_container_open_path(path.c_str(), &c, &error);
+        }
+        if (status != PICTRENDER_OK) {
+          std::string message = error ? error : path + ": " + pictrender_status_text(status);
+          pictrender_free(error);
+          Raise(status, message);
+        }
+        py::list resources;
+        for (size_t i = 0; i < pictrender_container_count(c); ++i) {
+          pictrender_resource r{};
+          if (pictrender_container_resource(c, i, &r) != PICTRENDER_OK) continue;
+          resources.append(py::make_tuple(std::string(r.type_text), r.id, std::string(r.name), r.offset, r.length,
+                                          r.error ? py::object(py::str(r.error)) : py::object(py::none())));
+        }
+        py::tuple result = py::make_tuple(
+            std::string(pictrender_container_kind_text(pictrender_container_kind_of(c))),
+            std::string(pictrender_container_error(c)), resources);
+        pictrender_container_close(c);
+        return result;
+      },
+      py::arg("path"));
 
   py::class_<RenderArgs>(m, "RenderArgs")
       .def(py::init([](double scale, double dpi, uint32_t width, uint32_t height, bool transparent,
@@ -442,6 +486,18 @@ PYBIND11_MODULE(_core, m) {
             return Document::Open(source, options);
           },
           py::arg("fd"), py::arg("name"), py::arg("options"))
+      .def_static(
+          "open_resource",
+          [](const std::string &path, long index, const OpenOptions &options) {
+            if (path.empty()) Raise(PICTRENDER_ERROR_IO, "an empty path names no file");
+            if (index < 0) throw py::value_error("a resource index is at least 0");
+            auto source = std::make_shared<Source>();
+            source->path = path;
+            source->resource = index;
+            source->name = path;
+            return Document::Open(source, options);
+          },
+          py::arg("path"), py::arg("index"), py::arg("options"))
       .def("reopen", &Document::Reopen, py::arg("extensions"))
       .def_property_readonly("extensions", &Document::Extensions)
       .def_property_readonly("name", &Document::Name)

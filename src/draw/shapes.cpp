@@ -18,6 +18,15 @@ PenRecord RectanglePen(uint32_t plain, uint32_t color) {
   return PenRecord{plain == 1 ? PF_PEN_SOLID : PF_PEN_NONE, 0, 0, static_cast<int32_t>(color)};
 }
 
+// With the pattern-mode extension fills and erases are drawn in copy, as
+// QuickDraw draws them whatever the pen's mode; the pen's mode comes back
+// after them.
+bool DrawsInCopy(PictInstance *inst, int verb) {
+  return HasExtension(inst, PF_EXT_PATTERN_MODES) && (verb == kVerbFill || verb == kVerbErase) &&
+         ExtendedRasterOpOfMode(inst, Save(inst).penMode) >= PF_ROP_PAT_OR &&
+         ExtendedRasterOpOfMode(inst, Save(inst).penMode) <= PF_ROP_NOT_PAT_BIC;
+}
+
 void SendRectangleSetup(PictInstance *inst, int verb) {
   PictState &state = State(inst);
   SaveBlock &save = Save(inst);
@@ -25,6 +34,7 @@ void SendRectangleSetup(PictInstance *inst, int verb) {
     SendBrush(inst, state.penPatternBrush);
     SendPen(inst, RectanglePen(save.penPatternBlack, save.penColor));
   } else if (verb == kVerbFill) {
+    if (DrawsInCopy(inst, verb)) SendRasterOp(inst, PF_ROP_COPY_PEN);
     SendPen(inst, RectanglePen(save.fillPatternPlain, save.penColor));
     SendBrush(inst, state.fillBrush);
   } else {
@@ -52,6 +62,7 @@ void DrawShape(PictInstance *inst, ShapeFamily family, int verb, bool carriesRec
 void SendVerbSetup(PictInstance *inst, int verb) {
   PictState &state = State(inst);
   SaveBlock &save = Save(inst);
+  if (DrawsInCopy(inst, verb)) SendRasterOp(inst, PF_ROP_COPY_PEN);
   switch (verb) {
   case kVerbFrame:
     // A hollow brush: the current pen draws the outline.
@@ -88,14 +99,19 @@ void SendVerbSetup(PictInstance *inst, int verb) {
 }
 
 void SendVerbClosing(PictInstance *inst, int verb) {
+  if (DrawsInCopy(inst, verb)) SendRasterOp(inst, ExtendedRasterOpOfMode(inst, Save(inst).penMode));
   switch (verb) {
   case kVerbPaint:
   case kVerbErase:
   case kVerbFill: SendPen(inst, State(inst).currentPen); break;
   case kVerbInvert:
-    // Copy; with its extension an undefined pen mode goes on drawing nothing.
-    SendRasterOp(inst, ExtendedRasterOpOfMode(inst, Save(inst).penMode) == PF_ROP_NOP ? PF_ROP_NOP
-                                                                                       : PF_ROP_COPY_PEN);
+    // Copy; with its extension an undefined pen mode goes on drawing nothing,
+    // and with the pattern-mode extension the pen's mode comes back.
+    if (HasExtension(inst, PF_EXT_PATTERN_MODES))
+      SendRasterOp(inst, ExtendedRasterOpOfMode(inst, Save(inst).penMode));
+    else
+      SendRasterOp(inst, ExtendedRasterOpOfMode(inst, Save(inst).penMode) == PF_ROP_NOP ? PF_ROP_NOP
+                                                                                         : PF_ROP_COPY_PEN);
     if (HasExtension(inst, PF_EXT_INVERT_NO_PEN)) SendPen(inst, State(inst).currentPen);
     break;
   default: break; // Frame leaves the brush hollow

@@ -134,6 +134,7 @@ struct PictState {
   // with what was in force at the checkpoint and sends what differs.
   PenRecord hostPen;
   BrushRecord hostBrush;
+  BrushRecord hostPenPattern; // what the pen paints with (solid until sent)
   int32_t hostRasterOp;
   int32_t hostOrigin[2];  // the fifth and sixth values of the last OriginRecord
   int32_t hostClip[4];    // left, top, right, bottom of the last clip

@@ -88,6 +88,8 @@ inline void NoteHostAttr(PictInstance *inst, int32_t code, int32_t size, const v
     std::memcpy(&state.hostPen, data, sizeof state.hostPen);
   else if (code == DrawAttrBrush && size == static_cast<int32_t>(sizeof(BrushRecord)))
     std::memcpy(&state.hostBrush, data, sizeof state.hostBrush);
+  else if (code == DrawAttrPenPattern && size == static_cast<int32_t>(sizeof(BrushRecord)))
+    std::memcpy(&state.hostPenPattern, data, sizeof state.hostPenPattern);
   else if (code == DrawAttrRasterOp && size == 4)
     std::memcpy(&state.hostRasterOp, data, sizeof state.hostRasterOp);
   else if (code == DrawAttrOrigin && size == static_cast<int32_t>(sizeof(OriginRecord)))

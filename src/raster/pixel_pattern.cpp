@@ -32,6 +32,7 @@ void ReadSolidRgbPattern(PictInstance *inst, uint16_t opcode, int mode, uint32_t
     NotePenPattern(inst, position, 64);
     state.currentPen.color = static_cast<int32_t>(color);
     SendPen(inst, state.currentPen);
+    SendPenPattern(inst);
   } else if (opcode == kFillPixPat) {
     state.fillBrush = brush;
     save.fillPatternHandle = 0;
@@ -61,6 +62,7 @@ void ReadRgbPattern(PictInstance *inst, uint16_t opcode, int mode, uint32_t posi
     Save(inst).penPatternHandle = handle;
     NotePenPattern(inst, position, 64); // its colour is the pen's, unmixed
     SendPen(inst, state.currentPen);
+    SendPenPattern(inst);
   } else if (opcode == kFillPixPat) {
     state.fillBrush = brush;
     Save(inst).fillPatternHandle = handle;
@@ -104,6 +106,7 @@ void ReadPixelMapPattern(PictInstance *inst, uint16_t opcode, int mode, uint32_t
       state.currentPen.color = static_cast<int32_t>(PatternPenColor(inst));
       SendPen(inst, state.currentPen);
     }
+    SendPenPattern(inst);
   } else if (opcode == kFillPixPat) {
     state.fillBrush = brush;
     NoteRgbFill(inst, position, false, 0);

@@ -259,6 +259,7 @@ void RestoreDrawingState(PictInstance *inst) {
   }
 
   SendPen(inst, pen);
+  SendPenPattern(inst);
   SendRasterOp(inst, rasterOp);
   SoDrawAttr(inst, DrawAttrForeColor, sizeof save.foreColor, &save.foreColor);
 

@@ -72,6 +72,7 @@ void SetForeColor(PictInstance *inst, uint32_t color) {
   SendPen(inst, state.currentPen);
   state.fillBrush.color = static_cast<int32_t>(FillColorAfterForeColor(inst, color));
   state.penPatternBrush.color = static_cast<int32_t>(save.penColor);
+  SendPenPattern(inst);
 }
 
 void OpFgColor(PictInstance *inst) { SetForeColor(inst, DecodeColorConstant(ReadLong(inst))); }

@@ -98,7 +98,25 @@ void RestoreExtendedFillBrush(PictInstance *inst) {
   state.fillBrush = BrushRecord{PF_BRUSH_SOLID, static_cast<int32_t>(state.rgbFillColor), 0};
 }
 
+void SendPenPattern(PictInstance *inst, bool always) {
+  if (!HasExtension(inst, PF_EXT_PATTERN_PENS)) return;
+  PictState &state = State(inst);
+  // A pen of the all-set pattern paints its colour alone, as a pen does
+  // before any pattern is sent. Within a call the host hears only of a
+  // change; the restore tells it what stands wherever it went back to.
+  BrushRecord brush = state.penPatternBrush;
+  if (brush.style == PF_BRUSH_PATTERN && Save(inst).penPatternBlack) brush = BrushRecord{PF_BRUSH_SOLID, 0, 0};
+  if (brush.style == PF_BRUSH_SOLID) brush = BrushRecord{PF_BRUSH_SOLID, 0, 0};
+  const BrushRecord &held = state.hostPenPattern;
+  if (!always && held.style == brush.style && held.color == brush.color && held.handle == brush.handle) return;
+  SoDrawAttr(inst, DrawAttrPenPattern, sizeof brush, &brush);
+}
+
 int32_t ExtendedRasterOpOfMode(PictInstance *inst, uint16_t mode) {
+  // A pen's mode is a pattern mode: a source mode stands for the pattern
+  // mode of the same operation.
+  if (HasExtension(inst, PF_EXT_PATTERN_MODES) && mode < kFirstUndefinedMode && (mode & 7) != 0)
+    return PF_ROP_PAT_COPY + (mode & 7);
   if (HasExtension(inst, PF_EXT_UNDEFINED_MODES) && mode >= kFirstUndefinedMode && mode <= kLastUndefinedMode)
     return kRopLeaveAlone;
   return RasterOpOfMode(mode);

@@ -38,8 +38,14 @@ void RestoreExtendedState(PictInstance *inst, uint32_t position);
 // The fill brush as the restore rebuilds it, with an RGB fill pattern put back.
 void RestoreExtendedFillBrush(PictInstance *inst);
 
+// With the pattern-pen extension: sends what the pen paints with, the pen
+// pattern's brush, when it differs from what the host holds, and always
+// with the restore.
+void SendPenPattern(PictInstance *inst, bool always = false);
+
 // The raster operation of a transfer mode: with the undefined-modes
-// extension, modes 16..31 leave the page as it is.
+// extension, modes 16..31 leave the page as it is; with the pattern-mode
+// extension, modes 0..15 are sent as the pattern mode they stand for.
 int32_t ExtendedRasterOpOfMode(PictInstance *inst, uint16_t mode);
 
 #endif

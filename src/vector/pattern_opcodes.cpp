@@ -93,6 +93,7 @@ void OpPnPat(PictInstance *inst) {
   state.penPatternBrush =
       BrushRecord{PF_BRUSH_PATTERN, static_cast<int32_t>(save.penColor), static_cast<int32_t>(handle)};
   save.penPatternHandle = handle;
+  SendPenPattern(inst);
 }
 
 void OpFillPat(PictInstance *inst) {

@@ -93,33 +93,58 @@ Bytes PatternedFramePicture() {
   return b.bytes;
 }
 
+// A frame, a line and a paint in a checkerboard pen of 4 units, red on
+// white, in or, xor and bic over a blue square.
+Bytes PatternModesPicture() {
+  PictBuilder b = PictBuilder::Picture(2);
+  Color(b, 0x1A, kBlue48);
+  b.Op(0x31).Rect(0, 0, 100, 100);
+  Color(b, 0x1A, kRed48);
+  b.Op(0x09).Bytes(kCheckerboard);
+  b.Op(0x07).Word(4).Word(4);
+  b.Op(0x08).Word(9); // patOr
+  b.Op(0x30).Rect(10, 10, 50, 50);
+  b.Op(0x08).Word(10); // patXor
+  b.Op(0x20).Word(60).Word(10).Word(90).Word(150);
+  b.Op(0x08).Word(11); // patBic
+  b.Op(0x31).Rect(10, 120, 50, 160);
+  b.Op(0x34).Rect(60, 120, 90, 160); // FillRect: copy whatever the pen's mode
+  b.End();
+  return b.bytes;
+}
+
 std::vector<std::string> Lines(const Bytes &bytes, uint32_t mask) { return RunWithExtensions(bytes, mask).Lines(); }
 
 struct FaultCase {
   const char *name;
   uint32_t bit;
   std::function<Bytes()> picture;
+  // Other bits that mend the same opcodes of the picture another way.
+  uint32_t related = 0;
 };
 
 const FaultCase kFaultCases[] = {
     {"UndefinedMode", PF_EXT_UNDEFINED_MODES, UndefinedModePicture},
     {"HilitedInvert", PF_EXT_INVERT_NO_PEN, HilitedInvertPicture},
     {"RgbPatterns", PF_EXT_RGB_PATTERNS, RgbFillPicture},
-    {"Gradient", PF_EXT_PEN_PATTERNS, GradientPicture},
-    {"PatternedFrame", PF_EXT_PEN_PATTERNS, PatternedFramePicture},
+    {"Gradient", PF_EXT_PEN_PATTERNS, GradientPicture, PF_EXT_PATTERN_PENS},
+    {"PatternedFrame", PF_EXT_PEN_PATTERNS, PatternedFramePicture, PF_EXT_PATTERN_PENS},
+    {"PatternPens", PF_EXT_PATTERN_PENS, PatternedFramePicture, PF_EXT_PEN_PATTERNS},
+    {"PatternModes", PF_EXT_PATTERN_MODES, PatternModesPicture, PF_EXT_PEN_PATTERNS | PF_EXT_PATTERN_PENS},
 };
 
 void PrintTo(const FaultCase &c, std::ostream *os) { *os << c.name; }
 
 class ExtensionFault : public ::testing::TestWithParam<FaultCase> {};
 
-// Each fault's picture is drawn by its bit alone: all the other bits send
-// exactly what no bit sends, and its own bit sends something else.
+// Each fault's picture is drawn by its bit alone: all the other bits (but
+// those that mend the same opcodes another way) send exactly what no bit
+// sends, and its own bit sends something else.
 TEST_P(ExtensionFault, OnlyItsOwnBitChangesTheTrace) {
   const FaultCase &c = GetParam();
   Bytes bytes = c.picture();
   std::vector<std::string> reference = Lines(bytes, 0);
-  EXPECT_EQ(Lines(bytes, PF_EXT_ALL & ~c.bit), reference);
+  EXPECT_EQ(Lines(bytes, PF_EXT_ALL & ~(c.bit | c.related)), reference);
   EXPECT_NE(Lines(bytes, c.bit), reference);
 }
 

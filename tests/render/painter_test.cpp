@@ -259,6 +259,79 @@ TEST(RenderPainter, PixelPatternBrushTilesTheEmbeddedImage) {
   EXPECT_EQ(image.At(X(45), Y(35)), Rgb(kWhite));
 }
 
+// Pixel patterns under the pattern modes combine their pixels with the page
+// as colour QuickDraw combined direct pixels, black standing for all bits
+// set; for channels of 0 and 255 that is exact: or is and, bic is or with
+// the inverse, xor the inverse of xor, and the notPat forms the same with
+// the pattern inverted. A pen of a pixel pattern paints the same way.
+TEST(RenderPainter, PixelPatternsUnderPatternModesCombineWithThePage) {
+  const uint32_t page = 0xFFFF00; // yellow, as 0x00RRGGBB
+  const uint32_t tile[4] = {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF};
+  auto rule = [](int mode, uint32_t d, uint32_t s) -> uint32_t {
+    if (mode & 4) s = ~s & 0xFFFFFF;
+    switch (mode & 3) {
+    case 0: return s;
+    case 1: return d & s;
+    case 2: return ~(d ^ s) & 0xFFFFFF;
+    default: return (d | ~s) & 0xFFFFFF;
+    }
+  };
+  for (int mode = 0; mode < 8; ++mode)
+    for (bool pen : {false, true}) {
+      SCOPED_TRACE("mode " + std::to_string(mode) + (pen ? " pen" : " brush"));
+      std::vector<Event> events = Page({Call(SO_EMBED_BEGIN, {PF_EMBED_TAG_PATTERN, 0, 0}), EmbedHeaderEvent(10, 20),
+                                        Call(SO_EMBED_END, {PF_EMBED_TAG_PATTERN, 0}),
+                                        Attr(DrawAttrBrush, {0, static_cast<int32_t>(kRed | kGreen), 0}),
+                                        Obj(DrawObjRectangle, {10, 20, 110, 120}),
+                                        Attr(DrawAttrRasterOp, {PF_ROP_PAT_COPY + mode})});
+      if (pen) {
+        events.push_back(Attr(DrawAttrPenPattern, {8, 0, 0}));
+        events.push_back(Attr(DrawAttrPen, {6, 4, 4, static_cast<int32_t>(kBlack)}));
+        events.push_back(Obj(DrawObjLine, {20, 30, 60, 30}));
+      } else {
+        events.push_back(Attr(DrawAttrBrush, {8, 0, 0}));
+        events.push_back(Obj(DrawObjRectangle, {20, 30, 40, 50}));
+      }
+      Image image = Paint(events, 1, TwoByTwo);
+      ASSERT_GT(image.width, 0);
+      for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 2; ++x)
+          EXPECT_EQ(image.At(X(22 + x), Y(30 + y)), rule(mode, page, tile[y * 2 + x])) << x << "," << y;
+      EXPECT_EQ(image.At(X(70), Y(60)), page) << "beyond the object";
+    }
+}
+
+// A pen of a one-bit pattern paints its pattern's colours, aligned to the
+// picture's coordinates as a fill's are; the all-set pattern paints the
+// pen's own colour, as does a solid pen pattern, and so does a pen a verb
+// sends of its own (style 0, the edge of a fill).
+TEST(RenderPainter, PenPatternsPaintThroughThePen) {
+  std::vector<Event> events = Page({Pattern(7, {0xAA, 0x55, 0xAA, 0x55, 0xAA, 0x55, 0xAA, 0x55}),
+                                    Pattern(8, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}),
+                                    Attr(DrawAttrBackColor, {static_cast<int32_t>(kGreen)}),
+                                    Attr(DrawAttrPen, {6, 3, 3, static_cast<int32_t>(kWhite)}),
+                                    Attr(DrawAttrPenPattern, {3, static_cast<int32_t>(kBlue), 7}),
+                                    Obj(DrawObjLine, {20, 30, 90, 30}),
+                                    Attr(DrawAttrPen, {0, 3, 3, static_cast<int32_t>(kWhite)}),
+                                    Obj(DrawObjLine, {20, 90, 90, 90}),
+                                    Attr(DrawAttrPen, {6, 3, 3, static_cast<int32_t>(kWhite)}),
+                                    Attr(DrawAttrPenPattern, {3, static_cast<int32_t>(kBlue), 8}),
+                                    Obj(DrawObjLine, {20, 50, 90, 50}),
+                                    Attr(DrawAttrPenPattern, {0, 0, 0}),
+                                    Obj(DrawObjLine, {20, 70, 90, 70})});
+  Image image = Paint(events);
+  ASSERT_GT(image.width, 0);
+  for (int y = 30; y < 33; ++y)
+    for (int x = 20; x < 93; ++x) {
+      bool bit = ((x + y) & 1) == 0; // the checkerboard: bit 7 of row 0 at x = 0
+      ASSERT_EQ(image.At(X(x), Y(y)), Rgb(bit ? kBlue : kGreen)) << x << "," << y;
+    }
+  EXPECT_EQ(image.At(X(50), Y(51)), Rgb(kWhite)) << "the all-set pattern paints the pen's colour";
+  EXPECT_EQ(image.At(X(50), Y(71)), Rgb(kWhite)) << "so does a solid pen pattern";
+  EXPECT_EQ(image.At(X(51), Y(91)), Rgb(kWhite)) << "and a pen of the verb's own";
+  EXPECT_EQ(image.At(X(50), Y(91)), Rgb(kWhite));
+}
+
 TEST(RenderPainter, ClipRectanglesLimitLaterDrawing) {
   Image image = Paint(Page({Obj(DrawObjClipBegin, {24, 30, 40, 60, 70, 0}), Obj(DrawObjRectangle, {30, 40, 60, 70}),
                             Obj(DrawObjClipEnd), Attr(DrawAttrClipMode, {1}), Obj(DrawObjRectangle, {10, 20, 110, 120})}));

@@ -105,6 +105,10 @@ public:
   std::string StateLine() const {
     std::string out = "pen=" + pen_ + " rop=" + rop_ + " fg=" + fore_ + " bg=" + back_ +
                       " origin=" + origin_ + " clip=" + clip_;
+    // What the pen paints with when it is not its colour alone (a solid pen
+    // pattern, or none sent, paints the pen's colour).
+    if (!penPatternRecord_.empty() && penPatternRecord_[0] != PF_BRUSH_SOLID)
+      out += " penpattern=" + BrushOf(penPatternRecord_);
     return out;
   }
   // Everything the host holds that objects are drawn with.
@@ -131,19 +135,21 @@ private:
     return found == embeds_.end() ? "unknown#" + std::to_string(index) : found->second;
   }
 
-  std::string Brush() const {
-    if (brushRecord_.size() < 3) return "none";
-    int32_t style = brushRecord_[0];
-    std::string out = std::to_string(style) + "," + Hex(static_cast<uint32_t>(brushRecord_[1]));
+  std::string Brush() const { return BrushOf(brushRecord_); }
+  // A brush record with its pattern or pixel pattern by what it holds.
+  std::string BrushOf(const std::vector<int32_t> &record) const {
+    if (record.size() < 3) return "none";
+    int32_t style = record[0];
+    std::string out = std::to_string(style) + "," + Hex(static_cast<uint32_t>(record[1]));
     if (style == PF_BRUSH_PATTERN) {
-      auto found = patterns_.find(brushRecord_[2]);
-      if (found == patterns_.end()) return out + ",unregistered#" + std::to_string(brushRecord_[2]);
+      auto found = patterns_.find(record[2]);
+      if (found == patterns_.end()) return out + ",unregistered#" + std::to_string(record[2]);
       std::string rows;
       for (unsigned char c : found->second.substr(24)) rows += Hex(c).substr(4);
       return out + ",pattern " + rows;
     }
-    if (style == PF_BRUSH_PIXEL_PATTERN) return out + ",pixels " + Embed(brushRecord_[2]);
-    return out + "," + std::to_string(brushRecord_[2]);
+    if (style == PF_BRUSH_PIXEL_PATTERN) return out + ",pixels " + Embed(record[2]);
+    return out + "," + std::to_string(record[2]);
   }
 
   void ApplyAttr(const pfhost::Event &e) {
@@ -152,6 +158,10 @@ private:
     case DrawAttrBrush:
       brushRecord_.clear();
       for (size_t i = 0; i * 4 + 4 <= e.record.size(); ++i) brushRecord_.push_back(e.RecordInt(i));
+      break;
+    case DrawAttrPenPattern:
+      penPatternRecord_.clear();
+      for (size_t i = 0; i * 4 + 4 <= e.record.size(); ++i) penPatternRecord_.push_back(e.RecordInt(i));
       break;
     case DrawAttrRasterOp: rop_ = Ints(e); break;
     case DrawAttrForeColor: fore_ = e.record.size() >= 4 ? Hex(static_cast<uint32_t>(e.RecordInt(0))) : "?"; break;
@@ -203,6 +213,7 @@ private:
   std::map<int64_t, std::string> fontNames_;
   std::string pen_ = "none", rop_ = "none", fore_ = "none", back_ = "none", origin_ = "0,0", clip_ = "none";
   std::vector<int32_t> brushRecord_;
+  std::vector<int32_t> penPatternRecord_;
   bool definingClip_ = false;
   std::string pendingClip_;
   std::string at_ = "none";

@@ -86,9 +86,10 @@ private:
       current.push_back("SoPatternBitmap pattern " + std::to_string(it->second));
       return;
     }
-    if (e.routine == SO_DRAW_ATTR && e.code == DrawAttrBrush && e.record.size() == 12 &&
-        e.RecordInt(0) == PF_BRUSH_PATTERN) {
-      current.push_back("SoDrawAttr DrawAttrBrush pattern style=3 color=" + std::to_string(e.RecordInt(1)) +
+    if (e.routine == SO_DRAW_ATTR && (e.code == DrawAttrBrush || e.code == DrawAttrPenPattern) &&
+        e.record.size() == 12 && e.RecordInt(0) == PF_BRUSH_PATTERN) {
+      current.push_back(std::string("SoDrawAttr ") + (e.code == DrawAttrBrush ? "DrawAttrBrush" : "DrawAttrPenPattern") +
+                        " pattern style=3 color=" + std::to_string(e.RecordInt(1)) +
                         " pattern=" + std::to_string(Canonical(e.RecordInt(2))));
       return;
     }

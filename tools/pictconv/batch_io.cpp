@@ -35,12 +35,15 @@ bool ReadFileList(const std::string &path, bool nulSeparated, std::vector<std::s
     for (ssize_t i = 0; i < n; ++i) {
       if (buffer[i] != end) {
         current += buffer[i];
-      } else if (!current.empty()) {
-        names->push_back(std::move(current));
+      } else {
+        // A list written with CRLF line ends: the CR is no part of the name.
+        if (!nulSeparated && !current.empty() && current.back() == '\r') current.pop_back();
+        if (!current.empty()) names->push_back(std::move(current));
         current.clear();
       }
     }
   }
+  if (!nulSeparated && !current.empty() && current.back() == '\r') current.pop_back();
   if (ok && !current.empty()) names->push_back(std::move(current));
   if (!fromStdin) ::close(fd);
   return ok;
@@ -105,6 +108,9 @@ bool Manifest::Open(const std::string &path, std::string *error) {
 std::string Manifest::Line(const ManifestEntry &e) {
   std::string line = "{\"input\":" + JsonText(e.input) + ",\"output\":" + JsonText(e.output) + ",\"status\":\"" +
                      e.status + "\",\"error\":" + (e.error.empty() ? std::string("null") : JsonText(e.error));
+  if (e.resource) {
+    line += ",\"resource_id\":" + std::to_string(e.resourceId) + ",\"resource_name\":" + JsonText(e.resourceName);
+  }
   if (e.sized)
     line += ",\"width\":" + std::to_string(e.width) + ",\"height\":" + std::to_string(e.height);
   else

@@ -12,7 +12,8 @@
 namespace pictconv {
 
 // Reads the names in `path` ("-": standard input), one a line, or each
-// ended by a NUL byte when `nulSeparated`; empty names are passed over.
+// ended by a NUL byte when `nulSeparated`; empty names are passed over, and
+// a CR ending a line is taken off its name.
 // False with "PATH: reason".
 bool ReadFileList(const std::string &path, bool nulSeparated, std::vector<std::string> *names, std::string *error);
 
@@ -24,6 +25,9 @@ struct ManifestEntry {
   std::string input, output;
   const char *status = "ok"; // "ok", "failed" or "skipped"
   std::string error;         // empty: null
+  bool resource = false;     // a resource of a container: resource_id and resource_name follow
+  int32_t resourceId = 0;
+  std::string resourceName;
   bool sized = false;        // width and height are known
   uint32_t width = 0, height = 0;
   double seconds = 0;

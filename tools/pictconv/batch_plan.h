@@ -37,6 +37,12 @@ struct PlanOptions {
 std::vector<PlannedInput> PlanBatch(const std::vector<std::string> &inputs,
                                     const std::function<std::string(const std::string &)> &outputFor,
                                     const PlanOptions &options);
+// The same with `outputFor` given each input's index: one input may stand
+// in the list more than once (a container's pictures), each time with an
+// output of its own.
+std::vector<PlannedInput> PlanBatchByIndex(const std::vector<std::string> &inputs,
+                                           const std::function<std::string(size_t index)> &outputFor,
+                                           const PlanOptions &options);
 
 } // namespace pictconv
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "batch_io.h"
 #include "pictconv.h"
 #include "pictfilter/pictrender.h"
 #include "render_job.h"
@@ -26,7 +27,10 @@ const char kInfoHelp[] =
     "pixel, each QuickTime image with its codec, the fonts of the font table\n"
     "and those the text uses, the reads past the end of the data, and the time\n"
     "the reading took. Nothing is drawn or kept, so the time is the filter's.\n"
-    "A FILE '-' reads standard input.\n"
+    "A FILE '-' reads standard input. A container of PICT resources (a resource\n"
+    "fork, a MacBinary, AppleSingle or AppleDouble file) is listed resource by\n"
+    "resource, each with its type, id, name and size, and each PICT resource\n"
+    "with what its picture holds.\n"
     "\n"
     "  --json     one JSON array with an object per FILE\n"
     "  --max-input BYTES\n"
@@ -36,6 +40,72 @@ const char kInfoHelp[] =
     "\n"
     "Exit status: 0 when every FILE was read, 1 when one could not be, 2 for\n"
     "a usage error.\n";
+
+// Lists a container's resources, each PICT resource with its picture's
+// report; false when the map or a picture could not be read (said on
+// stderr too).
+bool ReportContainer(const std::string &path, pictrender_container *c, const pictrender_options &options, bool json,
+                     std::string *report) {
+  bool whole = true;
+  std::string fault = pictrender_container_error(c);
+  if (!fault.empty()) {
+    Complain("info", fault);
+    whole = false;
+  }
+  size_t count = pictrender_container_count(c);
+  const char *kind = pictrender_container_kind_text(pictrender_container_kind_of(c));
+  if (json) {
+    *report = "{\"file\":" + pictconv::JsonText(path) + ",\"container\":" + pictconv::JsonText(kind) +
+              ",\"error\":" + (fault.empty() ? std::string("null") : pictconv::JsonText(fault)) + ",\"resources\":[";
+  } else {
+    *report = path + ": " + kind + ", " + std::to_string(count) + (count == 1 ? " resource\n" : " resources\n");
+  }
+  for (size_t i = 0; i < count; ++i) {
+    pictrender_resource r{};
+    if (pictrender_container_resource(c, i, &r) != PICTRENDER_OK) continue;
+    std::string picture, error = r.error ? r.error : "";
+    if (r.type == PICTRENDER_RESOURCE_PICT) {
+      pictrender_document *doc = nullptr;
+      char *message = nullptr;
+      char *text = nullptr;
+      if (pictrender_container_open_resource(c, i, &options, &doc, &message) != PICTRENDER_OK) {
+        error = message ? message : "unreadable";
+      } else if ((json ? pictrender_info_json(doc, &text) : pictrender_info_text(doc, &text)) != PICTRENDER_OK) {
+        error = pictrender_error(doc);
+      } else {
+        picture = text;
+      }
+      pictrender_free(message);
+      pictrender_free(text);
+      pictrender_close(doc);
+      if (!error.empty()) {
+        std::string prefix = path + " (PICT " + std::to_string(r.id) + "): ";
+        Complain("info", error.compare(0, prefix.size(), prefix) == 0 ? error : prefix + error);
+        whole = false;
+      }
+    }
+    if (json) {
+      *report += std::string(i ? "," : "") + "{\"type\":" + pictconv::JsonText(r.type_text) +
+                 ",\"id\":" + std::to_string(r.id) + ",\"name\":" + pictconv::JsonText(r.name) +
+                 ",\"bytes\":" + std::to_string(r.length) +
+                 ",\"picture\":" + (picture.empty() ? std::string("null") : picture) +
+                 ",\"error\":" + (error.empty() ? std::string("null") : pictconv::JsonText(error)) + "}";
+      continue;
+    }
+    *report += std::string("  ") + r.type_text + " " + std::to_string(r.id);
+    if (*r.name) *report += " \"" + std::string(r.name) + "\"";
+    *report += error.empty() ? ", " + std::to_string(r.length) + " bytes\n" : ": " + error + "\n";
+    // The picture's report, without its first line (its name), below.
+    size_t from = picture.find('\n');
+    for (size_t at = from; at != std::string::npos && at + 1 < picture.size();) {
+      size_t next = picture.find('\n', at + 1);
+      *report += "  " + picture.substr(at + 1, next == std::string::npos ? std::string::npos : next - at);
+      at = next;
+    }
+  }
+  if (json) *report += "]}";
+  return whole;
+}
 
 } // namespace
 
@@ -62,6 +132,20 @@ int InfoCommand(int argc, char **argv) {
   bool firstJson = true;
   for (const std::string &path : paths) {
     std::string error;
+    pictrender_container *container = pictconv::OpenContainer(path, &error);
+    if (container && pictrender_container_kind_of(container) != PICTRENDER_CONTAINER_NONE) {
+      std::string listing;
+      if (!ReportContainer(path, container, options, json, &listing)) failures++;
+      pictrender_container_close(container);
+      if (json) {
+        std::printf("%s\n%s", firstJson ? "" : ",", listing.c_str());
+        firstJson = false;
+      } else {
+        std::fputs(listing.c_str(), stdout);
+      }
+      continue;
+    }
+    pictrender_container_close(container);
     pictrender_document *doc = pictconv::OpenDocument(path, options, &error);
     char *report = nullptr;
     if (doc && (json ? pictrender_info_json(doc, &report) : pictrender_info_text(doc, &report)) != PICTRENDER_OK)

@@ -61,6 +61,7 @@ JobResult RunJobInChild(const Job &job, const ChildJob &how, uint64_t reserved, 
   std::vector<std::string> args = {SelfPath(), "render"};
   args.insert(args.end(), how.options.begin(), how.options.end());
   if (reserved) args.insert(args.end(), {"--memory", std::to_string(reserved)});
+  if (job.resource >= 0) args.insert(args.end(), {"--resource-index", std::to_string(job.resource)});
   args.insert(args.end(), {"--manifest", "/dev/fd/3", "-o", job.output, "--", job.input});
   std::vector<char *> argv;
   for (std::string &a : args) argv.push_back(a.data());

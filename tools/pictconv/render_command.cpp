@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <atomic>
 #include <chrono>
 #include <cerrno>
@@ -28,7 +29,9 @@
 namespace {
 
 const char kRenderHelp[] =
-    "usage: pictconv render INPUT... [-o OUT | -d DIR] [--format png|svg|pdf] [--scale S | --dpi N] [-j N]\n"
+    "usage: pictconv render INPUT... [-o OUT | -d DIR [--relative]] [--format png|svg|pdf]\n"
+    "                      [--scale S | --dpi N | --width W --height H] [-j N]\n"
+    "                      [--background white|transparent|#RRGGBB] [--no-antialias]\n"
     "                      [--reference] [--max-pixels N] [--checkpoints N] [--force]\n"
     "                      [--files-from FILE [-0]] [--manifest FILE] [--skip-existing]\n"
     "                      [--timeout S] [--memory BYTES] [--max-input BYTES]\n"
@@ -37,6 +40,12 @@ const char kRenderHelp[] =
     "Reads each INPUT picture through the filter, as a host does, and paints\n"
     "what the filter sends: the picture frame is the page, 72 units to the inch.\n"
     "Embedded bitmaps are decoded through a second filter instance.\n"
+    "An INPUT may also be a container of PICT resources: a resource fork (a\n"
+    ".rsrc file, FILE/..namedfork/rsrc), a MacBinary (I, II or III), AppleSingle\n"
+    "or AppleDouble (._FILE) file, known by its content; each PICT resource is\n"
+    "one picture, written to <stem>.PICT-<id>.<ext> (a MacBinary file whose\n"
+    "data fork is a picture is that picture). A resource map that is malformed\n"
+    "is refused with the reason; the resources it still places are converted.\n"
     "\n"
     "  -o OUT, --output OUT\n"
     "                write the one INPUT to OUT (only with a single INPUT);\n"
@@ -46,6 +55,9 @@ const char kRenderHelp[] =
     "                missing folder above it) when it does not exist;\n"
     "                without -o or -d, each INPUT goes to <stem>.<ext> in the\n"
     "                current directory\n"
+    "  --relative    with -d: write each INPUT below DIR at its own relative\n"
+    "                path, a/b/x.pict to DIR/a/b/x.png (a leading / is dropped;\n"
+    "                a path through '..' is refused)\n"
     "  --format F    png, svg or pdf; without it the format follows OUT's\n"
     "                extension (.png, .svg or .pdf, in any case); an OUT with\n"
     "                any other extension, or none, is refused as a usage error\n"
@@ -56,17 +68,28 @@ const char kRenderHelp[] =
     "                default 1: one pixel per picture unit)\n"
     "  --dpi N       render N pixels to the inch (a picture says how many of its\n"
     "                units make an inch; most have 72, scans often 300)\n"
+    "  --width W, --height H\n"
+    "                fit the page into W x H pixels, keeping the picture's\n"
+    "                proportions; with one of them, the other follows\n"
+    "  --background B\n"
+    "                the page where nothing is drawn: white (the default, with\n"
+    "                the picture's own background), transparent, or a colour\n"
+    "                #RRGGBB\n"
+    "  --no-antialias\n"
+    "                paint QuickDraw's hard edges, not smoothed ones (faster)\n"
     "  -j N          convert N inputs at a time (default 1)\n"
     "  --files-from FILE\n"
     "                read more INPUT names from FILE, one a line ('-': from\n"
-    "                standard input); empty lines are passed over\n"
+    "                standard input); empty lines are passed over, and a CR\n"
+    "                ending a line (CRLF) is no part of its name\n"
     "  -0            the names of --files-from end with a NUL byte, not a line\n"
     "                end (as find -print0 writes them)\n"
     "  --manifest FILE\n"
     "                append one JSON object a line to FILE for each INPUT as\n"
     "                its conversion ends: input, output, status (ok, failed or\n"
     "                skipped), error (null when none), width and height of the\n"
-    "                page in pixels, seconds, warnings; each line is written\n"
+    "                page in pixels, seconds, warnings (and resource_id and\n"
+    "                resource_name for a container's picture); each line is written\n"
     "                whole, and a second run adds its lines after the first's\n"
     "  --skip-existing\n"
     "                keep an output that is newer than its INPUT (a rerun after\n"
@@ -92,6 +115,10 @@ const char kRenderHelp[] =
     "                paint no embedded bitmap of more than N pixels (width x\n"
     "                height; default 268435456); a larger one is refused when\n"
     "                its header is read, before any of its rows\n"
+    "  --resource-index N\n"
+    "                convert only the Nth resource (from 0, in the map's order)\n"
+    "                of the one container INPUT (what --timeout's job processes\n"
+    "                are given)\n"
     "  --checkpoints N\n"
     "                read as a paging host does: pause at every break, take a\n"
     "                checkpoint after every read, and every N reads go back to\n"
@@ -115,7 +142,11 @@ const char kRenderHelp[] =
     "file; the other inputs are still converted, and the exit status is 1 if\n"
     "any failed; an interrupted run (SIGINT, SIGTERM, SIGHUP) removes its\n"
     "temporary files and ends with that signal. With several inputs and\n"
-    "a terminal on stderr, a progress line is shown.\n"
+    "a terminal on stderr, a progress line is shown; a batch ends with a summary\n"
+    "line on stderr (\"pictconv render: 200 inputs: 172 converted, 28 failed,\n"
+    "0 skipped, 3 partial in 0.8 s\", a container's PICT resources counting one\n"
+    "input each) when stderr is a terminal or there was more than one input.\n"
+    "A FIFO (such as <(...)) is read as standard input is, within --max-input.\n"
     "Standard output that is a pipe whose reader has gone ends the conversion\n"
     "quietly, with status 1.\n"
     "Exit status: 0 when every INPUT was converted (or skipped), 1 when some INPUT\n"
@@ -159,6 +190,122 @@ bool WholeNumber(const std::string &text, long low, long high, long *value) {
   return true;
 }
 
+// The colour of --background: white, transparent or #RRGGBB.
+bool ParseBackground(const std::string &text, int *background, uint32_t *color) {
+  if (text == "white") {
+    *background = PICTRENDER_BACKGROUND_WHITE;
+    return true;
+  }
+  if (text == "transparent") {
+    *background = PICTRENDER_BACKGROUND_TRANSPARENT;
+    return true;
+  }
+  if (text.size() != 7 || text[0] != '#' || !std::all_of(text.begin() + 1, text.end(), [](unsigned char c) {
+        return std::isxdigit(c) != 0;
+      }))
+    return false;
+  *background = PICTRENDER_BACKGROUND_COLOR;
+  *color = static_cast<uint32_t>(std::strtoul(text.c_str() + 1, nullptr, 16));
+  return true;
+}
+
+// Where --relative puts an input below DIR: its path without a leading
+// '/' or './', and without its extension. False for a path through '..'.
+bool RelativeStem(const std::string &input, std::string *stem) {
+  if (IsStandardStream(input)) {
+    *stem = "stdin";
+    return true;
+  }
+  std::string path = input;
+  size_t from = 0;
+  std::string folders;
+  while (from < path.size()) {
+    size_t slash = path.find('/', from);
+    std::string part = path.substr(from, slash == std::string::npos ? std::string::npos : slash - from);
+    if (slash == std::string::npos) break;
+    if (part == "..") return false;
+    if (!part.empty() && part != ".") folders += part + "/";
+    from = slash + 1;
+  }
+  std::string last = path.substr(from);
+  if (last == ".." || last.empty()) return false;
+  *stem = folders + FileStem(last);
+  return true;
+}
+
+// An AppleDouble file "._NAME" holds NAME's resources: its pictures are
+// named after NAME.
+std::string ContainerStem(const std::string &stem, pictrender_container_kind kind) {
+  size_t slash = stem.rfind('/');
+  size_t base = slash == std::string::npos ? 0 : slash + 1;
+  if (kind == PICTRENDER_CONTAINER_APPLEDOUBLE && stem.compare(base, 2, "._") == 0 && stem.size() > base + 2)
+    return stem.substr(0, base) + stem.substr(base + 2);
+  return stem;
+}
+
+// One picture of the batch: an INPUT, or one PICT resource of a container.
+struct BatchItem {
+  std::string input;
+  long resource = -1; // at least 0: the index of the resource in the container's map
+  int32_t id = 0;
+  std::string name;
+  pictrender_container_kind kind = PICTRENDER_CONTAINER_NONE;
+  std::string refusal; // not converted, for this reason (a malformed map)
+};
+
+// Each input, or the PICT resources of each container, in order. With
+// `onlyIndex` at least 0, only that resource of the containers.
+std::vector<BatchItem> ExpandContainers(const std::vector<std::string> &inputs, long onlyIndex) {
+  std::vector<BatchItem> items;
+  items.reserve(inputs.size());
+  for (const std::string &input : inputs) {
+    std::string error;
+    pictrender_container *c = pictconv::OpenContainer(input, &error);
+    pictrender_container_kind kind = pictrender_container_kind_of(c);
+    if (!c || kind == PICTRENDER_CONTAINER_NONE) {
+      // A picture, or what the job itself will say it cannot read.
+      pictrender_container_close(c);
+      BatchItem item;
+      item.input = input;
+      items.push_back(item);
+      continue;
+    }
+    std::string fault = pictrender_container_error(c);
+    if (!fault.empty()) {
+      BatchItem item;
+      item.input = input;
+      item.kind = kind;
+      item.refusal = fault;
+      items.push_back(item);
+    }
+    size_t pictures = 0;
+    for (size_t i = 0; i < pictrender_container_count(c); ++i) {
+      pictrender_resource r{};
+      if (pictrender_container_resource(c, i, &r) != PICTRENDER_OK || r.type != PICTRENDER_RESOURCE_PICT) continue;
+      if (onlyIndex >= 0 && static_cast<size_t>(onlyIndex) != i) continue;
+      BatchItem item;
+      item.input = input;
+      item.resource = static_cast<long>(i);
+      item.id = r.id;
+      item.name = r.name;
+      item.kind = kind;
+      items.push_back(item);
+      pictures++;
+    }
+    if (pictures == 0 && fault.empty()) {
+      BatchItem item;
+      item.input = input;
+      item.kind = kind;
+      item.refusal = input + ": " + (onlyIndex >= 0 ? "no PICT resource at index " + std::to_string(onlyIndex)
+                                                    : std::string("a ") + pictrender_container_kind_text(kind) +
+                                                          " file without PICT resources");
+      items.push_back(item);
+    }
+    pictrender_container_close(c);
+  }
+  return items;
+}
+
 int MakeSample(const std::string &path) {
   std::vector<uint8_t> bytes = pfrender::BuildSamplePicture();
   std::string error;
@@ -181,8 +328,12 @@ int RenderCommand(int argc, char **argv) {
   bool nulSeparated = false;
   bool skipExisting = false;
   bool namesOnly = false; // after "--" every argument is an INPUT
+  bool relative = false;
+  bool noAntialias = false;
+  auto started = std::chrono::steady_clock::now();
   std::string out, dir, formatName, scaleText, dpiText, jobsText, samplePath, maxPixelsText, checkpointsText;
   std::string filesFrom, manifestPath, timeoutText, memoryText, maxInputText;
+  std::string widthText, heightText, backgroundText, resourceText;
   // The options that take a value, by their names (and long aliases).
   struct ValueOption {
     const char *name;
@@ -196,7 +347,9 @@ int RenderCommand(int argc, char **argv) {
       {"--checkpoints", nullptr, &checkpointsText}, {"--make-sample", nullptr, &samplePath},
       {"--files-from", nullptr, &filesFrom},        {"--manifest", nullptr, &manifestPath},
       {"--timeout", nullptr, &timeoutText},         {"--memory", nullptr, &memoryText},
-      {"--max-input", nullptr, &maxInputText},
+      {"--max-input", nullptr, &maxInputText},      {"--width", nullptr, &widthText},
+      {"--height", nullptr, &heightText},           {"--background", nullptr, &backgroundText},
+      {"--resource-index", nullptr, &resourceText},
   };
   for (int i = 1; i < argc; ++i) {
     const char *a = argv[i];
@@ -222,6 +375,10 @@ int RenderCommand(int argc, char **argv) {
       skipExisting = true;
     } else if (!std::strcmp(a, "--reference")) {
       reference = true;
+    } else if (!std::strcmp(a, "--relative")) {
+      relative = true;
+    } else if (!std::strcmp(a, "--no-antialias")) {
+      noAntialias = true;
     } else if (!std::strncmp(a, "-j", 2)) {
       if (a[2]) jobsText = a + 2;
       else if (i + 1 < argc) jobsText = argv[++i];
@@ -282,6 +439,23 @@ int RenderCommand(int argc, char **argv) {
       return UsageError("render", "--dpi needs a number above 0 and at most 9600", kRenderHelp);
     if (!scaleText.empty()) return UsageError("render", "--dpi and --scale exclude each other", kRenderHelp);
   }
+  long width = 0, height = 0;
+  if (!widthText.empty() && !WholeNumber(widthText, 1, 1000000, &width))
+    return UsageError("render", "--width needs a whole number of pixels from 1 to 1000000", kRenderHelp);
+  if (!heightText.empty() && !WholeNumber(heightText, 1, 1000000, &height))
+    return UsageError("render", "--height needs a whole number of pixels from 1 to 1000000", kRenderHelp);
+  if ((width || height) && (!scaleText.empty() || !dpiText.empty()))
+    return UsageError("render", "--width and --height exclude --scale and --dpi", kRenderHelp);
+  int background = PICTRENDER_BACKGROUND_WHITE;
+  uint32_t backgroundColor = 0xFFFFFF;
+  if (!backgroundText.empty() && !ParseBackground(backgroundText, &background, &backgroundColor))
+    return UsageError("render", "--background needs white, transparent or a colour #RRGGBB", kRenderHelp);
+  if (relative && dir.empty()) return UsageError("render", "--relative goes with -d DIR", kRenderHelp);
+  long onlyResource = -1;
+  if (!resourceText.empty() && !WholeNumber(resourceText, 0, 1 << 24, &onlyResource))
+    return UsageError("render", "--resource-index needs a whole number from 0", kRenderHelp);
+  if (onlyResource >= 0 && inputs.size() != 1)
+    return UsageError("render", "--resource-index takes a single INPUT", kRenderHelp);
   long jobs = 1;
   if (!jobsText.empty() && !WholeNumber(jobsText, 1, 256, &jobs))
     return UsageError("render", "-j needs a whole number from 1 to 256", kRenderHelp);
@@ -308,21 +482,57 @@ int RenderCommand(int argc, char **argv) {
     return kExitFailed;
   }
 
-  // Each input's output; outputs that are inputs, or that two inputs would
-  // share, are refused, and with --skip-existing a newer output is kept.
+  // Each picture's output (a container's PICT resources are a picture
+  // each); outputs that are inputs, or that two inputs would share, are
+  // refused, and with --skip-existing a newer output is kept.
+  std::vector<BatchItem> items = ExpandContainers(inputs, onlyResource);
+  size_t pictures = static_cast<size_t>(
+      std::count_if(items.begin(), items.end(), [](const BatchItem &item) { return item.refusal.empty(); }));
+  if (!out.empty() && pictures > 1)
+    return UsageError("render", "-o takes a single picture, and " + inputs[0] + " holds " +
+                                    std::to_string(pictures) + "; use -d DIR",
+                      kRenderHelp);
   pictconv::PlanOptions planning;
   planning.skipExisting = skipExisting;
   std::string extension = std::string(".") + pictconv::FormatExtension(format);
   std::string prefix = dir.empty() ? std::string() : dir + "/";
-  std::vector<pictconv::PlannedInput> plan = pictconv::PlanBatch(
-      inputs, [&](const std::string &input) { return !out.empty() ? out : prefix + FileStem(input) + extension; },
+  std::vector<std::string> itemInputs;
+  itemInputs.reserve(items.size());
+  for (const BatchItem &item : items) itemInputs.push_back(item.input);
+  std::vector<std::string> unplaced(items.size()); // --relative refused these
+  std::vector<pictconv::PlannedInput> plan = pictconv::PlanBatchByIndex(
+      itemInputs,
+      [&](size_t i) {
+        if (!out.empty()) return out;
+        const BatchItem &item = items[i];
+        if (!item.refusal.empty()) return std::string(); // refused below, claiming no output
+        std::string stem = FileStem(item.input);
+        if (relative && !RelativeStem(item.input, &stem)) {
+          unplaced[i] = item.input + ": --relative cannot place a path through '..' below " + dir;
+          return std::string();
+        }
+        if (item.resource >= 0) stem = ContainerStem(stem, item.kind) + ".PICT-" + std::to_string(item.id);
+        return prefix + stem + extension;
+      },
       planning);
+  for (size_t i = 0; i < plan.size(); ++i) {
+    std::string reason = !items[i].refusal.empty() ? items[i].refusal : unplaced[i];
+    if (reason.empty()) continue;
+    plan[i].action = pictconv::PlanAction::kRefuse;
+    plan[i].reason = reason;
+    plan[i].output.clear();
+  }
 
   pictconv::MemoryBudget budget(memory ? memory : UINT64_MAX);
   pictconv::Job common;
   common.format = format;
   common.scale = scale;
   common.dpi = dpi;
+  common.width = static_cast<uint32_t>(width);
+  common.height = static_cast<uint32_t>(height);
+  common.background = background;
+  common.backgroundColor = backgroundColor;
+  common.antialias = !noAntialias;
   common.maxPixels = limits.maxPixels;
   common.extensions = reference ? 0 : PF_EXT_ALL;
   common.checkpoints = checkpoints;
@@ -336,6 +546,10 @@ int RenderCommand(int argc, char **argv) {
     child.options = {"--format", pictconv::FormatExtension(format), "--max-pixels", std::to_string(limits.maxPixels)};
     if (!scaleText.empty()) child.options.insert(child.options.end(), {"--scale", scaleText});
     if (!dpiText.empty()) child.options.insert(child.options.end(), {"--dpi", dpiText});
+    if (width) child.options.insert(child.options.end(), {"--width", widthText});
+    if (height) child.options.insert(child.options.end(), {"--height", heightText});
+    if (!backgroundText.empty()) child.options.insert(child.options.end(), {"--background", backgroundText});
+    if (noAntialias) child.options.push_back("--no-antialias");
     if (checkpoints) child.options.insert(child.options.end(), {"--checkpoints", checkpointsText});
     if (reference) child.options.push_back("--reference");
     if (force) child.options.push_back("--force");
@@ -348,6 +562,7 @@ int RenderCommand(int argc, char **argv) {
   std::atomic<size_t> next{0};
   std::atomic<size_t> done{0};
   std::atomic<bool> failed{false};
+  std::atomic<size_t> converted{0}, failures{0}, skipped{0}, partials{0};
   auto record = [&](const pictconv::ManifestEntry &entry, const std::string &childLine) {
     if (!manifest.open()) return;
     std::string why;
@@ -385,17 +600,30 @@ int RenderCommand(int argc, char **argv) {
       size_t i = next.fetch_add(1);
       if (i >= plan.size()) return;
       const pictconv::PlannedInput &p = plan[i];
+      const BatchItem &item = items[i];
       pictconv::ManifestEntry entry;
       entry.input = p.input;
       entry.output = p.output;
+      entry.resource = item.resource >= 0;
+      entry.resourceId = item.id;
+      entry.resourceName = item.name;
       pictconv::JobResult r;
       std::string childLine;
       if (p.action == pictconv::PlanAction::kConvert) {
         pictconv::Job job = common;
         job.input = p.input;
         job.output = p.output;
-        r = timeout > 0 ? runInChild(job, &childLine) : pictconv::RunJob(job);
+        job.resource = item.resource;
+        std::string folder = p.output.substr(0, p.output.rfind('/') == std::string::npos ? 0 : p.output.rfind('/'));
+        if (relative && !folder.empty() && !MakeFolders(folder, &r.error)) {
+          r.seconds = 0;
+        } else {
+          r = timeout > 0 ? runInChild(job, &childLine) : pictconv::RunJob(job);
+        }
         entry.status = r.ok ? "ok" : "failed";
+        if (r.ok) converted++;
+        else failures++;
+        if (r.partial) partials++;
         entry.error = r.error;
         entry.sized = r.sized;
         entry.width = r.width;
@@ -405,10 +633,12 @@ int RenderCommand(int argc, char **argv) {
       } else if (p.action == pictconv::PlanAction::kSkip) {
         r.ok = true;
         entry.status = "skipped";
+        skipped++;
       } else {
         r.error = p.reason;
         entry.status = "failed";
         entry.error = p.reason;
+        failures++;
       }
       record(entry, childLine);
       std::lock_guard<std::mutex> hold(printLock);
@@ -431,5 +661,12 @@ int RenderCommand(int argc, char **argv) {
   worker();
   for (std::thread &t : pool) t.join();
   if (progress) std::fputs("\r\033[K", stderr);
+  // A job's own process (--timeout) leaves the summary to its batch.
+  if ((plan.size() > 1 || isatty(STDERR_FILENO)) && !std::getenv(pictconv::kJobParentVariable)) {
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    std::fprintf(stderr, "pictconv render: %zu input%s: %zu converted, %zu failed, %zu skipped, %zu partial in %.1f s\n",
+                 plan.size(), plan.size() == 1 ? "" : "s", converted.load(), failures.load(), skipped.load(),
+                 partials.load(), seconds);
+  }
   return failed ? kExitFailed : kExitConverted;
 }

@@ -48,12 +48,66 @@ bool FormatForPath(const std::string &path, pictrender_format *format) {
   return ParseFormat(path.substr(dot + 1), format);
 }
 
-pictrender_document *OpenDocument(const std::string &input, const pictrender_options &options, std::string *error) {
+pictrender_container *OpenContainer(const std::string &input, std::string *error) {
+  pictrender_container *container = nullptr;
+  char *message = nullptr;
+  pictrender_status status;
+  if (IsReadAsStream(input)) {
+    // A stream is kept in a file of its own, read once.
+    int copy = StreamCopyOf(input, error);
+    if (copy < 0) return nullptr;
+    status = pictrender_container_open_fd(copy, input.c_str(), &container, &message);
+  } else {
+    status = pictrender_container_open_path(input.c_str(), &container, &message);
+  }
+  if (status != PICTRENDER_OK) {
+    std::string text = message ? message : pictrender_status_text(status);
+    pictrender_free(message);
+    std::string prefix = input + ": ";
+    *error = text.compare(0, prefix.size(), prefix) == 0 ? prefix + "unreadable (" + text.substr(prefix.size()) + ")"
+                                                          : prefix + text;
+    return nullptr;
+  }
+  return container;
+}
+
+namespace {
+
+// A failed open's message, naming `name` once.
+std::string OpenMessage(const std::string &name, pictrender_status status, char *message) {
+  std::string text = message ? message : pictrender_status_text(status);
+  pictrender_free(message);
+  // Messages name their input; one that cannot be opened says it is unreadable.
+  std::string prefix = name + ": ";
+  if (status == PICTRENDER_ERROR_IO && text.compare(0, prefix.size(), prefix) == 0)
+    return prefix + "unreadable (" + text.substr(prefix.size()) + ")";
+  if (text.compare(0, prefix.size(), prefix) != 0) return prefix + text;
+  return text;
+}
+
+} // namespace
+
+pictrender_document *OpenDocument(const std::string &input, const pictrender_options &options, std::string *error,
+                                  long resource) {
   pictrender_document *doc = nullptr;
   char *message = nullptr;
   pictrender_status status;
-  if (IsStandardStream(input)) {
-    // Standard input is kept in a file of its own, read once.
+  if (resource >= 0) {
+    pictrender_container *container = OpenContainer(input, error);
+    if (!container) return nullptr;
+    status = pictrender_container_open_resource(container, static_cast<size_t>(resource), &options, &doc, &message);
+        if (status != PICTRENDER_OK) {
+      pictrender_resource r{};
+      std::string name = input;
+      if (pictrender_container_resource(container, static_cast<size_t>(resource), &r) == PICTRENDER_OK)
+        name = input + " (" + r.type_text + " " + std::to_string(r.id) + ")";
+      *error = OpenMessage(name, status, message);
+    }
+    pictrender_container_close(container);
+    return status == PICTRENDER_OK ? doc : nullptr;
+  }
+  if (IsReadAsStream(input)) {
+    // A stream is kept in a file of its own, read once.
     std::unique_ptr<pfhost::DiskFile> copy = OpenInputFile(input, error);
     if (!copy) return nullptr;
     status = pictrender_open_fd(copy->fd, input.c_str(), &options, &doc, &message);
@@ -61,15 +115,7 @@ pictrender_document *OpenDocument(const std::string &input, const pictrender_opt
     status = pictrender_open_path(input.c_str(), &options, &doc, &message);
   }
   if (status != PICTRENDER_OK) {
-    std::string text = message ? message : pictrender_status_text(status);
-    pictrender_free(message);
-    // Messages name their input; one that cannot be opened says it is unreadable.
-    std::string prefix = input + ": ";
-    if (status == PICTRENDER_ERROR_IO && text.compare(0, prefix.size(), prefix) == 0)
-      text = prefix + "unreadable (" + text.substr(prefix.size()) + ")";
-    else if (text.compare(0, prefix.size(), prefix) != 0)
-      text = prefix + text;
-    *error = text;
+    *error = OpenMessage(input, status, message);
     return nullptr;
   }
   return doc;
@@ -82,6 +128,7 @@ pictrender_options DocumentOptions(const Job &job) {
   pictrender_options_init(&options);
   options.extensions = job.extensions;
   options.max_pixels = job.maxPixels;
+  options.antialias = job.antialias ? 1 : 0;
   return options;
 }
 
@@ -90,6 +137,10 @@ pictrender_render_options RenderOptions(const Job &job) {
   pictrender_render_options_init(&render);
   render.scale = job.scale;
   render.dpi = job.dpi;
+  render.width = job.width;
+  render.height = job.height;
+  render.background = job.background;
+  render.background_color = job.backgroundColor;
   render.checkpoints = job.checkpoints;
   return render;
 }
@@ -105,7 +156,7 @@ bool DocumentPage(const Job &job, pictrender_document *doc, uint32_t *width, uin
 } // namespace
 
 bool PageSize(const Job &job, uint32_t *width, uint32_t *height, std::string *error) {
-  pictrender_document *doc = OpenDocument(job.input, DocumentOptions(job), error);
+  pictrender_document *doc = OpenDocument(job.input, DocumentOptions(job), error, job.resource);
   if (!doc) return false;
   bool ok = DocumentPage(job, doc, width, height, error);
   pictrender_close(doc);
@@ -120,7 +171,7 @@ JobResult RunJob(const Job &job) {
     return result;
   };
   pictrender_options options = DocumentOptions(job);
-  pictrender_document *doc = OpenDocument(job.input, options, &result.error);
+  pictrender_document *doc = OpenDocument(job.input, options, &result.error, job.resource);
   if (!doc) return finish();
   std::string sizeError;
   result.sized = DocumentPage(job, doc, &result.width, &result.height, &sizeError);
@@ -142,7 +193,7 @@ JobResult RunJob(const Job &job) {
     }
     held = Reservation(job.budget, need);
     options.memory_budget = need;
-    doc = OpenDocument(job.input, options, &result.error);
+    doc = OpenDocument(job.input, options, &result.error, job.resource);
     if (!doc) return finish();
   }
   std::unique_ptr<pfout::OutputFile> out = OpenOutput(job.output, job.outputOptions, &result.error);
@@ -153,6 +204,7 @@ JobResult RunJob(const Job &job) {
   pictrender_render_options render = RenderOptions(job);
   pictrender_status status = pictrender_render_to(doc, &render, job.format, WriteToOutput, out.get());
   for (size_t i = 0; i < pictrender_warning_count(doc); ++i) result.warnings.push_back(pictrender_warning(doc, i));
+  result.partial = status == PICTRENDER_PARTIAL;
   if (status != PICTRENDER_OK) {
     std::string message = pictrender_error(doc);
     // A failed write is the output's fault: Commit names it and its reason.

@@ -27,6 +27,11 @@ struct Job {
   pictrender_format format = PICTRENDER_FORMAT_PNG;
   double scale = 1;
   double dpi = 0;                               // above 0: pixels per inch, instead of the scale
+  uint32_t width = 0, height = 0;               // above 0: fit the page into them, instead of the scale
+  int background = PICTRENDER_BACKGROUND_WHITE; // a pictrender_background
+  uint32_t backgroundColor = 0xFFFFFF;          // 0xRRGGBB, for PICTRENDER_BACKGROUND_COLOR
+  bool antialias = true;
+  long resource = -1;                           // at least 0: this resource of the input's container
   uint32_t extensions = PF_EXT_ALL;             // the filter's drawing extensions
   uint64_t maxPixels = uint64_t{1} << 28;       // for each embedded image
   // Above 0: read as a paging host that goes back to the checkpoint before
@@ -47,6 +52,7 @@ struct JobResult {
   double seconds = 0;                // from opening the input to the output in place
   bool closedPipe = false;           // standard output's reader went away
   bool reported = false;             // failed, and the message is already out
+  bool partial = false;              // the page was made, but the picture could not be drawn whole
 };
 
 JobResult RunJob(const Job &job);
@@ -55,9 +61,15 @@ JobResult RunJob(const Job &job);
 // "INPUT: reason".
 bool PageSize(const Job &job, uint32_t *width, uint32_t *height, std::string *error);
 
-// Opens INPUT ("-" for standard input) as a render library document. Null
-// with "INPUT: reason".
-pictrender_document *OpenDocument(const std::string &input, const pictrender_options &options, std::string *error);
+// Opens INPUT ("-" for standard input, a FIFO) as a render library
+// document; with `resource` at least 0, that resource of INPUT's container.
+// Null with "INPUT: reason".
+pictrender_document *OpenDocument(const std::string &input, const pictrender_options &options, std::string *error,
+                                  long resource = -1);
+
+// Opens INPUT's container (of kind PICTRENDER_CONTAINER_NONE when INPUT is
+// not one). Null with "INPUT: reason" when INPUT cannot be read.
+pictrender_container *OpenContainer(const std::string &input, std::string *error);
 
 } // namespace pictconv
 

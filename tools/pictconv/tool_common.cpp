@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <vector>
 
@@ -24,21 +25,30 @@ void Complain(const char *command, const std::string &message) {
 
 namespace {
 
-// Standard input, copied once into an unlinked temporary file: -1 until it
-// is read, then the copy's descriptor, or -2 when it could not be made.
-std::mutex standardInputLock;
-int standardInputCopy = -1;
-std::string standardInputError;
+// Streams (standard input, FIFOs, character devices), each copied once
+// into an unlinked temporary file: the copy's descriptor, or -2 with the
+// reason when it could not be made.
+std::mutex streamLock;
+struct StreamCopy {
+  int fd = -2;
+  std::string error;
+};
+std::map<std::string, StreamCopy> streamCopies;
 
 uint64_t standardInputLimit = kDefaultMaxInput;
 
-// Room kept free in the temporary folder when standard input is copied.
+// Room kept free in the temporary folder when a stream is copied.
 constexpr uint64_t kSpareRoom = uint64_t{64} << 20;
 
-int CopyStandardInput(std::string *error) {
-  std::lock_guard<std::mutex> hold(standardInputLock);
-  if (standardInputCopy == -1) {
-    standardInputCopy = -2;
+// Copies `path` ("-": standard input) to its end, once per process.
+int CopyStream(const std::string &path, std::string *error) {
+  std::lock_guard<std::mutex> hold(streamLock);
+  auto known = streamCopies.find(path);
+  if (known == streamCopies.end()) {
+    StreamCopy &copy = streamCopies[path];
+    std::string &why = copy.error;
+    bool standard = IsStandardStream(path);
+    std::string what = standard ? "standard input" : "the stream";
     const char *tmp = std::getenv("TMPDIR");
     std::string folder = tmp && *tmp ? tmp : "/tmp";
     std::string pattern = folder + "/pictconv-stdin-XXXXXX";
@@ -59,31 +69,33 @@ int CopyStandardInput(std::string *error) {
     }
     struct stat given {};
     int fd = -1;
+    int from = standard ? STDIN_FILENO : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     auto tooLarge = [&](uint64_t size) {
-      standardInputError = byRoom ? "standard input (" + std::to_string(size) + " bytes or more) does not fit in " +
-                                        folder + " (" + std::to_string(limit) + " bytes free for it)"
-                                  : "standard input is larger than --max-input (" + std::to_string(limit) + " bytes)";
+      why = byRoom ? what + " (" + std::to_string(size) + " bytes or more) does not fit in " + folder + " (" +
+                         std::to_string(limit) + " bytes free for it)"
+                   : what + " is larger than --max-input (" + std::to_string(limit) + " bytes)";
     };
-    if (isatty(STDIN_FILENO)) {
-      standardInputError = "standard input is a terminal; give a picture through a pipe or a redirection";
-    } else if (fstat(STDIN_FILENO, &given) == 0 && S_ISREG(given.st_mode) &&
-               static_cast<uint64_t>(given.st_size) > limit) {
+    if (from < 0) {
+      why = std::string("cannot open: ") + std::strerror(errno);
+    } else if (isatty(from)) {
+      why = what + " is a terminal; give a picture through a pipe or a redirection";
+    } else if (fstat(from, &given) == 0 && S_ISREG(given.st_mode) && static_cast<uint64_t>(given.st_size) > limit) {
       tooLarge(static_cast<uint64_t>(given.st_size));
     } else if ((fd = mkstemp(name.data())) < 0) {
-      standardInputError = std::string("no temporary file for standard input: ") + std::strerror(errno);
+      why = "no temporary file for " + what + ": " + std::strerror(errno);
     } else {
       unlink(name.data());
       char buffer[65536];
       uint64_t copied = 0;
       for (;;) {
-        ssize_t n = read(STDIN_FILENO, buffer, sizeof buffer);
+        ssize_t n = read(from, buffer, sizeof buffer);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
-          standardInputError = std::string("cannot read standard input: ") + std::strerror(errno);
+          why = "cannot read " + what + ": " + std::strerror(errno);
           break;
         }
         if (n == 0) {
-          standardInputCopy = fd;
+          copy.fd = fd;
           break;
         }
         if (copied + static_cast<uint64_t>(n) > limit) {
@@ -95,7 +107,7 @@ int CopyStandardInput(std::string *error) {
           ssize_t w = write(fd, buffer + done, static_cast<size_t>(n - done));
           if (w < 0 && errno == EINTR) continue;
           if (w < 0) {
-            standardInputError = std::string("cannot keep standard input: ") + std::strerror(errno);
+            why = "cannot keep " + what + ": " + std::strerror(errno);
             n = -1;
             break;
           }
@@ -103,26 +115,36 @@ int CopyStandardInput(std::string *error) {
         }
         if (n < 0) break;
       }
-      if (standardInputCopy != fd) close(fd);
+      if (copy.fd != fd) close(fd);
     }
+    if (!standard && from >= 0) close(from);
+    known = streamCopies.find(path);
   }
-  if (standardInputCopy < 0) *error = "-: " + standardInputError;
-  return standardInputCopy;
+  if (known->second.fd < 0) *error = path + ": " + known->second.error;
+  return known->second.fd;
 }
 
 } // namespace
 
 void LimitStandardInput(uint64_t bytes) { standardInputLimit = bytes; }
 
-int StandardInputCopy(std::string *error) { return CopyStandardInput(error); }
+int StandardInputCopy(std::string *error) { return CopyStream("-", error); }
+
+bool IsReadAsStream(const std::string &path) {
+  if (IsStandardStream(path)) return true;
+  struct stat info {};
+  return stat(path.c_str(), &info) == 0 && (S_ISFIFO(info.st_mode) || S_ISCHR(info.st_mode) || S_ISSOCK(info.st_mode));
+}
+
+int StreamCopyOf(const std::string &path, std::string *error) { return CopyStream(path, error); }
 
 std::unique_ptr<pfhost::DiskFile> OpenInputFile(const std::string &path, std::string *error) {
-  if (!IsStandardStream(path)) return pfhost::DiskFile::Open(path, error);
-  int copy = CopyStandardInput(error);
+  if (!IsReadAsStream(path)) return pfhost::DiskFile::Open(path, error);
+  int copy = CopyStream(path, error);
   if (copy < 0) return nullptr;
   std::string ignored;
   auto file = pfhost::DiskFile::Open("/proc/self/fd/" + std::to_string(copy), &ignored);
-  if (!file) *error = "-: cannot read the copy of standard input: " + ignored;
+  if (!file) *error = path + ": cannot read its copy: " + ignored;
   return file;
 }
 
@@ -228,8 +250,8 @@ bool StandardOutputWritten(const char *command, int firstError) {
   return false;
 }
 
-int UsageError(const char *command, const std::string &message, const char *help) {
-  std::fprintf(stderr, "pictconv %s: %s\n\n%s", command, message.c_str(), help);
+int UsageError(const char *command, const std::string &message, const char *) {
+  std::fprintf(stderr, "pictconv %s: %s\nTry 'pictconv %s --help'.\n", command, message.c_str(), command);
   return 2;
 }
 

@@ -41,9 +41,17 @@ void LimitStandardInput(uint64_t bytes);
 // with "-: reason".
 int StandardInputCopy(std::string *error);
 
-// Opens an input as a host file on disk. "-" is standard input: read to its
-// end at the first call (it may be a pipe) into an unlinked temporary file,
-// of which each call opens a handle of its own. Null with "FILE: reason".
+// Whether an input is read as a stream: standard input ("-"), a FIFO (such
+// as <(...)), a character device or a socket.
+bool IsReadAsStream(const std::string &path);
+
+// The descriptor of a stream input's copy (made at its first call, bounded
+// as standard input is), or -1 with "PATH: reason".
+int StreamCopyOf(const std::string &path, std::string *error);
+
+// Opens an input as a host file on disk. A stream ("-" is standard input,
+// a FIFO) is read to its end at the first call into an unlinked temporary
+// file, of which each call opens a handle of its own. Null with "FILE: reason".
 std::unique_ptr<pfhost::DiskFile> OpenInputFile(const std::string &path, std::string *error);
 
 // Opens an output for writing whole or not at all (pfout::OutputFile);
@@ -99,7 +107,7 @@ bool KnownFileType(const std::string &type);
 // `firstError` is the errno of an earlier failed write, when it is known.
 bool StandardOutputWritten(const char *command, int firstError = 0);
 
-// Prints "pictconv COMMAND: message" and the help, and returns 2.
+// Prints "pictconv COMMAND: message" and where the help is, and returns 2.
 int UsageError(const char *command, const std::string &message, const char *help);
 
 // A file's name without its folder and extension ("picture" when nothing is

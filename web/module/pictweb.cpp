@@ -138,6 +138,8 @@ EMSCRIPTEN_KEEPALIVE int pw_open(const uint8_t *bytes, uint32_t size, uint32_t e
   return 0;
 }
 
+// Every drawing extension the filter offers, as pictconv render asks for them.
+EMSCRIPTEN_KEEPALIVE uint32_t pw_all_extensions() { return PF_EXT_ALL; }
 EMSCRIPTEN_KEEPALIVE const int32_t *pw_events() { return Current().words.data(); }
 EMSCRIPTEN_KEEPALIVE uint32_t pw_event_words() { return static_cast<uint32_t>(Current().words.size()); }
 EMSCRIPTEN_KEEPALIVE const char *pw_message() { return Current().message.c_str(); }

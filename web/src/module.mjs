@@ -64,14 +64,13 @@ export function runCommand(m, args, files = {}, onLine = null) {
   return { status, out: onLine ? null : m.sink.out, err: m.sink.err };
 }
 
-// Every drawing extension the filter offers, as pictconv render asks for them.
-export const ALL_EXTENSIONS = 0x3f;
-
 // Reads picture bytes through the filter. { ok, message, events }: each
 // event { routine, code, args, record (Int32Array of the record's words),
 // bytes (the record's length), text, answer }. The words are copied out of
-// the module's memory at once: a later call may grow it and move them.
-export function readPicture(m, bytes, extensions = ALL_EXTENSIONS) {
+// the module's memory at once: a later call may grow it and move them. By
+// default with every drawing extension the filter offers, as pictconv
+// render asks for them.
+export function readPicture(m, bytes, extensions = m._pw_all_extensions()) {
   const failed = withBytes(m, bytes, (at) => m._pw_open(at, bytes.length, extensions));
   const message = m.UTF8ToString(m._pw_message());
   const n = m._pw_event_words();

@@ -9,15 +9,20 @@ export const SO = {
   DRAW_OBJECT: 38, DRAW_ATTR: 39, EMBED_HEADER: 44, EMBED_BEGIN: 49, EMBED_END: 50, EMBED_PLACE: 75,
   TEXT_CHAR_SET: 90, PATTERN_BITMAP: 91, TEXT_PROPERTY: 99, TEXT_ATTR: 141,
 };
-const ATTR = { PEN: 0x101, BRUSH: 0x102, ROP: 0x105, FORE: 0x106, BACK: 0x108, ORIGIN: 0x109, CLIP_MODE: 0x10a };
+const ATTR = {
+  PEN: 0x101, BRUSH: 0x102, ROP: 0x105, FORE: 0x106, BACK: 0x108, ORIGIN: 0x109, CLIP_MODE: 0x10a, PEN_PATTERN: 0x10b,
+};
 const OBJ = {
   ELLIPSE: 0x303, LINE: 0x305, POLY_BEGIN: 0x307, POLY_END: 0x308, RECT: 0x309, CLIP_BEGIN: 0x30a, CLIP_END: 0x30b,
   ROUND_RECT: 0x310, TEXT_ORIGIN: 0x312, POLY_POINTS: 0x313, ARC: 0x314, PIE: 0x316, MOVE_TO: 0x317, LINE_TO: 0x318,
   TEXT_BEGIN: 0x400, TEXT_END: 0x401,
 };
-const PEN_NONE = 5;
+const PEN_NONE = 5, PEN_INSIDE_FRAME = 6;
 const BRUSH = { SOLID: 0, HOLLOW: 1, PATTERN: 3, PIXEL_PATTERN: 8 };
 const ROP = { BLACK: 1, NOT_COPY_PEN: 4, NOT: 6, XOR_PEN: 7, MASK_PEN: 9, NOT_XOR_PEN: 10, NOP: 11, COPY_PEN: 13, WHITE: 16 };
+// QuickDraw's pattern modes, 0x100 plus the mode: copy, or, xor, bic, then
+// the same with the pattern inverted.
+const PAT_COPY = 0x108, NOT_PAT_BIC = 0x10f;
 const POLYLINE = 1, POLYGON = 2;
 const EMBED_TAG_PATTERN = 0xa0150000;
 export const FILE_QUICKTIME = 5016;
@@ -85,6 +90,7 @@ export class Painter {
     this.originX = 0;
     this.originY = 0;
     this.pen = { style: 0, width: 1, height: 1, color: 0 };
+    this.penPattern = { style: BRUSH.SOLID, color: 0, handle: 0 }; // what the pen paints with
     this.brush = { style: BRUSH.SOLID, color: 0xffffff, handle: 0 };
     this.rop = ROP.COPY_PEN;
     this.foreColor = 0;
@@ -255,6 +261,9 @@ export class Painter {
       case ATTR.BRUSH:
         if (n >= 3) this.brush = { style: r[0], color: r[1] >>> 0, handle: r[2] };
         break;
+      case ATTR.PEN_PATTERN:
+        if (n >= 3) this.penPattern = { style: r[0], color: r[1] >>> 0, handle: r[2] };
+        break;
       case ATTR.ROP:
         if (n >= 1) this.rop = r[0];
         break;
@@ -346,7 +355,18 @@ export class Painter {
 
   // The raster operation's composite operation; null for the one that
   // leaves the destination alone.
-  ink() {
+  ink(pixelSource = false) {
+    const mode = this.patternMode();
+    if (mode >= 0) {
+      // One-bit patterns are painted as tiles whose bits that leave the
+      // page are transparent; pixel patterns combine their pixels with it.
+      switch (mode & 3) {
+        case 1: return pixelSource ? 'multiply' : 'source-over';
+        case 2: return 'difference';
+        case 3: return pixelSource ? 'lighten' : 'source-over';
+        default: return 'source-over';
+      }
+    }
     switch (this.rop) {
       case ROP.XOR_PEN:
       case ROP.NOT_XOR_PEN:
@@ -400,8 +420,91 @@ export class Painter {
     this.g = c;
   }
 
+  // The pattern mode in force, 0..7, or -1 for a raster operation.
+  patternMode() {
+    return this.rop >= PAT_COPY && this.rop <= NOT_PAT_BIC ? this.rop - PAT_COPY : -1;
+  }
+
+  // Whether the pen paints a pattern of its own rather than its colour.
+  penPatterned() {
+    // The pattern is the standing pen's (of the picture's pen size); the
+    // pens a verb sends of its own, such as the solid edge of a fill, paint
+    // their colour.
+    if (this.pen.style !== PEN_INSIDE_FRAME) return false;
+    if (this.penPattern.style === BRUSH.PIXEL_PATTERN) return true;
+    const rows = this.penPattern.style === BRUSH.PATTERN ? this.patterns.get(this.penPattern.handle) : null;
+    return !!rows && rows.some((row) => row !== 0xff);
+  }
+
+  // The pen as the fill and stroke style; false when it paints nothing.
+  setPenSource() {
+    const g = this.g;
+    let ok = true;
+    if (this.penPatterned()) ok = this.setBrushSource(this.penPattern, true);
+    else if (this.patternMode() > 0) ok = this.setModeSource({ style: BRUSH.SOLID, color: this.pen.color, handle: 0 });
+    else g.fillStyle = css(this.inkColor(this.pen.color));
+    g.strokeStyle = g.fillStyle;
+    return ok;
+  }
+
+  // QuickDraw's pattern modes, as the renderer paints them: where the
+  // pattern's bit (inverted for the notPat forms) is 1, copy and or paint the
+  // foreground colour, xor inverts the page and bic paints the background
+  // colour; where it is 0, copy paints the background colour and the others
+  // leave the page. A pixel pattern is combined with the page as colour
+  // QuickDraw combined direct pixels (or: the darker, bic: the lighter of
+  // page and inverted pattern, xor: the difference from the inverted
+  // pattern).
+  setModeSource(brush) {
+    const mode = this.patternMode(), inverted = (mode & 4) !== 0, kind = mode & 3;
+    const g = this.g;
+    if (brush.style === BRUSH.HOLLOW) return false;
+    if (brush.style === BRUSH.PIXEL_PATTERN) {
+      const image = this.embeddedImage(brush.handle >>> 0);
+      if (image) {
+        const invert = kind <= 1 ? inverted : !inverted;
+        let source = image;
+        if (invert) {
+          source = this.makeCanvas(image.width, image.height);
+          const s = source.getContext('2d');
+          s.drawImage(image, 0, 0);
+          s.globalCompositeOperation = 'difference';
+          s.fillStyle = 'rgb(255,255,255)';
+          s.fillRect(0, 0, image.width, image.height);
+          s.globalCompositeOperation = 'destination-in';
+          s.drawImage(image, 0, 0);
+        }
+        g.fillStyle = g.createPattern(source, 'repeat');
+        return true;
+      }
+    }
+    const known = brush.style === BRUSH.PATTERN ? this.patterns.get(brush.handle) : null;
+    const rows = (known ?? new Array(8).fill(0xff)).map((row) => (inverted ? ~row & 0xff : row));
+    const none = -1; // transparent: the page stays
+    const on = [brush.color, brush.color, 0xffffff, this.backColor][kind];
+    const off = kind === 0 ? this.backColor : none;
+    const anyOn = rows.some((row) => row !== 0), anyOff = rows.some((row) => row !== 0xff);
+    if (!anyOn && off === none) return false;
+    if (!(anyOn && anyOff)) {
+      g.fillStyle = css(anyOn ? on : off);
+      return true;
+    }
+    const tile = this.makeCanvas(8, 8);
+    const t = tile.getContext('2d');
+    const pixels = t.createImageData(8, 8);
+    for (let y = 0; y < 8; ++y)
+      for (let x = 0; x < 8; ++x) {
+        const c = rows[y] & (0x80 >> x) ? on : off, at = (y * 8 + x) * 4;
+        if (c !== none) pixels.data.set([c & 0xff, (c >>> 8) & 0xff, (c >>> 16) & 0xff, 255], at);
+      }
+    t.putImageData(pixels, 0, 0);
+    g.fillStyle = g.createPattern(tile, 'repeat');
+    return true;
+  }
+
   // The brush as the fill style; false when it paints nothing.
   setBrushSource(brush, applyRop) {
+    if (applyRop && this.patternMode() > 0) return this.setModeSource(brush);
     const ink = (c) => (applyRop ? this.inkColor(c) : c & 0xffffff);
     const g = this.g;
     switch (brush.style) {
@@ -425,7 +528,7 @@ export class Painter {
       case BRUSH.PIXEL_PATTERN: {
         const image = this.embeddedImage(brush.handle >>> 0);
         if (!image) break; // not decodable: the brush colour stands in
-        if (applyRop && this.rop !== ROP.COPY_PEN) break;
+        if (applyRop && this.rop !== ROP.COPY_PEN && this.rop !== PAT_COPY) break;
         g.fillStyle = g.createPattern(image, 'repeat');
         return true;
       }
@@ -453,7 +556,8 @@ export class Painter {
   // --- shapes ---
 
   paintShape(fill, frame, closed) {
-    const op = this.ink();
+    const penPixels = this.penPatterned() && this.penPattern.style === BRUSH.PIXEL_PATTERN;
+    const op = this.ink((closed && this.brush.style === BRUSH.PIXEL_PATTERN) || penPixels);
     if (!op) return;
     this.beginInk(op);
     const g = this.g;
@@ -462,14 +566,15 @@ export class Painter {
       fill(g);
       g.fill('evenodd');
     }
-    if (this.pen.style !== PEN_NONE) {
+    if (this.pen.style !== PEN_NONE && this.setPenSource()) {
       const w = Math.max(1, this.pen.width), h = Math.max(1, this.pen.height);
-      g.fillStyle = g.strokeStyle = css(this.inkColor(this.pen.color));
       g.beginPath();
       if (frame(g, w / 2, h / 2)) {
         // The pen is w by h: stroke a path of width 1 in a space stretched
-        // by the pen's size.
+        // by the pen's size. A pattern keeps to the picture's coordinates.
         g.save();
+        if (typeof g.strokeStyle === 'object' && g.strokeStyle?.setTransform)
+          g.strokeStyle.setTransform(new DOMMatrix([1 / w, 0, 0, 1 / h, 0, 0]));
         g.scale(w, h);
         g.lineWidth = 1;
         g.lineJoin = 'miter';
@@ -570,12 +675,15 @@ export class Painter {
   // rectangle hangs below and to the right of the point.
   paintPenSegments(points, closed) {
     if (this.pen.style === PEN_NONE || points.length === 0) return;
-    const op = this.ink();
+    const op = this.ink(this.penPatterned() && this.penPattern.style === BRUSH.PIXEL_PATTERN);
     if (!op) return;
     const w = Math.max(1, this.pen.width), h = Math.max(1, this.pen.height);
     this.beginInk(op);
     const g = this.g;
-    g.fillStyle = css(this.inkColor(this.pen.color));
+    if (!this.setPenSource()) {
+      this.endInk(op);
+      return;
+    }
     g.beginPath();
     if (points.length === 1) this.addSegmentHull(g, points[0], points[0], w, h);
     for (let i = 0; i + 1 < points.length; ++i) this.addSegmentHull(g, points[i], points[i + 1], w, h);
@@ -594,7 +702,7 @@ export class Painter {
       this.paintPenSegments(points, false);
       return;
     }
-    const op = this.ink();
+    const op = this.ink(this.brush.style === BRUSH.PIXEL_PATTERN);
     if (!op) return;
     this.beginInk(op);
     const g = this.g;
@@ -662,7 +770,8 @@ export class Painter {
       case SO.ABORT: return true;
       case SO.DRAW_OBJECT: return e.code === OBJ.TEXT_ORIGIN || e.code === OBJ.TEXT_BEGIN || e.code === OBJ.TEXT_END;
       case SO.DRAW_ATTR:
-        return e.code === ATTR.PEN || e.code === ATTR.BRUSH || e.code === ATTR.ROP || e.code === ATTR.FORE || e.code === ATTR.BACK;
+        return e.code === ATTR.PEN || e.code === ATTR.BRUSH || e.code === ATTR.ROP || e.code === ATTR.FORE || e.code === ATTR.BACK ||
+          e.code === ATTR.PEN_PATTERN;
       default: return false;
     }
   }

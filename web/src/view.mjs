@@ -1,6 +1,6 @@
 // A picture's bytes to a painted canvas: read through the module, its
 // QuickTime images decoded by the browser, every call painted.
-import { decodeBitmap, quickTimeDescription, readPicture, ALL_EXTENSIONS } from './module.mjs';
+import { decodeBitmap, quickTimeDescription, readPicture } from './module.mjs';
 import { FILE_QUICKTIME, Painter, SO } from './painter.mjs';
 
 // The QuickTime codecs the browser decodes itself, by their types.
@@ -69,7 +69,7 @@ function bitmapCanvas(m, object, makeCanvas) {
 
 // Paints picture bytes. { ok: true, canvas, warnings } or { ok: false, error }.
 export async function paintPicture(m, bytes, { scale = 1, makeCanvas }) {
-  const read = readPicture(m, bytes, ALL_EXTENSIONS);
+  const read = readPicture(m, bytes);
   if (!read.ok) return { ok: false, error: read.message };
   const warnings = read.message ? [read.message] : [];
   // The browser's decoders answer later: every QuickTime image is decoded

@@ -10,7 +10,7 @@ import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync,
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { corpusDir, corpusPictures, distDir, missing, pictconv, sourceDir, webDir } from './common.mjs';
-import { drawingPicture } from './picture.mjs';
+import { drawingPicture, patternGradientPicture, patternOutlinesPicture } from './picture.mjs';
 
 const tolerances = JSON.parse(readFileSync(path.join(webDir, 'test', 'tolerances.json'), 'utf8'));
 
@@ -47,6 +47,9 @@ before(async () => {
   mkdirSync(path.join(work, 'extra'));
   copyFileSync(path.join(sourceDir, 'samples', 'sample.pict'), path.join(work, 'extra', 'sample.pict'));
   writeFileSync(path.join(work, 'extra', 'drawing.pict'), drawingPicture());
+  // Pens of patterns and the pattern modes.
+  writeFileSync(path.join(work, 'extra', 'pattern-outlines.pict'), patternOutlinesPicture());
+  writeFileSync(path.join(work, 'extra', 'pattern-gradient.pict'), patternGradientPicture());
   // The built page under /, the corpus under /corpus/, and a file that is
   // not a picture; on the loopback address only.
   server = createServer((req, res) => {
@@ -128,7 +131,7 @@ function differing(a, b) {
 test('the bare view paints every corpus picture as pictconv render does', { skip }, async (t) => {
   const report = [];
   const pictures = [
-    ...['sample.pict', 'drawing.pict'].map((name) => ({ name, file: path.join(work, 'extra', name), url: `/extra/${name}` })),
+    ...['sample.pict', 'drawing.pict', 'pattern-outlines.pict', 'pattern-gradient.pict'].map((name) => ({ name, file: path.join(work, 'extra', name), url: `/extra/${name}` })),
     ...corpusPictures().map((name) => ({ name, file: path.join(corpusDir, name), url: `/corpus/${encodeURIComponent(name)}` })),
   ];
   if (pictures.length === 2) t.diagnostic(`no corpus in ${corpusDir}: only the sample and the made picture are compared`);

@@ -124,3 +124,57 @@ export function drawingPicture() {
   p.op(0x0004, [1]).op(0x0029, [60, 6, ...Buffer.from(' bold')]);
   return p.build();
 }
+
+// A pattern of `count` of its 64 bits set, spread as an ordered dither.
+function ditherPattern(count) {
+  const order = [0, 32, 8, 40, 2, 34, 10, 42, 48, 16, 56, 24, 50, 18, 58, 26, 12, 44, 4, 36, 14, 46, 6, 38, 60, 28,
+    52, 20, 62, 30, 54, 22, 3, 35, 11, 43, 1, 33, 9, 41, 51, 19, 59, 27, 49, 17, 57, 25, 15, 47, 7, 39, 13, 45, 5, 37,
+    63, 31, 55, 23, 61, 29, 53, 21];
+  const rows = new Array(8).fill(0);
+  for (let i = 0; i < 64; ++i) if (order[i] < count) rows[i >> 3] |= 0x80 >> (i & 7);
+  return rows;
+}
+
+// Outlines drawn with patterned pens in each pattern mode over coloured
+// bands: frames of rectangles, ovals, rounded rectangles and polygons, and
+// lines, with pens of several sizes.
+export function patternOutlinesPicture() {
+  const p = new PictureWriter(320, 200);
+  const bands = [[40, 80, 200], [240, 200, 60], [30, 140, 90], [250, 250, 250]];
+  bands.forEach(([r, g, b], i) => p.foreColor(r, g, b).op(0x0031, rect(0, i * 50, 320, i * 50 + 50)));
+  p.foreColor(200, 20, 40).backColor(255, 255, 255);
+  const modes = [8, 9, 10, 11, 12, 13, 14, 15];
+  modes.forEach((mode, i) => {
+    const x = 10 + (i % 4) * 78, y = 10 + Math.floor(i / 4) * 95;
+    p.op(0x0009, i % 2 ? STRIPES : CHECKER).op(0x0007, words(2 + (i % 3) * 2, 2 + (i % 3) * 2));
+    p.op(0x0008, words(mode));
+    p.op(0x0030, rect(x, y, x + 66, y + 40));
+    p.op(0x0050, rect(x + 6, y + 46, x + 60, y + 84));
+    p.op(0x0020, words(y + 2, x + 2, y + 82, x + 64));
+  });
+  p.op(0x0008, words(9)).op(0x0009, ditherPattern(20)).op(0x0007, words(5, 5));
+  p.op(0x000b, words(20, 20)).op(0x0040, rect(4, 4, 316, 196));
+  const points = words(120, 140, 190, 160, 120, 180, 150, 170, 180, 130, 120, 140);
+  p.op(0x0008, words(10)).op(0x0070, [...words(10 + points.length), ...rect(130, 120, 180, 190), ...points]);
+  return p.build();
+}
+
+// Squares of a dithered gradient (8 of 64 bits more in each) painted and
+// framed in the pattern modes over a page of two colours, as drawing
+// programs made gradients on one-bit screens.
+export function patternGradientPicture() {
+  const p = new PictureWriter(300, 160);
+  p.foreColor(0, 60, 200).op(0x0031, rect(0, 0, 300, 80));
+  p.foreColor(250, 220, 0).op(0x0031, rect(0, 80, 300, 160));
+  p.backColor(255, 255, 255);
+  [9, 10, 11, 8].forEach((mode, row) => {
+    p.op(0x0008, words(mode));
+    for (let i = 0; i < 8; ++i) {
+      const x = 10 + i * 35, y = 5 + row * 38;
+      p.foreColor(220, 30, 30).op(0x0009, ditherPattern(8 * (i + 1))).op(0x0031, rect(x, y, x + 30, y + 30));
+      p.foreColor(0, 0, 0).op(0x0009, ditherPattern(64 - 8 * i)).op(0x0007, words(3, 3));
+      p.op(0x0030, rect(x, y, x + 30, y + 30)).op(0x0007, words(1, 1));
+    }
+  });
+  return p.build();
+}
