@@ -6,9 +6,10 @@
  * stretched only where the size has other proportions than the page);
  * ClipRect (in the page's pixels) and ScaledClipRect (in the scaled page's)
  * cut a part out, as Qt defines them. BackgroundColor chooses the page:
- * none or white gives the white page (Format_RGB32), a colour of alpha 0
- * a transparent one (Format_ARGB32, transparent where nothing was drawn),
- * any other colour the picture laid over it. The page's resolution goes
+ * none or white gives the white page (Format_RGB32), another opaque
+ * colour a page of that colour, a colour of alpha 0 a transparent page
+ * (Format_ARGB32, transparent where nothing was drawn), and a colour partly
+ * transparent the transparent page laid over it. The page's resolution goes
  * into dotsPerMeterX/Y (scaled with the page). */
 #include "pict_p.h"
 
@@ -41,9 +42,9 @@ bool signatureAt(const QByteArray &head, int start, bool v1) {
 
 // How the library's straight RGBA becomes the page's pixels.
 enum class Page {
-  White,       // the library's white page, as Format_RGB32
+  Opaque,      // the library's page, white or of an opaque colour, as Format_RGB32
   Transparent, // transparent where nothing was drawn, as Format_ARGB32
-  Over         // the transparent page laid over a colour
+  Over         // the transparent page laid over a colour that is partly transparent
 };
 
 void freeRendered(void *data) {
@@ -74,7 +75,7 @@ void toArgb(pictrender_image *image, Page page, uint32_t under) {
       const uint8_t *p = row + 4 * x;
       uint32_t pixel = 0;
       switch (page) {
-      case Page::White: pixel = 0xFF000000u | uint32_t{p[0]} << 16 | uint32_t{p[1]} << 8 | p[2]; break;
+      case Page::Opaque: pixel = 0xFF000000u | uint32_t{p[0]} << 16 | uint32_t{p[1]} << 8 | p[2]; break;
       case Page::Transparent: pixel = uint32_t{p[3]} << 24 | uint32_t{p[0]} << 16 | uint32_t{p[1]} << 8 | p[2]; break;
       case Page::Over: pixel = over(p, under); break;
       }
@@ -230,18 +231,24 @@ bool PictHandler::read(QImage *image) {
                             qAbs(clip.height() * larger - target.height()) < 1 + 1e-9;
   const double scale = proportional ? larger : qMin(scaleX, scaleY);
 
-  // The page's pixels.
-  Page page = Page::White;
-  uint32_t under = 0xFFFFFFFFu;
-  if (background_.isValid() && background_.rgba() != 0xFFFFFFFFu) {
-    under = background_.rgba();
-    page = background_.alpha() == 0 ? Page::Transparent : Page::Over;
-    if (page == Page::Transparent) under = 0;
-  }
+  // The page's pixels: the library paints a white page or one of an opaque
+  // colour; a colour partly transparent is laid under the transparent page.
   pictrender_render_options options;
   pictrender_render_options_init(&options);
   options.scale = scale;
-  options.background = page == Page::White ? PICTRENDER_BACKGROUND_WHITE : PICTRENDER_BACKGROUND_TRANSPARENT;
+  Page page = Page::Opaque;
+  uint32_t under = 0xFFFFFFFFu;
+  if (background_.isValid() && background_.rgba() != 0xFFFFFFFFu) {
+    under = background_.rgba();
+    if (background_.alpha() == 255) {
+      options.background = PICTRENDER_BACKGROUND_COLOR;
+      options.background_color = under & 0xFFFFFFu;
+    } else {
+      page = background_.alpha() == 0 ? Page::Transparent : Page::Over;
+      if (page == Page::Transparent) under = 0;
+      options.background = PICTRENDER_BACKGROUND_TRANSPARENT;
+    }
+  }
   auto *rendered = new pictrender_image();
   const pictrender_status status = pictrender_render_image(document_, &options, rendered);
   if (status != PICTRENDER_OK && !(status == PICTRENDER_PARTIAL && rendered->pixels)) {
@@ -267,9 +274,7 @@ bool PictHandler::read(QImage *image) {
     freeRendered(rendered);
     return false;
   }
-  const QImage::Format format =
-      page == Page::Transparent || (page == Page::Over && background_.alpha() < 255) ? QImage::Format_ARGB32
-                                                                                     : QImage::Format_RGB32;
+  const QImage::Format format = page == Page::Opaque ? QImage::Format_RGB32 : QImage::Format_ARGB32;
   toArgb(rendered, page, under);
   // The image owns the library's pixels from here on.
   QImage result(rendered->pixels, static_cast<int>(rendered->width), static_cast<int>(rendered->height),

@@ -106,9 +106,9 @@ Read ReadFile(const std::string &path, void (*setup)(QImageReader &) = [](QImage
 // The page pictconv render paints at `scale`, read back from its PNG by
 // Qt's own PNG reader; null when pictconv makes none. (A page drawn only in
 // part is written, and pictconv still says that it failed.)
-QImage PictconvPage(const std::string &picture, const std::string &scale = "1") {
+QImage PictconvPage(const std::string &picture, const std::string &scale = "1", const std::string &more = "") {
   Folder folder;
-  pictconvrun::Pictconv(folder, "render " + Quote(picture) + " --scale " + scale + " -o page.png");
+  pictconvrun::Pictconv(folder, "render " + Quote(picture) + " --scale " + scale + " " + more + " -o page.png");
   if (!pictconvrun::Exists(folder / "page.png")) return QImage();
   QImage png(Q(folder / "page.png"), "png");
   EXPECT_FALSE(png.isNull()) << "Qt cannot read pictconv's PNG";
@@ -486,27 +486,18 @@ TEST(QtScaled, ClippedPartsArePartsOfThePageAtTheirScale) {
 }
 
 // A transparent background colour asks for a transparent page (ARGB32,
-// transparent where nothing was drawn, as the render library paints it);
-// another colour lies under the picture; white is the ordinary page.
+// transparent where nothing was drawn), an opaque colour a page of that
+// colour, as pictconv paints them; a colour partly transparent lies under
+// the transparent page; white is the ordinary page.
 TEST(QtBackground, TheBackgroundColourChoosesThePage) {
-  pictrender_document *document = nullptr;
-  ASSERT_EQ(pictrender_open_path(SamplePath().c_str(), nullptr, &document, nullptr), PICTRENDER_OK);
-  pictrender_render_options options;
-  pictrender_render_options_init(&options);
-  options.background = PICTRENDER_BACKGROUND_TRANSPARENT;
-  pictrender_image page{};
-  ASSERT_EQ(pictrender_render_image(document, &options, &page), PICTRENDER_OK);
-  QImage expected(static_cast<int>(page.width), static_cast<int>(page.height), QImage::Format_ARGB32);
+  QImage expected = PictconvPage(SamplePath(), "1", "--background transparent").convertToFormat(QImage::Format_ARGB32);
+  ASSERT_FALSE(expected.isNull());
   int clear = 0, solid = 0;
   for (int y = 0; y < expected.height(); ++y)
     for (int x = 0; x < expected.width(); ++x) {
-      const uint8_t *p = page.pixels + y * page.stride + 4 * x;
-      expected.setPixel(x, y, qRgba(p[0], p[1], p[2], p[3]));
-      clear += p[3] == 0;
-      solid += p[3] == 255;
+      clear += qAlpha(expected.pixel(x, y)) == 0;
+      solid += qAlpha(expected.pixel(x, y)) == 255;
     }
-  pictrender_image_free(&page);
-  pictrender_close(document);
   ASSERT_GT(clear, 0);
   ASSERT_GT(solid, 0);
 
@@ -516,6 +507,13 @@ TEST(QtBackground, TheBackgroundColourChoosesThePage) {
   QImage image = transparent.read();
   ASSERT_EQ(image.format(), QImage::Format_ARGB32);
   ExpectSamePixels(image, expected);
+
+  QImageReader red(Q(SamplePath()));
+  red.setBackgroundColor(QColor(255, 0, 0));
+  EXPECT_EQ(red.imageFormat(), QImage::Format_RGB32);
+  QImage onRed = red.read();
+  EXPECT_EQ(onRed.format(), QImage::Format_RGB32);
+  ExpectSamePixels(onRed, PictconvPage(SamplePath(), "1", "--background '#ff0000'"));
 
   // Stretched, the page keeps its format, and what is clear stays clear.
   QImageReader stretched(Q(SamplePath()));
@@ -530,13 +528,13 @@ TEST(QtBackground, TheBackgroundColourChoosesThePage) {
   white.setBackgroundColor(Qt::white);
   ExpectSamePixels(white.read(), PictconvPage(SamplePath()));
 
-  for (QColor colour : {QColor(255, 0, 0), QColor(0, 0, 255, 128)}) {
+  for (QColor colour : {QColor(0, 0, 255, 128), QColor(0, 255, 0, 1)}) {
     SCOPED_TRACE(colour.name(QColor::HexArgb).toStdString());
     QImageReader over(Q(SamplePath()));
     over.setBackgroundColor(colour);
     QImage laid = over.read();
     ASSERT_EQ(laid.size(), expected.size());
-    EXPECT_EQ(laid.hasAlphaChannel(), colour.alpha() < 255);
+    EXPECT_EQ(laid.format(), QImage::Format_ARGB32);
     for (int y = 0; y < laid.height(); ++y)
       for (int x = 0; x < laid.width(); ++x) {
         QRgb e = expected.pixel(x, y);
