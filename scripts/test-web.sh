@@ -2,9 +2,11 @@
 # The browser viewer: builds the WebAssembly module with Debian's emscripten
 # (scripts/build-web.sh), then runs Node's test runner over web/test/: the
 # module's traces against pictconv's on the corpus, the bare view of every
-# corpus picture in headless Chromium against pictconv render, and the size
-# of what the page downloads. Skips, saying why, when its packages cannot
-# be installed.
+# corpus picture in headless Chromium against pictconv render, the viewer as
+# an app (offline through its service worker, zoom, keys, gallery, downloads,
+# layout at 1280 and 600 pixels), the npm package installed offline into an
+# empty project, and the size of what the page downloads. Skips, saying why,
+# when its packages cannot be installed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/install-packages.sh
@@ -29,5 +31,7 @@ if [ ! -x build/pictconv ]; then
 fi
 
 (cd web && npm ci --no-audit --no-fund --loglevel=error) || skip "npm ci in web/ failed (no npm registry?)"
+# build-web.sh installs the same again only when the lock file changes.
+cp web/package-lock.json web/node_modules/.package-lock.stamp
 bash scripts/build-web.sh
 (cd web && PICTCONV="$PWD/../build/pictconv" node --test test/)

@@ -207,4 +207,22 @@ EMSCRIPTEN_KEEPALIVE int pw_info(const char *name, int json) {
   return info.ok ? 0 : 1;
 }
 
+// Holds the picture of `size` bytes at `bytes` for pw_info and pw_bitmap
+// without reading it; a size of 0 lets go of the picture held.
+EMSCRIPTEN_KEEPALIVE void pw_hold(const uint8_t *bytes, uint32_t size) {
+  Picture &p = Current();
+  p.words.clear();
+  p.words.shrink_to_fit();
+  p.message.clear();
+  p.image = pfhost::DecodedBitmap{};
+  if (size) p.file = std::make_unique<pfhost::MemoryFile>(std::vector<uint8_t>(bytes, bytes + size));
+  else p.file.reset();
+}
+
+// The file type the first bytes of a file (656 are enough) make it: 1510,
+// 1506 or 5004 for a picture, 0 for anything else.
+EMSCRIPTEN_KEEPALIVE int32_t pw_file_id(const uint8_t *bytes, uint32_t size) {
+  return pfhost::DetectFileId(std::vector<uint8_t>(bytes, bytes + size));
+}
+
 } // extern "C"

@@ -80,24 +80,49 @@ export function readPicture(m, bytes, extensions = m._pw_all_extensions()) {
 
 const decoder = new TextDecoder('latin1');
 
+const NO_RECORD = new Int32Array(0);
+
+// The events of a run of words, as pw_open lays them out. Most events have
+// few arguments and a short record or none: they are read word by word,
+// the record kept as a view of `words`, and text decoded only where an
+// event has some.
 export function decodeEvents(words) {
   const events = [];
-  for (let i = 0; i + 6 <= words.length; ) {
-    const [routine, code, nargs, recordBytes, textBytes, answer] = words.subarray(i, i + 6);
+  const n = words.length;
+  for (let i = 0; i + 6 <= n; ) {
+    const routine = words[i], code = words[i + 1], nargs = words[i + 2];
+    const recordBytes = words[i + 3], textBytes = words[i + 4], answer = words[i + 5];
     i += 6;
-    const args = Array.from(words.subarray(i, i + nargs));
+    const args = new Array(nargs);
+    for (let a = 0; a < nargs; ++a) args[a] = words[i + a];
     i += nargs;
     const recordWords = (recordBytes + 3) >> 2;
-    const record = words.subarray(i, i + recordWords);
+    const record = recordWords ? words.subarray(i, i + recordWords) : NO_RECORD;
     i += recordWords;
-    const textWords = (textBytes + 3) >> 2;
     const text = textBytes
       ? decoder.decode(new Uint8Array(words.buffer, words.byteOffset + i * 4, textBytes))
       : '';
-    i += textWords;
+    i += (textBytes + 3) >> 2;
     events.push({ routine, code, args, record, bytes: recordBytes, text, answer });
   }
   return events;
+}
+
+// Holds picture bytes for pictureInfo and decodeBitmap without reading them;
+// releasePicture lets go of them.
+export function holdPicture(m, bytes) {
+  withBytes(m, bytes, (at) => m._pw_hold(at, bytes.length));
+}
+
+// The file type the first bytes of a file give it (0: not a picture); the
+// first PICTURE_HEAD_BYTES of a file are enough.
+export const PICTURE_HEAD_BYTES = 656;
+export function pictureFileId(m, head) {
+  return withBytes(m, head, (at) => m._pw_file_id(at, head.length));
+}
+
+export function releasePicture(m) {
+  m._pw_hold(0, 0);
 }
 
 // The embedded bitmap at [start, start + length) of the picture read last:

@@ -208,18 +208,28 @@ test('a picture opened on the page shows with its info, and zoom and fit scale i
     const input = await page.$('#open');
     await input.uploadFile(file);
     await page.waitForFunction(() => document.documentElement.dataset.state, { timeout: 60000 });
+    await page.waitForFunction(() => document.getElementById('info').dataset.ready, { timeout: 60000 });
     const state = await page.evaluate(() => ({
       result: window.pictResult,
-      info: document.getElementById('info-text').textContent,
+      info: Object.fromEntries([...document.querySelectorAll('#info-text dd')].map((d) => [d.dataset.key, d.textContent])),
+      table: [...document.querySelectorAll('#info-text table tr')].slice(1).map((tr) => [...tr.cells].map((c) => c.textContent)),
       download: document.getElementById('download').disabled,
       hint: document.getElementById('hint').hidden,
     }));
     assert.equal(state.result.ok, true);
     assert.deepEqual([state.result.width, state.result.height], [320, 240]);
-    // The panel holds what pictconv info says of the same file.
-    const info = spawnSync(pictconv, ['info', 'drawing.pict'], { cwd: path.join(work, 'extra') }).stdout.toString();
-    const withoutTime = (text) => text.split('\n').filter((l) => !/^\s*time /.test(l)).join('\n').trim();
-    assert.equal(withoutTime(state.info), withoutTime(info));
+    // The panel says what pictconv info says of the same file.
+    const [info] = JSON.parse(spawnSync(pictconv, ['info', '--json', 'drawing.pict'], { cwd: path.join(work, 'extra') }).stdout.toString());
+    const { left, top, right, bottom } = info.frame;
+    assert.equal(state.info.pixels, `${right - left} × ${bottom - top} pixels`);
+    assert.equal(state.info.frame, `${left}, ${top} to ${right}, ${bottom}`);
+    assert.match(state.info.points, new RegExp(`^${info.points.width} × ${info.points.height} points`));
+    assert.equal(state.info.resolution, `${info.resolution.x} dpi`);
+    assert.equal(state.info.objects, String(info.objects));
+    assert.equal(state.info.textRuns, String(info.textRuns));
+    assert.equal(state.info.fonts, info.fonts.used.join(', '));
+    assert.deepEqual(state.table.map((row) => [row[0], row[1], row[2], row[3]]),
+      info.embedded.map((o) => [`#${o.index}`, o.class, `${o.width} × ${o.height}`, `${o.bitsPerPixel} bits`]));
     assert.equal(state.download, false);
     assert.equal(state.hint, true);
     const width = () => page.evaluate(() => document.getElementById('page').getBoundingClientRect().width);
@@ -227,9 +237,14 @@ test('a picture opened on the page shows with its info, and zoom and fit scale i
     assert.equal(await width(), 320);
     await page.click('#zoom-in');
     assert.equal(await width(), 640);
-    // Fit: the whole picture within the 800 x 600 window, never above 1:1.
+    // Fit: the whole picture fills the window's width or height, small as it is.
     await page.click('#fit');
-    assert.ok((await width()) <= 320);
+    const room = await page.evaluate(() => {
+      const v = document.getElementById('viewport');
+      return Math.min((v.clientWidth - 32) / 320, (v.clientHeight - 32) / 240);
+    });
+    assert.ok(room > 1);
+    assert.ok(Math.abs((await width()) - 320 * room) < 1, `fit: ${await width()} for ${320 * room}`);
   } finally {
     await page.close();
   }
