@@ -15,12 +15,8 @@ bool RunWentThrough(const RunResult &result, const std::string &what, std::strin
   case RunEnd::EndBreak:
   case RunEnd::DataEnded: return true;
   case RunEnd::OpenRefused:
-    *error = what + ": the filter's open refused it (answered " + std::to_string(result.openResult) + ")";
-    return false;
-  case RunEnd::NoMemory: *error = what + ": no filter instance or reader could be had"; return false;
-  case RunEnd::CallLimit:
-    *error = what + ": stopped after " + std::to_string(result.calls) + " calls without reaching the end";
-    return false;
+  case RunEnd::NoMemory:
+  case RunEnd::CallLimit: *error = what + ": " + RunFailureReason(result); return false;
   }
   return false;
 }
@@ -119,6 +115,7 @@ bool AcceptBitmapHeader(const BitmapHeaderRecord &h, const BitmapLimits &limits,
   }
   uint64_t pixels = static_cast<uint64_t>(width) * static_cast<uint64_t>(height);
   if (pixels > limits.maxPixels) {
+    if (limits.tooLarge) *limits.tooLarge = true;
     *error = "bitmap of " + std::to_string(width) + " x " + std::to_string(height) + " pixels is too large (" +
              std::to_string(pixels) + " pixels; the limit is " + std::to_string(limits.maxPixels) + ")";
     return false;

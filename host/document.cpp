@@ -89,6 +89,20 @@ const char *RunEndName(RunEnd end) {
   return "?";
 }
 
+const char kNoPictureSignature[] = "not a picture (no QuickDraw version 1 or 2 signature at byte 10, 522 or 650)";
+const char kDataEndedEarly[] = "the data ended before the picture's end opcode";
+
+std::string RunFailureReason(const RunResult &result) {
+  switch (result.end) {
+  case RunEnd::EndBreak:
+  case RunEnd::DataEnded: return {};
+  case RunEnd::OpenRefused: return "not a picture (the filter's open answered " + std::to_string(result.openResult) + ")";
+  case RunEnd::NoMemory: return "out of memory";
+  case RunEnd::CallLimit: return "stopped after " + std::to_string(result.calls) + " calls without reaching the end";
+  }
+  return "the reading ended for no known reason";
+}
+
 RunResult RunDocument(std::shared_ptr<FilterApi> api, HostFile *file, HostSink *recorder,
                       const RunOptions &options) {
   RunResult result;

@@ -80,35 +80,66 @@ std::shared_ptr<FilterApi> BindFilter(VwGetRtnsFn getRtns, std::string *error, i
 #ifndef PF_BIN_TO_LIBDIR
 #define PF_BIN_TO_LIBDIR "../lib"
 #endif
+#ifndef PF_INSTALL_LIBDIR
+#define PF_INSTALL_LIBDIR "/usr/local/lib"
+#endif
 
-// A library of this project: from `envVar` when it is set; else beside the
-// library holding this code, in the library folder of the program's
-// install, or beside the program in the build folder; else by its bare name,
-// wherever the dynamic loader looks.
-std::string FindOwnLibrary(const char *envVar, const std::string &fileName) {
-  if (const char *fromEnv = std::getenv(envVar); fromEnv && *fromEnv) return fromEnv;
-  // A library built on this one (the render library, a module loaded into
-  // another program) finds its fellows beside itself first.
-  std::string own = os::ModuleFolder(reinterpret_cast<const void *>(&FindOwnLibrary));
-  if (!own.empty()) {
-    std::string beside = own + "/" + fileName;
-    if (os::IsReadable(beside)) return beside;
-  }
-  std::string folder = os::ProgramFolder();
-  if (!folder.empty()) {
-    // Installed: the library folder of the same prefix.
-    std::string libdir;
-    if (os::ResolvePath(folder + "/" PF_BIN_TO_LIBDIR, &libdir)) {
-      std::string installed = libdir + "/" + fileName;
-      if (os::IsReadable(installed)) return installed;
-    }
-    // The build folder: the library beside the program.
-    std::string beside = folder + "/" + fileName;
-    if (os::IsReadable(beside)) return beside;
-  }
-  return fileName;
+namespace {
+
+bool IsAbsolute(const std::string &path) {
+#if defined(_WIN32)
+  return path.size() >= 3 && path[1] == ':' && (path[2] == '\\' || path[2] == '/');
+#else
+  return !path.empty() && path[0] == '/';
+#endif
 }
 
-std::string DefaultFilterPath() { return FindOwnLibrary("PICTFILTER_LIBRARY", PF_FILTER_SONAME); }
+// `folder`/`fileName` when it names a readable file; folders that are not
+// absolute never count, since they would be read against the working folder.
+bool Candidate(const std::string &folder, const std::string &fileName, std::string *found) {
+  if (folder.empty()) return false;
+  std::string resolved;
+  if (!os::ResolvePath(folder, &resolved) || !IsAbsolute(resolved)) return false;
+  std::string path = resolved + "/" + fileName;
+  if (!os::IsReadable(path)) return false;
+  *found = path;
+  return true;
+}
+
+} // namespace
+
+// A library of this project, by absolute path only: from `envVar` when it
+// is set (ignored in a setuid or setgid process); else beside the library
+// holding this code, in the library folder of the program's install, beside
+// the program in the build folder, or in the library folder this build
+// installs into. Empty when none holds it.
+std::string FindOwnLibrary(const char *envVar, const std::string &fileName) {
+  if (const char *fromEnv = os::SecureGetenv(envVar); fromEnv && *fromEnv) {
+    std::string named = fromEnv;
+    std::string here;
+    if (!IsAbsolute(named) && os::ResolvePath(".", &here)) named = here + "/" + named;
+    return named;
+  }
+  std::string found;
+  // A library built on this one (the render library, a module loaded into
+  // another program) finds its fellows beside itself first.
+  if (Candidate(os::ModuleFolder(reinterpret_cast<const void *>(&FindOwnLibrary)), fileName, &found)) return found;
+  std::string folder = os::ProgramFolder();
+  if (!folder.empty()) {
+    // Installed: the library folder of the same prefix; then the build
+    // folder, with the library beside the program.
+    if (Candidate(folder + "/" PF_BIN_TO_LIBDIR, fileName, &found)) return found;
+    if (Candidate(folder, fileName, &found)) return found;
+  }
+  if (Candidate(PF_INSTALL_LIBDIR, fileName, &found)) return found;
+  return {};
+}
+
+std::string DefaultFilterPath() {
+  std::string path = FindOwnLibrary("PICTFILTER_LIBRARY", PF_FILTER_SONAME);
+  // Not found anywhere: the place it is installed to, which the message of
+  // the failed load then names.
+  return path.empty() ? std::string(PF_INSTALL_LIBDIR "/" PF_FILTER_SONAME) : path;
+}
 
 } // namespace pfhost

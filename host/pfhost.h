@@ -62,13 +62,17 @@ std::shared_ptr<FilterApi> LoadFilter(const std::string &path, std::string *erro
 std::shared_ptr<FilterApi> BindFilter(VwGetRtnsFn getRtns, std::string *error,
                                       int32_t hostVersion = kHostVersion);
 
-// Where the filter library is looked for: $PICTFILTER_LIBRARY; then the
-// library folder of the prefix the running program is installed in
-// (bin/../lib/...); then beside the program, as in the build folder; last,
-// its soname alone, for the dynamic loader's own search.
+// Where the filter library is looked for, by absolute paths only (never
+// against the working folder): $PICTFILTER_LIBRARY, unless the process is
+// setuid or setgid; then beside the library holding the host library's code;
+// the library folder of the prefix the running program is installed in
+// (bin/../lib/...); beside the program, as in the build folder; last, the
+// library folder this build installs into. When none holds it, the last
+// place, whose failed load then says so.
 std::string DefaultFilterPath();
 // The same search for another library of this project, with `envVar` for
-// the override and `fileName` for the name looked for.
+// the override and `fileName` (relative to a library folder) for the name
+// looked for; empty when no place holds it.
 std::string FindOwnLibrary(const char *envVar, const std::string &fileName);
 
 // ---------------------------------------------------------------------------
@@ -411,6 +415,16 @@ struct RunResult {
   uint32_t calls = 0;
   uint32_t returns = 0; // returns to a checkpoint of a paging host
 };
+
+// Why a run did not go through as a whole document, worded once for every
+// host: "not a picture (the filter's open answered 9)", "out of memory",
+// "stopped after N calls without reaching the end". Empty for a run that
+// reached its end or the end of its data.
+std::string RunFailureReason(const RunResult &result);
+// Bytes that carry no picture signature where a picture's file type has it.
+extern const char kNoPictureSignature[];
+// Data that ends before the picture's end opcode (read as far as it goes).
+extern const char kDataEndedEarly[];
 
 // Runs a document from VwAllocProc to VwFreeProc.
 RunResult RunDocument(std::shared_ptr<FilterApi> api, HostFile *file, HostSink *recorder,

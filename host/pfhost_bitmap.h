@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "pfhost.h"
+#include "pictfilter/pictrender.h"
 
 namespace pfhost {
 
@@ -51,9 +52,12 @@ bool CollectEmbeddedObjects(std::shared_ptr<FilterApi> api, HostFile *picture, i
 // What a decoded bitmap may cost. A bitmap's header declares its size before
 // any row arrives: one larger than `maxPixels` is refused there, before a
 // row is read, and a row the data does not hold is neither read nor stored.
-constexpr uint64_t kDefaultMaxPixels = uint64_t{1} << 28;
+constexpr uint64_t kDefaultMaxPixels = PICTRENDER_DEFAULT_MAX_PIXELS;
 struct BitmapLimits {
   uint64_t maxPixels = kDefaultMaxPixels; // width × height at most
+  // Set, when not null, as an image is refused for its size (above
+  // maxPixels, or more pixels than its data can hold).
+  bool *tooLarge = nullptr;
   // Asked once a QuickTime image's claims are found sound and before it is
   // decoded, with the bytes the decoding holds (its data, the decoder's
   // frame and the RGBA image); false with a message refuses it.

@@ -71,8 +71,9 @@ bool DecodeQuickTimeImage(HostFile *picture, uint32_t start, uint32_t length, De
 // links libavcodec), loaded on the first image decoded, so that a program
 // meeting no QuickTime image loads none of libavcodec. It is looked for as
 // the filter is (DefaultFilterPath), with $PICTFILTER_QUICKTIME_MODULE for
-// the override. When it or libavcodec is missing, decoding fails with a
-// message saying so; reading descriptions needs neither.
+// the override; empty when it is not installed. When it or libavcodec is
+// missing, decoding fails with a message saying so; reading descriptions
+// needs neither.
 std::string DefaultQuickTimeModulePath();
 
 // The standard Macintosh colour table for 1, 2, 4 or 8 bits (0x00RRGGBB);

@@ -306,6 +306,10 @@ const DecoderModule &Decoder() {
       return m;
     }
     std::string path = DefaultQuickTimeModulePath();
+    if (path.empty()) {
+      m.error = "the QuickTime decoder is not installed";
+      return m;
+    }
     std::string why;
     void *library = os::OpenLibrary(path, &why);
     if (!library) {
@@ -369,6 +373,7 @@ bool DecodeWith(const ByteSource &bytes, uint32_t objectLength, DecodedBitmap *o
   }
   if (limit > limits.maxPixels) limit = limits.maxPixels;
   if (pixels > limit) {
+    if (limits.tooLarge) *limits.tooLarge = true;
     *error = what + ": an image of " + std::to_string(info.width) + " x " + std::to_string(info.height) +
              " pixels is too large for its " + std::to_string(size) + " bytes of data";
     return false;

@@ -19,6 +19,14 @@
  * out of the messages handed on (gdk-pixbuf names the file itself). */
 #define PICT_INPUT_NAME "picture"
 
+/* The loader holds at most PICTRENDER_LOADER_MEMORY_BUDGET: half for the
+ * render (its page of pixels, its working set, what it decodes), half for
+ * the pixbuf the page is copied into, which is never larger than the page.
+ * A page that does not fit is refused before its memory is taken, with
+ * GDK_PIXBUF_ERROR_INSUFFICIENT_MEMORY; the frame's size is still told, and
+ * a smaller size may be asked for. */
+#define PICT_RENDER_BUDGET (PICTRENDER_LOADER_MEMORY_BUDGET / 2)
+
 typedef struct {
   GdkPixbufModuleSizeFunc size_func;
   GdkPixbufModulePreparedFunc prepared_func;
@@ -96,7 +104,7 @@ static GdkPixbuf *render_at(pictrender_document *document, int natural_width, in
   GdkPixbuf *fitted = gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, width, height);
   if (!fitted) {
     g_object_unref(page);
-    g_set_error_literal(error, GDK_PIXBUF_ERROR, GDK_PIXBUF_ERROR_INSUFFICIENT_MEMORY, "out of memory");
+    set_error(error, PICTRENDER_ERROR_NO_MEMORY, NULL);
     return NULL;
   }
   gdk_pixbuf_fill(fitted, 0xFFFFFFFFu);
@@ -133,8 +141,11 @@ static gboolean pict_stop_load(gpointer data, GError **error) {
   GdkPixbuf *pixbuf = NULL;
   int width = 0, height = 0;
 
+  pictrender_options options;
+  pictrender_options_init(&options);
+  options.memory_budget = PICT_RENDER_BUDGET;
   pictrender_status status =
-      pictrender_open_bytes(context->bytes->data, context->bytes->len, PICT_INPUT_NAME, NULL, &document, &message);
+      pictrender_open_bytes(context->bytes->data, context->bytes->len, PICT_INPUT_NAME, &options, &document, &message);
   g_byte_array_free(context->bytes, TRUE);
   context->bytes = NULL;
   if (status != PICTRENDER_OK) {

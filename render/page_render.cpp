@@ -18,6 +18,7 @@
 #include "pfhost_bitmap.h"
 #include "pfhost_quicktime.h"
 #include "pfhost_stream.h"
+#include "outcome.h"
 #include "picture_info.h"
 #include "svg_ids.h"
 
@@ -49,14 +50,17 @@ void SetPdfDate(cairo_surface_t *pdf) {
 // 400 MB of pixels at most for one image.
 constexpr double kMaxImagePixels = 100e6;
 
-cairo_surface_t *MakeImage(double width, double height, cairo_format_t format, std::string *error) {
+cairo_surface_t *MakeImage(double width, double height, cairo_format_t format, std::string *error,
+                           pictrender_status *status = nullptr) {
   if (width * height > kMaxImagePixels) {
+    if (status) *status = PICTRENDER_ERROR_TOO_LARGE;
     *error = "a page of " + std::to_string(static_cast<long long>(width)) + " x " +
              std::to_string(static_cast<long long>(height)) + " pixels is too large for an image; render it at a smaller scale";
     return nullptr;
   }
   cairo_surface_t *s = cairo_image_surface_create(format, static_cast<int>(width), static_cast<int>(height));
   if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
+    if (status) *status = PICTRENDER_ERROR_NO_MEMORY;
     *error = std::string("no image of ") + std::to_string(static_cast<long long>(width)) + " x " +
              std::to_string(static_cast<long long>(height)) + ": " + cairo_status_to_string(cairo_surface_status(s));
     cairo_surface_destroy(s);
@@ -69,15 +73,15 @@ cairo_surface_t *MakeImage(double width, double height, cairo_format_t format, s
 
 namespace {
 
-// Runs the picture through the filter into the painter. False with a
-// message for what keeps it from being a drawing.
-bool PaintThroughFilter(std::shared_ptr<pfhost::FilterApi> api, const std::string &name, HostFile *file,
-                        uint64_t size, Painter *painter, std::vector<std::string> *warnings, std::string *error,
-                        uint32_t checkpoints, int64_t extensions = -1) {
+// Runs the picture through the filter into the painter. Anything but
+// PICTRENDER_OK, with a message, for what keeps it from being a drawing.
+pictrender_status PaintThroughFilter(std::shared_ptr<pfhost::FilterApi> api, const std::string &name, HostFile *file,
+                                     uint64_t size, Painter *painter, std::vector<std::string> *warnings,
+                                     std::string *error, uint32_t checkpoints, int64_t extensions = -1) {
   int32_t fileId = pfhost::DetectFileId(file);
   if (fileId == 0) {
-    *error = name + ": " + kNotAPicture;
-    return false;
+    *error = name + ": " + pfhost::kNoPictureSignature;
+    return PICTRENDER_ERROR_NOT_PICTURE;
   }
   pfhost::CallbackSink recorder;
   recorder.onCall = [painter](const pfhost::Event &e) { painter->OnEvent(e); };
@@ -93,25 +97,18 @@ bool PaintThroughFilter(std::shared_ptr<pfhost::FilterApi> api, const std::strin
     options.rewindToMark = [painter] { painter->Rewind(); };
   }
   pfhost::RunResult result = pfhost::RunDocument(api, file, &recorder, options);
-  switch (result.end) {
-  case pfhost::RunEnd::OpenRefused:
-    *error = name + ": not a picture (the filter's open answered " + std::to_string(result.openResult) + ")";
-    return false;
-  case pfhost::RunEnd::NoMemory: *error = name + ": out of memory"; return false;
-  case pfhost::RunEnd::CallLimit:
-    *error = name + ": stopped after " + std::to_string(result.calls) + " reads without reaching the end";
-    return false;
-  case pfhost::RunEnd::DataEnded:
-    if (warnings) warnings->push_back(name + ": the data ended before the picture's end opcode");
-    break;
-  case pfhost::RunEnd::EndBreak: break;
+  if (pictrender_status status = RunStatus(result); status != PICTRENDER_OK) {
+    *error = RunFailure(name, result);
+    return status;
   }
+  if (result.end == pfhost::RunEnd::DataEnded && warnings)
+    warnings->push_back(name + ": " + pfhost::kDataEndedEarly);
   // Each report is one read past the end, not one byte of the picture; what
   // is known is where the data ends.
   if (recorder.abortCount > 0 && warnings)
     warnings->push_back(name + ": the picture is cut short: its data ends at byte " + std::to_string(size) +
                         ", and the filter read past that end");
-  return true;
+  return PICTRENDER_OK;
 }
 
 } // namespace
@@ -321,22 +318,22 @@ namespace {
 
 // The maker, refusing before it allocates a page of pixels that does not
 // fit the memory budget with the working set (twice the page for a paging
-// read, which keeps a copy).
-Painter::SurfaceMaker WithinBudget(Painter::SurfaceMaker maker, const PageOptions &options, bool pixels) {
-  if (options.memoryBudget == 0) return maker;
-  return [maker = std::move(maker), budget = options.memoryBudget, pixels,
+// read, which keeps a copy). A refusal's status goes to *status.
+Painter::SurfaceMaker WithinBudget(Painter::SurfaceMaker maker, const PageOptions &options, bool pixels,
+                                   pictrender_status *status) {
+  if (options.memoryBudget == 0 || !pixels) return maker;
+  return [maker = std::move(maker), budget = options.memoryBudget, status,
           copies = options.checkpoints > 0 ? 2 : 1](double w, double h, std::string *error) -> cairo_surface_t * {
-    if (pixels) {
-      double page = std::ceil(w) * std::ceil(h) * 4 * copies;
-      double need = page + static_cast<double>(kWorkingSetBytes);
-      if (need > static_cast<double>(budget)) {
-        auto mb = [](double bytes) { return std::to_string(static_cast<long long>(std::ceil(bytes / (1 << 20)))) + " MB"; };
-        *error = "too large for the memory budget of " + mb(static_cast<double>(budget)) + ": a page of " +
-                 std::to_string(static_cast<long long>(w)) + " x " + std::to_string(static_cast<long long>(h)) +
-                 " pixels needs " + mb(need) + " (" + mb(page) + " of pixels and " +
-                 mb(static_cast<double>(kWorkingSetBytes)) + " to work in)";
-        return nullptr;
-      }
+    double page = std::ceil(w) * std::ceil(h) * 4 * copies;
+    double need = page + static_cast<double>(kWorkingSetBytes);
+    if (need > static_cast<double>(budget)) {
+      *status = PICTRENDER_ERROR_TOO_LARGE;
+      *error = OverBudget(budget,
+                          "a page of " + std::to_string(static_cast<long long>(w)) + " x " +
+                              std::to_string(static_cast<long long>(h)) + " pixels",
+                          need, " (" + Megabytes(page) + " of pixels and " +
+                                    Megabytes(static_cast<double>(kWorkingSetBytes)) + " to work in)");
+      return nullptr;
     }
     return maker(w, h, error);
   };
@@ -345,7 +342,7 @@ Painter::SurfaceMaker WithinBudget(Painter::SurfaceMaker maker, const PageOption
 // Reads the picture of `source` into a painter whose page `makeSurface`
 // makes: pixels at `scale` pixels per picture unit, or (for SVG and PDF) a
 // page in points whose pixels come at the picture's resolution times the
-// scale. False with the result's message.
+// scale. False with the result's status and message.
 bool PaintSource(std::shared_ptr<pfhost::FilterApi> api, const std::string &name, const PictureSource &source,
                  const PageOptions &options, Format format, pfpng::Sink *out, std::unique_ptr<Painter> *painter,
                  double *dpiX, double *dpiY, PageResult *result) {
@@ -354,6 +351,7 @@ bool PaintSource(std::shared_ptr<pfhost::FilterApi> api, const std::string &name
   if (!source(&reading, &error) || !source(&decoding, &error)) {
     std::string prefix = name + ": ";
     if (error.compare(0, prefix.size(), prefix) == 0) error = error.substr(prefix.size());
+    result->status = PICTRENDER_ERROR_IO;
     result->error = prefix + "unreadable (" + error + ")";
     return false;
   }
@@ -361,26 +359,36 @@ bool PaintSource(std::shared_ptr<pfhost::FilterApi> api, const std::string &name
   PictureResolution(reading.file, pfhost::DetectFileId(reading.file), &resX, &resY);
   *dpiX = resX * options.scale;
   *dpiY = resY * options.scale;
+  // Why the maker gave no page, when it gives none.
+  auto makerStatus = std::make_shared<pictrender_status>(PICTRENDER_ERROR_NO_MEMORY);
   Painter::SurfaceMaker maker;
   double scale = options.scale;
   switch (format) {
   case Format::Png:
     // An opaque page is drawn as QuickDraw drew, without alpha: the raster
     // operations' approximations assume an opaque destination.
-    maker = [&options](double w, double h, std::string *e) {
-      return MakeImage(w, h, options.transparent ? CAIRO_FORMAT_ARGB32 : CAIRO_FORMAT_RGB24, e);
+    maker = [&options, makerStatus](double w, double h, std::string *e) {
+      return MakeImage(w, h, options.transparent ? CAIRO_FORMAT_ARGB32 : CAIRO_FORMAT_RGB24, e, makerStatus.get());
     };
     break;
   case Format::Svg:
   case Format::Pdf: {
-    // One point is 1/72 inch; what cairo cannot draw as vectors it draws
-    // as pixels at the page's own density.
+    // One point is 1/72 inch. The page is already at the render's scale, so
+    // its own pixel grid, that of a PNG page, has resX / 72 pixels to a
+    // point: what cairo cannot draw as vectors it draws as pixels on that
+    // grid (at the render's dpi it would be laid at the scale twice over).
     scale = options.scale * 72 / resX;
-    double fallbackX = *dpiX, fallbackY = *dpiY;
+    double fallbackX = resX, fallbackY = resX;
     bool svg = format == Format::Svg;
-    maker = [out, svg, fallbackX, fallbackY](double w, double h, std::string *) {
+    maker = [out, svg, fallbackX, fallbackY, makerStatus](double w, double h, std::string *e) -> cairo_surface_t * {
       cairo_surface_t *s = svg ? cairo_svg_surface_create_for_stream(&WriteOutput, out, w, h)
                                : cairo_pdf_surface_create_for_stream(&WriteOutput, out, w, h);
+      if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
+        *makerStatus = PICTRENDER_ERROR_NO_MEMORY;
+        *e = std::string("no page: ") + cairo_status_to_string(cairo_surface_status(s));
+        cairo_surface_destroy(s);
+        return nullptr;
+      }
       cairo_surface_set_fallback_resolution(s, fallbackX, fallbackY);
       if (!svg) SetPdfDate(s);
       return s;
@@ -388,17 +396,23 @@ bool PaintSource(std::shared_ptr<pfhost::FilterApi> api, const std::string &name
     break;
   }
   }
-  *painter = std::make_unique<Painter>(scale, WithinBudget(std::move(maker), options, format == Format::Png),
-                                       FilterBandDecoder(api, decoding.owner, decoding.file, options.limits));
+  *painter = std::make_unique<Painter>(
+      scale, WithinBudget(std::move(maker), options, format == Format::Png, makerStatus.get()),
+      FilterBandDecoder(api, decoding.owner, decoding.file, options.limits));
   (*painter)->SetMemoryBudget(options.memoryBudget);
+  // What cairo cannot draw as vectors on an SVG page (operations other than
+  // painting over) it draws into an image of the page at its pixel density.
+  if (format == Format::Svg) (*painter)->SetFallbackDensity(resX / 72, resX / 72);
   (*painter)->SetTransparentPage(options.transparent);
   if (options.pageColor >= 0) (*painter)->SetPageColor(static_cast<uint32_t>(options.pageColor));
   (*painter)->SetAntialias(options.antialias);
   (*painter)->SetGenericFonts(options.genericFonts);
-  if (!PaintThroughFilter(api, name, reading.file, reading.size, painter->get(), &result->warnings, &result->error,
-                          options.checkpoints, options.extensions))
-    return false;
+  result->status = PaintThroughFilter(api, name, reading.file, reading.size, painter->get(), &result->warnings,
+                                      &result->error, options.checkpoints, options.extensions);
+  if (result->status != PICTRENDER_OK) return false;
   if (!(*painter)->Finish(&error)) {
+    // A page the maker refused was never begun.
+    result->status = (*painter)->surfaceRefused() ? *makerStatus : (*painter)->failureStatus();
     result->error = name + ": " + error;
     return false;
   }
@@ -415,6 +429,7 @@ cairo_surface_t *RenderToImage(std::shared_ptr<pfhost::FilterApi> api, const std
   if (!PaintSource(std::move(api), name, source, options, Format::Png, nullptr, &painter, &dpiX, &dpiY, result))
     return nullptr;
   result->ok = true;
+  result->status = PICTRENDER_OK;
   return cairo_surface_reference(painter->surface());
 }
 
@@ -431,6 +446,8 @@ PageResult RenderToStream(std::shared_ptr<pfhost::FilterApi> api, const std::str
   std::string error;
   if (format == Format::Png) {
     if (!WritePagePng(painter->surface(), out, dpiX, dpiY, &error)) {
+      // A failed write is told by the sink; anything else is memory.
+      result.status = PICTRENDER_ERROR_NO_MEMORY;
       result.error = name + ": " + error;
       return result;
     }
@@ -439,11 +456,14 @@ PageResult RenderToStream(std::shared_ptr<pfhost::FilterApi> api, const std::str
     cairo_status_t status = cairo_surface_status(painter->surface());
     if (status == CAIRO_STATUS_SUCCESS && format == Format::Svg && !svgOut.Flush()) status = CAIRO_STATUS_WRITE_ERROR;
     if (status != CAIRO_STATUS_SUCCESS) {
-      result.error = name + ": " + (status == CAIRO_STATUS_WRITE_ERROR ? "write failed" : cairo_status_to_string(status));
+      result.status = status == CAIRO_STATUS_WRITE_ERROR ? PICTRENDER_ERROR_WRITE : PICTRENDER_ERROR_NO_MEMORY;
+      result.error = name + ": " + (status == CAIRO_STATUS_WRITE_ERROR ? pictrender_status_text(PICTRENDER_ERROR_WRITE)
+                                                                        : cairo_status_to_string(status));
       return result;
     }
   }
   result.ok = true;
+  result.status = PICTRENDER_OK;
   return result;
 }
 
@@ -454,7 +474,8 @@ cairo_surface_t *PaintPictureToImage(std::shared_ptr<pfhost::FilterApi> api, con
   Painter painter(scale, [](double w, double h, std::string *e) { return MakeImage(w, h, CAIRO_FORMAT_RGB24, e); },
                   FilterBandDecoder(api, decodeFile, decodeFile->file()));
   pfhost::MemoryFile file(bytes);
-  if (!PaintThroughFilter(api, "picture", file.file(), bytes.size(), &painter, warnings, error, checkpoints))
+  if (PaintThroughFilter(api, "picture", file.file(), bytes.size(), &painter, warnings, error, checkpoints) !=
+      PICTRENDER_OK)
     return nullptr;
   if (!painter.Finish(error)) return nullptr;
   if (warnings) warnings->insert(warnings->end(), painter.warnings().begin(), painter.warnings().end());

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "painter.h"
+#include "pictfilter/pictrender.h"
 #include "pfhost.h"
 #include "pfhost_bitmap.h"
 #include "picture_source.h"
@@ -54,6 +55,7 @@ struct PageOptions {
 
 struct PageResult {
   bool ok = false;
+  pictrender_status status = PICTRENDER_ERROR_PICTURE; // of a failure
   std::string error;                 // names the input and what is wrong
   std::vector<std::string> warnings; // painted anyway
 };

@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "outcome.h"
+
 namespace pfrender {
 
 namespace {
@@ -75,8 +77,6 @@ void ArcPath(cairo_t *cr, double l, double t, double r, double b, double a1, dou
 double Cross(double ox, double oy, double ax, double ay, double bx, double by) {
   return (ax - ox) * (by - oy) - (ay - oy) * (bx - ox);
 }
-
-std::string Megabytes(uint64_t bytes) { return std::to_string((bytes + (1u << 20) - 1) >> 20) + " MB"; }
 
 // A decoder of whole images, its images handed on as one band.
 Painter::BandDecoder WholeImages(Painter::ImageDecoder decoder) {
@@ -284,14 +284,18 @@ void Painter::BeginPage(const pfhost::Event &e) {
     return;
   }
   if (width > kMaxPageSide || height > kMaxPageSide) {
+    failureStatus_ = PICTRENDER_ERROR_TOO_LARGE;
     failure_ = "the page would be " + std::to_string(static_cast<long long>(width)) + " x " +
                std::to_string(static_cast<long long>(height)) + ", larger than " +
                std::to_string(static_cast<int>(kMaxPageSide)) + " on a side";
     return;
   }
   std::string error;
-  surface_ = maker_ ? maker_(std::ceil(width), std::ceil(height), &error) : nullptr;
+  pageWidth_ = std::ceil(width);
+  pageHeight_ = std::ceil(height);
+  surface_ = maker_ ? maker_(pageWidth_, pageHeight_, &error) : nullptr;
   if (!surface_) {
+    surfaceRefused_ = true;
     failure_ = error.empty() ? "no drawing surface" : error;
     return;
   }
@@ -542,6 +546,19 @@ void Painter::Inked(cairo_operator_t op, const Box &box, const std::function<voi
     cairo_set_operator(cr_, CAIRO_OPERATOR_OVER);
   };
   if (cairo_surface_get_type(surface_) != CAIRO_SURFACE_TYPE_IMAGE) {
+    if (fallbackX_ > 0 && !fallbackCounted_) {
+      auto w = static_cast<uint64_t>(std::ceil(pageWidth_ * fallbackX_));
+      auto h = static_cast<uint64_t>(std::ceil(pageHeight_ * fallbackY_));
+      // cairo holds the image and a copy of it as it writes it out.
+      std::string error;
+      if (!WithinBudget(2 * w * h * 4,
+                        "an image of " + std::to_string(w) + " x " + std::to_string(h) +
+                            " pixels for what the page draws as pixels",
+                        &error))
+        return;
+      held_ += 2 * w * h * 4;
+      fallbackCounted_ = true;
+    }
     combine();
     return;
   }
@@ -834,10 +851,11 @@ bool Painter::WithinBudget(uint64_t more, const std::string &what, std::string *
   if (budget_ == 0) return true;
   uint64_t need = PageBytes() + kWorkingSetBytes + held_ + more;
   if (need <= budget_) return true;
-  *error = "too large for the memory budget of " + Megabytes(budget_) + ": " + what + " needs " + Megabytes(need) +
-           " with the page's " + Megabytes(PageBytes() + held_) + " and the working set's " +
-           Megabytes(kWorkingSetBytes);
+  *error = OverBudget(budget_, what, static_cast<double>(need),
+                      " with the page's " + Megabytes(static_cast<double>(PageBytes() + held_)) +
+                          " and the working set's " + Megabytes(static_cast<double>(kWorkingSetBytes)));
   failure_ = *error;
+  failureStatus_ = PICTRENDER_ERROR_TOO_LARGE;
   stopped_ = true;
   return false;
 }
@@ -1144,7 +1162,10 @@ void Painter::PlaceEmbedded(const pfhost::Event &e) {
   std::string error;
   if (!decoder_(object->second, &placed, &error)) {
     if (placed.overBudget || stopped_) {
-      if (failure_.empty()) failure_ = error;
+      if (failure_.empty()) {
+        failure_ = error;
+        failureStatus_ = PICTRENDER_ERROR_TOO_LARGE;
+      }
       stopped_ = true;
       return;
     }
@@ -1290,6 +1311,7 @@ bool Painter::Finish(std::string *error) {
   cairo_surface_flush(surface_);
   if (status == CAIRO_STATUS_SUCCESS) status = cairo_surface_status(surface_);
   if (status != CAIRO_STATUS_SUCCESS) {
+    failureStatus_ = status == CAIRO_STATUS_WRITE_ERROR ? PICTRENDER_ERROR_WRITE : PICTRENDER_ERROR_NO_MEMORY;
     *error = std::string("cairo: ") + cairo_status_to_string(status);
     return false;
   }

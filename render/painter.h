@@ -14,6 +14,7 @@
 
 #include "pfhost.h"
 #include "pfhost_bitmap.h"
+#include "pictfilter/pictrender.h"
 
 namespace pfrender {
 
@@ -94,6 +95,13 @@ public:
   // and what a QuickTime image holds while it is decoded. Beyond it the
   // drawing stops and Finish fails with a message saying what was needed.
   void SetMemoryBudget(uint64_t bytes) { budget_ = bytes; }
+  // A vector page whose operations other than painting over are drawn as
+  // pixels, into an image of the whole page at this many pixels to a page
+  // unit: the first such operation counts that image in the budget.
+  void SetFallbackDensity(double x, double y) {
+    fallbackX_ = x;
+    fallbackY_ = y;
+  }
   // Paint text in the generic families alone (serif, sans-serif, ...),
   // not in the faces that stand for the pictures' fonts.
   void SetGenericFonts(bool generic) { genericFonts_ = generic; }
@@ -109,6 +117,10 @@ public:
   // writes or finishes it. False with a message when no page was ever begun
   // or cairo reports a failure.
   bool Finish(std::string *error);
+  // What kept the page from being finished, when Finish fails.
+  pictrender_status failureStatus() const { return failureStatus_; }
+  // True when the surface maker gave no page (its own reason says why).
+  bool surfaceRefused() const { return surfaceRefused_; }
 
   bool started() const { return cr_ != nullptr; }
 
@@ -244,9 +256,14 @@ private:
   BandDecoder decoder_;
   uint64_t budget_ = 0;
   uint64_t held_ = 0; // bytes of bitmap bands a vector page has recorded
+  double fallbackX_ = 0, fallbackY_ = 0;
+  bool fallbackCounted_ = false;
+  double pageWidth_ = 0, pageHeight_ = 0; // in page units
   cairo_surface_t *surface_ = nullptr;
   cairo_t *cr_ = nullptr;
   std::string failure_;
+  pictrender_status failureStatus_ = PICTRENDER_ERROR_PICTURE; // of failure_
+  bool surfaceRefused_ = false;
   bool stopped_ = false; // the budget was reached: nothing more is painted
 
   int32_t frameLeft_ = 0, frameTop_ = 0;

@@ -18,6 +18,7 @@
 #include "pfhost.h"
 #include "pfhost_bitmap.h"
 #include "pfhost_stream.h"
+#include "outcome.h"
 #include "picture_info.h"
 #include "resource_container.h"
 
@@ -47,8 +48,6 @@ struct pictrender_container {
 
 namespace {
 
-constexpr uint64_t kDefaultMaxPixels = uint64_t{1} << 28;
-
 char *CopyString(const std::string &text) {
   char *copy = static_cast<char *>(std::malloc(text.size() + 1));
   if (copy) std::memcpy(copy, text.c_str(), text.size() + 1);
@@ -58,19 +57,6 @@ char *CopyString(const std::string &text) {
 pictrender_status Fail(pictrender_document *doc, pictrender_status status, const std::string &message) {
   doc->error = message;
   return status;
-}
-
-// The status a failed reading's message stands for.
-pictrender_status StatusOfMessage(const std::string &message) {
-  if (message.find(pfrender::kNotAPicture) != std::string::npos || message.find("not a picture") != std::string::npos)
-    return PICTRENDER_ERROR_NOT_PICTURE;
-  if (message.find("unreadable") != std::string::npos || message.find("cannot open") != std::string::npos)
-    return PICTRENDER_ERROR_IO;
-  if (message.find("out of memory") != std::string::npos) return PICTRENDER_ERROR_NO_MEMORY;
-  if (message.find("too large") != std::string::npos || message.find("larger than") != std::string::npos)
-    return PICTRENDER_ERROR_TOO_LARGE;
-  if (message.find("write failed") != std::string::npos) return PICTRENDER_ERROR_WRITE;
-  return PICTRENDER_ERROR_PICTURE;
 }
 
 // Reads the picture as far as its drawing header, and no further.
@@ -103,7 +89,7 @@ pictrender_status Settle(pictrender_document *doc, pictrender_document **out, ch
     } else {
       int32_t fileId = pfhost::DetectFileId(opened.file);
       if (fileId == 0 || fileId == PF_FILE_BITMAP) {
-        status = Fail(doc, PICTRENDER_ERROR_NOT_PICTURE, doc->name + ": " + pfrender::kNotAPicture);
+        status = Fail(doc, PICTRENDER_ERROR_NOT_PICTURE, doc->name + ": " + pfhost::kNoPictureSignature);
       } else {
         HeaderSink sink;
         pfhost::RunOptions options;
@@ -112,12 +98,8 @@ pictrender_status Settle(pictrender_document *doc, pictrender_document **out, ch
         options.extensions = doc->options.extensions;
         options.stopRequested = [&sink] { return sink.have; };
         pfhost::RunResult result = pfhost::RunDocument(doc->api, opened.file, &sink, options);
-        if (result.end == pfhost::RunEnd::OpenRefused) {
-          status = Fail(doc, PICTRENDER_ERROR_NOT_PICTURE,
-                        doc->name + ": not a picture (the filter's open answered " +
-                            std::to_string(result.openResult) + ")");
-        } else if (result.end == pfhost::RunEnd::NoMemory) {
-          status = Fail(doc, PICTRENDER_ERROR_NO_MEMORY, doc->name + ": out of memory");
+        if (pictrender_status run = pfrender::RunStatus(result); run != PICTRENDER_OK && !sink.have) {
+          status = Fail(doc, run, pfrender::RunFailure(doc->name, result));
         } else if (!sink.have) {
           status = Fail(doc, PICTRENDER_ERROR_PICTURE, doc->name + ": the filter sent no drawing header");
         } else {
@@ -160,16 +142,47 @@ pictrender_document *NewDocument(const char *name, const pictrender_options *opt
   return doc;
 }
 
+// A picture's signature begins at byte 10, 522 or 650, and a version 2
+// signature is 6 bytes long: the bytes that tell a picture.
+constexpr size_t kSignatureReach = 656;
+
+// The size of the first pictrender_options, before max_input.
+constexpr size_t kFirstOptionsSize = offsetof(pictrender_options, fonts) + sizeof(int);
+
 bool ValidOptions(const pictrender_options *options) {
-  return !options || (options->struct_size >= offsetof(pictrender_options, fonts) + sizeof(int) &&
-                      options->max_pixels >= 1 && options->max_pixels <= (uint64_t{1} << 40));
+  return !options || (options->struct_size >= kFirstOptionsSize && options->struct_size <= sizeof *options &&
+                      options->max_pixels >= 1 && options->max_pixels <= (uint64_t{1} << 40) &&
+                      (options->struct_size < offsetof(pictrender_options, max_input) + sizeof(uint64_t) ||
+                       options->max_input >= 1));
 }
 
-// The scale a render's options ask for.
+// A render's options as this library knows them, from a caller's
+// structure of any size it knows; false with the reason for options out
+// of range.
+bool ReadRenderOptions(const pictrender_render_options *given, pictrender_render_options *ro, std::string *why) {
+  pictrender_render_options_init(ro);
+  if (!given) return true;
+  if (given->struct_size < offsetof(pictrender_render_options, checkpoints) + sizeof(uint32_t) ||
+      given->struct_size > sizeof *ro) {
+    *why = "the render options' struct_size " + std::to_string(given->struct_size) + " is not one this library knows";
+    return false;
+  }
+  std::memcpy(ro, given, given->struct_size);
+  ro->struct_size = sizeof *ro;
+  if (ro->background != PICTRENDER_BACKGROUND_WHITE && ro->background != PICTRENDER_BACKGROUND_TRANSPARENT &&
+      ro->background != PICTRENDER_BACKGROUND_COLOR) {
+    *why = "no such background: " + std::to_string(ro->background);
+    return false;
+  }
+  if (!std::isfinite(ro->dpi) || ro->dpi < 0) {
+    *why = "the dpi must be 0 (by scale) or a finite number above 0";
+    return false;
+  }
+  return true;
+}
+
+// The scale a render's options ask for (read by ReadRenderOptions).
 bool ScaleFor(const pictrender_document *doc, const pictrender_render_options *ro, double *scale) {
-  pictrender_render_options defaults;
-  pictrender_render_options_init(&defaults);
-  if (!ro) ro = &defaults;
   const pictrender_info &info = doc->info;
   double w = static_cast<double>(info.frame_right) - info.frame_left;
   double h = static_cast<double>(info.frame_bottom) - info.frame_top;
@@ -183,6 +196,25 @@ bool ScaleFor(const pictrender_document *doc, const pictrender_render_options *r
     *scale = ro->scale;
   }
   return std::isfinite(*scale) && *scale > 0 && *scale <= 64;
+}
+
+// The scale of a render, from options checked: PICTRENDER_OK, or
+// PICTRENDER_ERROR_ARGUMENT with the reason.
+pictrender_status RenderScale(const pictrender_document *doc, const pictrender_render_options *given,
+                              pictrender_render_options *ro, double *scale, std::string *why) {
+  if (!ReadRenderOptions(given, ro, why)) return PICTRENDER_ERROR_ARGUMENT;
+  if (!ScaleFor(doc, ro, scale)) {
+    *why = "no page of that size";
+    return PICTRENDER_ERROR_ARGUMENT;
+  }
+  const pictrender_info &info = doc->info;
+  double w = (static_cast<double>(info.frame_right) - info.frame_left) * *scale;
+  double h = (static_cast<double>(info.frame_bottom) - info.frame_top) * *scale;
+  if (w > 0 && h > 0 && (w < 1 || h < 1)) {
+    *why = "at that size the page would be under one pixel " + std::string(w < 1 ? "wide" : "high");
+    return PICTRENDER_ERROR_ARGUMENT;
+  }
+  return PICTRENDER_OK;
 }
 
 pfrender::PageOptions PageOptionsFor(const pictrender_document *doc, const pictrender_render_options *ro, double scale) {
@@ -224,12 +256,15 @@ private:
 pictrender_status RenderSurface(pictrender_document *doc, const pictrender_render_options *ro,
                                 cairo_surface_t **surface) {
   double scale = 1;
-  if (!ScaleFor(doc, ro, &scale)) return Fail(doc, PICTRENDER_ERROR_ARGUMENT, doc->name + ": no such page size");
+  pictrender_render_options checked;
+  std::string why;
+  if (RenderScale(doc, ro, &checked, &scale, &why) != PICTRENDER_OK)
+    return Fail(doc, PICTRENDER_ERROR_ARGUMENT, doc->name + ": " + why);
   pfrender::PageResult result;
   doc->warnings.clear();
-  *surface = pfrender::RenderToImage(doc->api, doc->name, doc->source, PageOptionsFor(doc, ro, scale), &result);
+  *surface = pfrender::RenderToImage(doc->api, doc->name, doc->source, PageOptionsFor(doc, &checked, scale), &result);
   doc->warnings = result.warnings;
-  if (!*surface) return Fail(doc, StatusOfMessage(result.error), result.error);
+  if (!*surface) return Fail(doc, result.status, result.error);
   return PICTRENDER_OK;
 }
 
@@ -272,9 +307,23 @@ pictrender_status KnowEmbedded(pictrender_document *doc) {
   options.inputSize = opened.size;
   options.extensions = doc->options.extensions;
   pfhost::RunResult result = pfhost::RunDocument(doc->api, opened.file, &sink, options);
-  if (result.end == pfhost::RunEnd::NoMemory) return Fail(doc, PICTRENDER_ERROR_NO_MEMORY, doc->name + ": out of memory");
+  if (result.end == pfhost::RunEnd::NoMemory)
+    return Fail(doc, PICTRENDER_ERROR_NO_MEMORY, pfrender::RunFailure(doc->name, result));
   doc->embedded = pfhost::CollectEmbeddedObjects(sink.events);
   doc->embeddedKnown = true;
+  return PICTRENDER_OK;
+}
+
+// The page's size for a render; a failure's message goes to the document.
+pictrender_status PageSize(pictrender_document *doc, const pictrender_render_options *options, uint32_t *width,
+                           uint32_t *height) {
+  pictrender_render_options checked;
+  double scale = 1;
+  std::string why;
+  if (RenderScale(doc, options, &checked, &scale, &why) != PICTRENDER_OK)
+    return Fail(doc, PICTRENDER_ERROR_ARGUMENT, doc->name + ": " + why);
+  pictrender_status status = pictrender_page_size(doc, options, width, height);
+  if (status != PICTRENDER_OK) return Fail(doc, status, doc->name + ": no page of that size");
   return PICTRENDER_OK;
 }
 
@@ -305,7 +354,8 @@ void pictrender_options_init(pictrender_options *options) {
   std::memset(options, 0, sizeof *options);
   options->struct_size = sizeof *options;
   options->extensions = PF_EXT_ALL;
-  options->max_pixels = kDefaultMaxPixels;
+  options->max_pixels = PICTRENDER_DEFAULT_MAX_PIXELS;
+  options->max_input = PICTRENDER_DEFAULT_MAX_INPUT;
   options->memory_budget = 0;
   options->antialias = 1;
   options->fonts = PICTRENDER_FONTS_MATCH;
@@ -350,20 +400,34 @@ pictrender_status pictrender_open_fd(int fd, const char *name, const pictrender_
       return Settle(doc, document, error);
     }
   }
-  // Anything else is read to its end once.
+  // Anything else is read into memory once: first as far as the last place
+  // a picture's signature can be, so that other bytes are refused before
+  // more is read, then to its end, within max_input.
+  auto refuse = [&](pictrender_status status, const std::string &message) {
+    Fail(doc, status, doc->name + ": " + message);
+    if (error) *error = CopyString(doc->error);
+    delete doc;
+    return status;
+  };
   auto bytes = std::make_shared<std::vector<uint8_t>>();
+  const uint64_t limit = doc->options.max_input;
   uint8_t chunk[65536];
+  bool checked = false;
   for (;;) {
-    ssize_t n = read(fd, chunk, sizeof chunk);
+    size_t want = checked ? sizeof chunk : kSignatureReach - bytes->size();
+    ssize_t n = read(fd, chunk, want);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      Fail(doc, PICTRENDER_ERROR_IO, doc->name + ": cannot read: " + std::strerror(errno));
-      if (error) *error = CopyString(doc->error);
-      delete doc;
-      return PICTRENDER_ERROR_IO;
+    if (n < 0) return refuse(PICTRENDER_ERROR_IO, std::string("cannot read: ") + std::strerror(errno));
+    if (n > 0 && bytes->size() + static_cast<uint64_t>(n) > limit)
+      return refuse(PICTRENDER_ERROR_TOO_LARGE,
+                    "more than the input limit of " + std::to_string(limit) + " bytes");
+    bytes->insert(bytes->end(), chunk, chunk + n);
+    if (!checked && (n == 0 || bytes->size() >= kSignatureReach)) {
+      int32_t fileId = pfhost::DetectFileId(*bytes);
+      if (fileId == 0 || fileId == PF_FILE_BITMAP) return refuse(PICTRENDER_ERROR_NOT_PICTURE, pfhost::kNoPictureSignature);
+      checked = true;
     }
     if (n == 0) break;
-    bytes->insert(bytes->end(), chunk, chunk + n);
   }
   doc->source = pfrender::BytesSource(std::move(bytes));
   return Settle(doc, document, error);
@@ -407,7 +471,7 @@ pictrender_status pictrender_info_json(pictrender_document *document, char **jso
   if (!document || !json) return PICTRENDER_ERROR_ARGUMENT;
   *json = nullptr;
   pfrender::PictureInfo info = pfrender::ReadPictureInfo(document->api, document->name, document->source, document->options.extensions);
-  if (!info.ok) return Fail(document, StatusOfMessage(info.error), info.error);
+  if (!info.ok) return Fail(document, info.status, info.error);
   *json = CopyString(pfrender::InfoJson(info));
   return *json ? PICTRENDER_OK : PICTRENDER_ERROR_NO_MEMORY;
 }
@@ -417,7 +481,7 @@ pictrender_status pictrender_info_text(pictrender_document *document, char **tex
   *text = nullptr;
   pfrender::PictureInfo info =
       pfrender::ReadPictureInfo(document->api, document->name, document->source, document->options.extensions);
-  if (!info.ok) return Fail(document, StatusOfMessage(info.error), info.error);
+  if (!info.ok) return Fail(document, info.status, info.error);
   *text = CopyString(pfrender::InfoText(info));
   return *text ? PICTRENDER_OK : PICTRENDER_ERROR_NO_MEMORY;
 }
@@ -426,7 +490,9 @@ pictrender_status pictrender_page_size(const pictrender_document *document, cons
                                        uint32_t *width, uint32_t *height) {
   if (!document || !width || !height) return PICTRENDER_ERROR_ARGUMENT;
   double scale = 1;
-  if (!ScaleFor(document, options, &scale)) return PICTRENDER_ERROR_ARGUMENT;
+  pictrender_render_options checked;
+  std::string why;
+  if (RenderScale(document, options, &checked, &scale, &why) != PICTRENDER_OK) return PICTRENDER_ERROR_ARGUMENT;
   const pictrender_info &info = document->info;
   double w = std::ceil((static_cast<double>(info.frame_right) - info.frame_left) * scale);
   double h = std::ceil((static_cast<double>(info.frame_bottom) - info.frame_top) * scale);
@@ -441,8 +507,8 @@ pictrender_status pictrender_render_rgba(pictrender_document *document, const pi
                                          uint8_t *pixels, size_t stride, size_t buffer_size) {
   if (!document || !pixels) return PICTRENDER_ERROR_ARGUMENT;
   uint32_t width = 0, height = 0;
-  pictrender_status status = pictrender_page_size(document, options, &width, &height);
-  if (status != PICTRENDER_OK) return Fail(document, status, document->name + ": no page of that size");
+  pictrender_status status = PageSize(document, options, &width, &height);
+  if (status != PICTRENDER_OK) return status;
   if (stride < static_cast<size_t>(width) * 4 || buffer_size / stride < height)
     return Fail(document, PICTRENDER_ERROR_ARGUMENT, document->name + ": the buffer is too small for the page");
   cairo_surface_t *surface = nullptr;
@@ -458,11 +524,12 @@ pictrender_status pictrender_render_image(pictrender_document *document, const p
   if (!document || !image) return PICTRENDER_ERROR_ARGUMENT;
   *image = pictrender_image{};
   uint32_t width = 0, height = 0;
-  pictrender_status status = pictrender_page_size(document, options, &width, &height);
-  if (status != PICTRENDER_OK) return Fail(document, status, document->name + ": no page of that size");
+  pictrender_status status = PageSize(document, options, &width, &height);
+  if (status != PICTRENDER_OK) return status;
   size_t stride = static_cast<size_t>(width) * 4;
   auto *pixels = static_cast<uint8_t *>(std::malloc(stride * height));
-  if (!pixels) return Fail(document, PICTRENDER_ERROR_NO_MEMORY, document->name + ": out of memory");
+  if (!pixels)
+    return Fail(document, PICTRENDER_ERROR_NO_MEMORY, document->name + ": " + pictrender_status_text(PICTRENDER_ERROR_NO_MEMORY));
   status = pictrender_render_rgba(document, options, pixels, stride, stride * height);
   if (status != PICTRENDER_OK) {
     std::free(pixels);
@@ -491,19 +558,20 @@ pictrender_status pictrender_render_to(pictrender_document *document, const pict
   case PICTRENDER_FORMAT_PDF: f = pfrender::Format::Pdf; break;
   default: return Fail(document, PICTRENDER_ERROR_ARGUMENT, "no such output format");
   }
-  if (options && options->checkpoints > 0 && f != pfrender::Format::Png)
-    return Fail(document, PICTRENDER_ERROR_ARGUMENT, "a paging read works with PNG output only");
   double scale = 1;
-  if (!ScaleFor(document, options, &scale))
-    return Fail(document, PICTRENDER_ERROR_ARGUMENT, document->name + ": no such page size");
+  pictrender_render_options checked;
+  std::string why;
+  if (RenderScale(document, options, &checked, &scale, &why) != PICTRENDER_OK)
+    return Fail(document, PICTRENDER_ERROR_ARGUMENT, document->name + ": " + why);
+  if (checked.checkpoints > 0 && f != pfrender::Format::Png)
+    return Fail(document, PICTRENDER_ERROR_ARGUMENT, "a paging read works with PNG output only");
   CallbackSink sink(write, closure);
   pfrender::PageResult result =
       pfrender::RenderToStream(document->api, document->name, document->source, f,
-                               PageOptionsFor(document, options, scale), &sink);
+                               PageOptionsFor(document, &checked, scale), &sink);
   document->warnings = result.warnings;
   if (!result.ok) {
-    if (sink.failed()) return Fail(document, PICTRENDER_ERROR_WRITE, result.error);
-    return Fail(document, StatusOfMessage(result.error), result.error);
+    return Fail(document, sink.failed() ? PICTRENDER_ERROR_WRITE : result.status, result.error);
   }
   return PICTRENDER_OK;
 }
@@ -551,7 +619,8 @@ pictrender_status pictrender_embedded_image(pictrender_document *document, size_
       if (!Fits(bytes, "an image of " + std::to_string(w) + " x " + std::to_string(h) + " pixels", error)) return false;
       pixels = static_cast<uint8_t *>(std::calloc(bytes ? bytes : 1, 1));
       if (!pixels) {
-        *error = "out of memory";
+        status = PICTRENDER_ERROR_NO_MEMORY;
+        *error = pictrender_status_text(status);
         return false;
       }
       return true;
@@ -567,21 +636,24 @@ pictrender_status pictrender_embedded_image(pictrender_document *document, size_
     }
     uint32_t width = 0, height = 0;
     uint8_t *pixels = nullptr;
+    pictrender_status status = PICTRENDER_ERROR_PICTURE; // of a failure
 
   private:
     bool Fits(uint64_t bytes, const std::string &what, std::string *error) {
       if (budget_ == 0 || bytes + pfrender::kWorkingSetBytes <= budget_) return true;
-      *error = "too large for the memory budget of " + std::to_string((budget_ + (1u << 20) - 1) >> 20) + " MB: " +
-               what + " needs " + std::to_string((bytes + pfrender::kWorkingSetBytes + (1u << 20) - 1) >> 20) +
-               " MB with the working set";
+      status = PICTRENDER_ERROR_TOO_LARGE;
+      *error = pfrender::OverBudget(budget_, what, static_cast<double>(bytes + pfrender::kWorkingSetBytes),
+                                    " with the working set");
       return false;
     }
     uint64_t budget_;
   } rows(document->options.memory_budget);
+  bool tooLarge = false;
+  limits.tooLarge = &tooLarge;
   auto decoder = pfrender::FilterBandDecoder(document->api, opened.owner, opened.file, limits);
   if (!decoder(object, &rows, &failure))
-    return Fail(document, StatusOfMessage(failure), document->name + ": embedded object " + std::to_string(n) + ": " +
-                                                         failure);
+    return Fail(document, tooLarge ? PICTRENDER_ERROR_TOO_LARGE : rows.status,
+                document->name + ": embedded object " + std::to_string(n) + ": " + failure);
   image->width = rows.width;
   image->height = rows.height;
   image->stride = static_cast<size_t>(rows.width) * 4;
@@ -614,11 +686,10 @@ pictrender_status pictrender_trace(pictrender_document *document, unsigned flags
   options.extensions = document->options.extensions;
   options.stopRequested = [&writeFailed] { return writeFailed; };
   pfhost::RunResult result = pfhost::RunDocument(document->api, opened.file, &recorder, options);
-  if (writeFailed) return Fail(document, PICTRENDER_ERROR_WRITE, document->name + ": write failed");
-  if (result.end == pfhost::RunEnd::NoMemory) return Fail(document, PICTRENDER_ERROR_NO_MEMORY, "out of memory");
-  if (result.end == pfhost::RunEnd::CallLimit)
-    return Fail(document, PICTRENDER_ERROR_PICTURE,
-                document->name + ": stopped after " + std::to_string(result.calls) + " calls without reaching the end");
+  if (writeFailed)
+    return Fail(document, PICTRENDER_ERROR_WRITE, document->name + ": " + pictrender_status_text(PICTRENDER_ERROR_WRITE));
+  if (pictrender_status status = pfrender::RunStatus(result); status != PICTRENDER_OK)
+    return Fail(document, status, pfrender::RunFailure(document->name, result));
   return PICTRENDER_OK;
 }
 

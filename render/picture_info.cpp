@@ -8,6 +8,7 @@
 #include <cstring>
 #include <set>
 
+#include "outcome.h"
 #include "pfhost_quicktime.h"
 #include "pfhost_stream.h"
 
@@ -162,13 +163,15 @@ PictureInfo ReadPictureInfo(std::shared_ptr<pfhost::FilterApi> api, const std::s
   OpenedPicture input;
   std::string error;
   if (!source(&input, &error)) {
+    info.status = PICTRENDER_ERROR_IO;
     info.error = error;
     return info;
   }
   info.fileId = pfhost::DetectFileId(input.file);
   info.bytes = input.size;
   if (info.fileId == 0) {
-    info.error = path + ": " + kNotAPicture;
+    info.status = PICTRENDER_ERROR_NOT_PICTURE;
+    info.error = path + ": " + pfhost::kNoPictureSignature;
     return info;
   }
   info.version = PictureVersion(input.file, info.fileId);
@@ -181,15 +184,10 @@ PictureInfo ReadPictureInfo(std::shared_ptr<pfhost::FilterApi> api, const std::s
   options.inputSize = input.size;
   pfhost::RunResult result = pfhost::RunDocument(api, input.file, &sink, options);
   info.pictureSeconds = std::chrono::duration<double>(Clock::now() - started).count();
-  switch (result.end) {
-  case pfhost::RunEnd::OpenRefused:
-    info.error = path + ": not a picture (the filter's open answered " + std::to_string(result.openResult) + ")";
+  if (pictrender_status status = RunStatus(result); status != PICTRENDER_OK) {
+    info.status = status;
+    info.error = RunFailure(path, result);
     return info;
-  case pfhost::RunEnd::NoMemory: info.error = path + ": out of memory"; return info;
-  case pfhost::RunEnd::CallLimit:
-    info.error = path + ": stopped after " + std::to_string(result.calls) + " reads without reaching the end";
-    return info;
-  default: break;
   }
   info.header = sink.header;
   info.objects = sink.objects;
@@ -227,6 +225,7 @@ PictureInfo ReadPictureInfo(std::shared_ptr<pfhost::FilterApi> api, const std::s
   }
   info.seconds = std::chrono::duration<double>(Clock::now() - started).count();
   info.ok = true;
+  info.status = PICTRENDER_OK;
   return info;
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "pictfilter/pictrender.h"
 #include "picture_source.h"
 #include "pfhost.h"
 #include "pfhost_bitmap.h"
@@ -28,6 +29,7 @@ struct ObjectInfo {
 struct PictureInfo {
   std::string path;
   bool ok = false;
+  pictrender_status status = PICTRENDER_ERROR_PICTURE; // of a failure
   std::string error;
   int32_t fileId = 0;
   int version = 0;

@@ -3,7 +3,6 @@
 
 namespace pfrender {
 
-const char kNotAPicture[] = "not a picture (no QuickDraw version 1 or 2 signature at byte 10, 522 or 650)";
 
 PictureSource PathSource(const std::string &path) {
   return [path](OpenedPicture *opened, std::string *error) {

@@ -15,9 +15,6 @@
 
 namespace pfrender {
 
-// The message for bytes that carry no picture signature.
-extern const char kNotAPicture[];
-
 // One open handle on a picture.
 struct OpenedPicture {
   std::shared_ptr<void> owner; // keeps `file` open

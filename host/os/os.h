@@ -16,11 +16,16 @@ void *OpenLibrary(const std::string &path, std::string *error);
 void *FindRoutine(void *library, const char *name);
 void CloseLibrary(void *library);
 
+// The value of an environment variable, or null; always null in a process
+// running with another user's or group's rights (setuid, setgid), whose
+// environment is its caller's.
+const char *SecureGetenv(const char *name);
+
 // The folder of the running program, without a trailing separator; empty
 // when the system does not say.
 std::string ProgramFolder();
 // The folder of the program or library that holds the code at `address`,
-// the same way.
+// absolute, the same way.
 std::string ModuleFolder(const void *address);
 // The absolute form of `path` with links and dot folders resolved; false
 // when it cannot be resolved.

@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -37,10 +39,49 @@ std::string ProgramFolder() {
   return slash == std::string::npos ? std::string() : path.substr(0, slash);
 }
 
+const char *SecureGetenv(const char *name) {
+#if defined(__GLIBC__)
+  return secure_getenv(name);
+#else
+  if (getuid() != geteuid() || getgid() != getegid()) return nullptr;
+  return std::getenv(name);
+#endif
+}
+
+namespace {
+
+// The file mapped at `address`, from the system's list of this process's
+// mappings; empty when it is not there.
+std::string MappedFile(const void *address) {
+  FILE *maps = std::fopen("/proc/self/maps", "re");
+  if (!maps) return {};
+  auto at = reinterpret_cast<uintptr_t>(address);
+  std::string found;
+  char line[PATH_MAX + 128];
+  while (found.empty() && std::fgets(line, sizeof line, maps)) {
+    unsigned long long from = 0, to = 0;
+    int pathAt = 0;
+    if (std::sscanf(line, "%llx-%llx %*s %*s %*s %*s %n", &from, &to, &pathAt) < 2 || pathAt <= 0) continue;
+    if (at < from || at >= to || line[pathAt] != '/') continue;
+    found = line + pathAt;
+    while (!found.empty() && (found.back() == '\n' || found.back() == ' ')) found.pop_back();
+  }
+  std::fclose(maps);
+  return found;
+}
+
+} // namespace
+
 std::string ModuleFolder(const void *address) {
   Dl_info module{};
-  if (!dladdr(address, &module) || !module.dli_fname || !*module.dli_fname) return {};
-  std::string path = module.dli_fname;
+  std::string path;
+  if (dladdr(address, &module) && module.dli_fname && module.dli_fname[0] == '/') path = module.dli_fname;
+  // The program itself is named as it was started, which may be relative
+  // to a working folder it has long left.
+  if (path.empty()) path = MappedFile(address);
+  char buffer[PATH_MAX];
+  if (path.empty() || !realpath(path.c_str(), buffer)) return {};
+  path = buffer;
   size_t slash = path.rfind('/');
   return slash == std::string::npos ? std::string() : path.substr(0, slash);
 }

@@ -32,10 +32,30 @@ std::string SystemMessage(DWORD code) {
 } // namespace
 
 void *OpenLibrary(const std::string &path, std::string *error) {
-  HMODULE library = LoadLibraryA(path.c_str());
+  // An absolute path only, and the libraries it needs from its own folder
+  // and the system's, never from the working folder or PATH.
+  bool absolute = path.size() >= 3 && path[1] == ':' && (path[2] == '\\' || path[2] == '/');
+  if (!absolute) {
+    if (error) *error = "not an absolute path";
+    return nullptr;
+  }
+  int length = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path.c_str(), -1, nullptr, 0);
+  if (length <= 0) {
+    if (error) *error = SystemMessage(GetLastError());
+    return nullptr;
+  }
+  std::wstring wide(static_cast<size_t>(length), L'\0');
+  MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path.c_str(), -1, &wide[0], length);
+  for (wchar_t &c : wide)
+    if (c == L'/') c = L'\\';
+  HMODULE library =
+      LoadLibraryExW(wide.c_str(), nullptr, LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
   if (!library && error) *error = SystemMessage(GetLastError());
   return reinterpret_cast<void *>(library);
 }
+
+// Windows has no setuid programs: the environment is the user's own.
+const char *SecureGetenv(const char *name) { return getenv(name); }
 
 void *FindRoutine(void *library, const char *name) {
   FARPROC routine = GetProcAddress(static_cast<HMODULE>(library), name);

@@ -96,6 +96,11 @@ typedef struct pictrender_options {
   uint64_t memory_budget;
   int antialias;          /* 1: smooth edges (default); 0: QuickDraw's hard edges */
   int fonts;              /* a pictrender_fonts */
+  /* The most bytes read from a descriptor that is not a regular file (a
+   * pipe), which is read into memory (default PICTRENDER_DEFAULT_MAX_INPUT).
+   * A caller built with the structure before this field (a smaller
+   * struct_size) gets the default. */
+  uint64_t max_input;
 } pictrender_options;
 
 PICTRENDER_API void pictrender_options_init(pictrender_options *options);
@@ -109,8 +114,11 @@ typedef struct pictrender_document pictrender_document;
 PICTRENDER_API pictrender_status pictrender_open_path(const char *path, const pictrender_options *options,
                                                       pictrender_document **document, char **error);
 /* The descriptor is duplicated; the caller keeps its own. It must be a
- * regular file or anything that can be read to its end (it is then read
- * into memory). `name` names the input in messages (may be null). */
+ * regular file or anything that can be read to its end: it is then read
+ * into memory, its first 656 bytes first (bytes that are no picture are
+ * refused there, with PICTRENDER_ERROR_NOT_PICTURE) and the rest up to
+ * `max_input` bytes in all (beyond, PICTRENDER_ERROR_TOO_LARGE). `name`
+ * names the input in messages (may be null). */
 PICTRENDER_API pictrender_status pictrender_open_fd(int fd, const char *name, const pictrender_options *options,
                                                     pictrender_document **document, char **error);
 /* The bytes are copied. */
@@ -155,7 +163,10 @@ typedef enum pictrender_background {
 /* What a render makes; set by pictrender_render_options_init. Of scale,
  * dpi and width/height, the last one set wins in that order: a width or
  * height above 0 fits the page into it (aspect kept when the other is 0),
- * else a dpi above 0, else the scale. */
+ * else a dpi above 0, else the scale. Options out of range (a background
+ * not in the enum, a dpi that is negative or not finite, a struct size of 0
+ * or larger than this library knows, a size that makes a page under one
+ * pixel) are refused with PICTRENDER_ERROR_ARGUMENT and a message. */
 typedef struct pictrender_render_options {
   uint32_t struct_size; /* sizeof(pictrender_render_options) */
   double scale;         /* pixels per picture unit (default 1) */

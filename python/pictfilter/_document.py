@@ -11,7 +11,7 @@ from . import _core
 from . import _output
 
 FORMATS = {"png": _core.FORMAT_PNG, "svg": _core.FORMAT_SVG, "pdf": _core.FORMAT_PDF}
-DEFAULT_MAX_PIXELS = 1 << 28
+DEFAULT_MAX_PIXELS = _core.DEFAULT_MAX_PIXELS
 
 
 def format_for_path(path):

@@ -44,7 +44,7 @@ PyObject *gNotPicture = nullptr;
 
 struct OpenOptions {
   uint32_t extensions = PF_EXT_ALL;
-  uint64_t maxPixels = uint64_t{1} << 28;
+  uint64_t maxPixels = PICTRENDER_DEFAULT_MAX_PIXELS;
   uint64_t memoryBudget = 0;
   bool antialias = true;
   bool genericFonts = false;
@@ -447,14 +447,20 @@ PYBIND11_MODULE(_core, m) {
                throw py::value_error("max_pixels must be from 1 to 2**40");
              return OpenOptions{extensions, maxPixels, memoryBudget, antialias, genericFonts};
            }),
-           py::arg("extensions") = PF_EXT_ALL, py::arg("max_pixels") = uint64_t{1} << 28,
+           py::arg("extensions") = PF_EXT_ALL, py::arg("max_pixels") = uint64_t{PICTRENDER_DEFAULT_MAX_PIXELS},
            py::arg("memory_budget") = 0, py::arg("antialias") = true, py::arg("generic_fonts") = false);
+
+  // The defaults, as the render library defines them.
+  m.attr("DEFAULT_MAX_PIXELS") = uint64_t{PICTRENDER_DEFAULT_MAX_PIXELS};
+  m.attr("DEFAULT_MAX_INPUT") = uint64_t{PICTRENDER_DEFAULT_MAX_INPUT};
 
   py::class_<Document>(m, "Document")
       .def_static(
           "open_path",
           [](const std::string &path, const OpenOptions &options) {
             if (path.empty()) Raise(PICTRENDER_ERROR_IO, "an empty path names no file");
+            // As Python's own open: a path ends at no NUL.
+            if (path.find('\0') != std::string::npos) throw py::value_error("embedded null character in path");
             auto source = std::make_shared<Source>();
             source->path = path;
             source->name = path;
@@ -464,13 +470,21 @@ PYBIND11_MODULE(_core, m) {
       .def_static(
           "open_bytes",
           [](py::buffer data, const std::string &name, const OpenOptions &options) {
-            py::buffer_info view = data.request();
-            if (view.ndim > 1 && !PyBuffer_IsContiguous(view.view(), 'C'))
-              throw py::value_error("the bytes must be contiguous");
+            // The bytes in the buffer's own order: a view with strides (a
+            // reversed or every-other-byte memoryview) is copied through
+            // bytes(), which follows them.
+            Py_buffer view;
+            py::object copy;
+            if (PyObject_GetBuffer(data.ptr(), &view, PyBUF_C_CONTIGUOUS) != 0) {
+              PyErr_Clear();
+              copy = py::reinterpret_steal<py::object>(PyBytes_FromObject(data.ptr()));
+              if (!copy) throw py::error_already_set();
+              if (PyObject_GetBuffer(copy.ptr(), &view, PyBUF_C_CONTIGUOUS) != 0) throw py::error_already_set();
+            }
             auto source = std::make_shared<Source>();
-            const uint8_t *begin = static_cast<const uint8_t *>(view.ptr);
-            source->bytes = std::make_shared<const std::vector<uint8_t>>(
-                begin, begin + static_cast<size_t>(view.size * view.itemsize));
+            const uint8_t *begin = static_cast<const uint8_t *>(view.buf);
+            source->bytes = std::make_shared<const std::vector<uint8_t>>(begin, begin + static_cast<size_t>(view.len));
+            PyBuffer_Release(&view);
             source->name = name;
             return Document::Open(source, options);
           },

@@ -13,6 +13,9 @@
 #include <vector>
 
 #include "pixbuf_support.h"
+#include "support/child_process.h"
+#include "support/pict_builder.h"
+#include "support/quicktime_builder.h"
 #include "support/pictconv_run.h"
 
 using pictconvrun::Folder;
@@ -95,6 +98,19 @@ protected:
     *messages = pictconvrun::ReadFile(out + ".err");
     return status;
   }
+
+  // The same at `size`, in a child whose end and peak memory are told,
+  // started in `folder` when it is not empty.
+  ChildEnd ThumbnailAt(int size, const std::string &in, const std::string &out, const std::string &folder = "",
+                       const std::string &cache = Staged().cache) const {
+    std::string command = "GDK_PIXBUF_MODULE_FILE=" + Quote(cache) + " XDG_DATA_DIRS=" +
+                          Quote(Share() + ":/usr/share") + " exec env " +
+                          pixbuftest::GdkPixbufProgram(PF_GDK_PIXBUF_THUMBNAILER) + " -s " + std::to_string(size) +
+                          " " + Quote(in) + " " + Quote(out);
+    if (!folder.empty()) command = "cd " + Quote(folder) + " && " + command;
+    SmallSanitizerQuarantine quarantine;
+    return RunChild({"/bin/sh", "-c", command});
+  }
 };
 
 TEST_F(Thumbnailer, InstalledWhereTheDesktopLooks) {
@@ -162,3 +178,78 @@ TEST_F(Thumbnailer, RefusesWhatIsNotAPicture) {
 }
 
 } // namespace
+
+namespace {
+
+// A picture of a few hundred bytes that declares a frame of 10,000 x 10,000
+// units: 400 MB of pixels at its own size.
+std::vector<uint8_t> HugeFrame() {
+  return PictBuilder::Picture(2, 0, 0, 10000, 10000).Op(0x31).Rect(1000, 1000, 9000, 9000).End().bytes;
+}
+
+} // namespace
+
+// The loader holds what a page costs to the budget of the desktop's
+// loaders: a page beyond it is refused before its memory is taken, and a
+// thumbnail of the same picture is still made.
+TEST_F(Thumbnailer, AHugeFrameIsRefusedWithinTheLoadersBudget) {
+  Folder folder;
+  std::string in = folder / "huge.pict";
+  ASSERT_TRUE(pictconvrun::WriteFile(in, HugeFrame()));
+  ChildEnd whole = ThumbnailAt(10000, in, folder / "whole.png");
+  EXPECT_NE(whole.exitCode, 0) << whole.err;
+  EXPECT_FALSE(pictconvrun::Exists(folder / "whole.png"));
+#ifndef PF_UNDER_ASAN
+  EXPECT_LE(whole.peakRssKb, 300L * 1024) << "the refused page was taken";
+#endif
+  ChildEnd small = ThumbnailAt(128, in, folder / "small.png");
+  EXPECT_EQ(small.exitCode, 0) << small.err;
+  EXPECT_TRUE(pictconvrun::Exists(folder / "small.png"));
+}
+
+// A library planted in the folder the thumbnailer works in (a download
+// folder), under the names of the filter and the QuickTime decoder, is
+// never loaded: the loader's libraries come from where they are installed.
+TEST_F(Thumbnailer, LoadsNoLibraryPlantedInItsWorkingFolder) {
+  Folder folder;
+  std::string work = folder / "downloads", mark = folder / "mark";
+  ASSERT_EQ(std::system(("mkdir -p " + Quote(work + "/pictfilter")).c_str()), 0);
+  for (const char *name : {"libpfquicktime.so", "pictfilter/libpfquicktime.so", "libpictfilter.so.0",
+                           "pictfilter/libpictfilter.so.0"})
+    ASSERT_EQ(std::system(("cp " + Quote(PF_PLANTED_MODULE_PATH) + " " + Quote(work + "/" + name)).c_str()), 0);
+  // A QuickTime image of 2 x 2 raw pixels, which the decoder is wanted for.
+  qtbuild::QuickTimeImage image;
+  image.width = image.height = 2;
+  image.data = {0xFF, 0, 0, 0, 0xFF, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0};
+  std::string picture = work + "/qt.pict";
+  ASSERT_TRUE(pictconvrun::WriteFile(picture, qtbuild::PictureWithStandIn(image, 0, 0, 20, 20)));
+  ScopedEnv markAt("PF_PLANTED_MARK", mark);
+  {
+    ScopedEnv preload("LD_PRELOAD", PF_PLANTED_MODULE_PATH);
+    RunChild({"/bin/sh", "-c", "true"});
+  }
+  ASSERT_TRUE(pictconvrun::Exists(mark)) << "the planted library leaves no mark when it is loaded";
+  std::remove(mark.c_str());
+  // The staged install as it is, and a copy of it without the decoder.
+  std::string bare = folder / "bare", bareCache = folder / "bare.cache", error;
+  ASSERT_EQ(std::system(("cp -a " + Quote(Staged().root) + " " + Quote(bare)).c_str()), 0);
+  std::string bareModule;
+  std::error_code ec;
+  std::vector<std::string> decoders;
+  for (const auto &entry : std::filesystem::recursive_directory_iterator(bare, ec)) {
+    if (entry.path().filename() == "libpfquicktime.so") decoders.push_back(entry.path());
+    if (entry.path().filename() == "libpixbufloader-pict.so") bareModule = entry.path();
+  }
+  ASSERT_FALSE(decoders.empty());
+  for (const std::string &decoder : decoders) std::remove(decoder.c_str());
+  ASSERT_TRUE(pixbuftest::QueryLoaders(bareModule, bareCache, &error)) << error;
+  for (const std::string &cache : {Staged().cache, bareCache}) {
+    SCOPED_TRACE(cache);
+    std::remove((work + "/qt.png").c_str());
+    ChildEnd end = ThumbnailAt(128, "qt.pict", "qt.png", work, cache);
+    EXPECT_EQ(end.exitCode, 0) << end.err;
+    EXPECT_TRUE(pictconvrun::Exists(work + "/qt.png"));
+    EXPECT_FALSE(pictconvrun::Exists(mark)) << "the planted library was loaded";
+    std::remove(mark.c_str());
+  }
+}

@@ -280,3 +280,33 @@ def test_a_long_trace_streams_and_stops_when_left(pictconv, sample_bytes, tmp_pa
     assert 1 <= len(delivered) <= 8 < len(b"\n".join(expected)) // (1 << 16)
     assert list(doc.trace()) == [json.loads(line) for line in expected]
     assert doc.render().size == doc.size
+
+
+def test_a_view_with_strides_opens_the_bytes_it_shows(sample_bytes):
+    data = sample_bytes
+    # Reversed twice is the picture again; every other byte of a doubled
+    # copy is too; the underlying buffer's order is never read as it lies.
+    doubled = bytes(b for byte in data for b in (byte, 0xEE))
+    for view in (memoryview(data[::-1])[::-1], memoryview(doubled)[::2]):
+        with pictfilter.open(view) as picture:
+            assert picture.size == pictfilter.open(data).size
+    with pytest.raises(pictfilter.NotPictureError):
+        pictfilter.open(memoryview(data)[::-1])
+
+
+def test_a_path_holding_a_nul_is_refused(tmp_path, sample_bytes):
+    target = tmp_path / "x.pict"
+    target.write_bytes(sample_bytes)
+    with pytest.raises(ValueError):
+        pictfilter.open(str(target) + "\0.txt")
+
+
+@pytest.mark.parametrize("name", ["ok.pict", "not a picture.pict", "unreadable.pict", "out of memory.pict"])
+def test_a_failure_raises_the_same_error_under_any_name(sample_bytes, name):
+    with pictfilter.open(sample_bytes, name=name, memory_budget=1 << 20) as picture:
+        with pytest.raises(pictfilter.Error) as raised:
+            picture.render()
+    assert not isinstance(raised.value, pictfilter.NotPictureError)
+    assert "memory budget" in str(raised.value)
+    with pytest.raises(pictfilter.NotPictureError):
+        pictfilter.open(b"x" * 700, name=name)

@@ -293,12 +293,23 @@ TEST(RenderLibrary, VectorFallbacksComeAtThePicturesResolution) {
   std::vector<uint8_t> bytes = b.End().bytes;
   Doc d;
   ASSERT_EQ(OpenBytes(bytes, &d), PICTRENDER_OK);
-  std::string svg = RenderTo(d.doc, PICTRENDER_FORMAT_SVG);
-  size_t at = svg.find("<image");
-  ASSERT_NE(at, std::string::npos) << "the xor line is drawn as pixels";
-  size_t width = svg.find("width=\"", at);
-  ASSERT_NE(width, std::string::npos);
-  EXPECT_LE(std::atof(svg.c_str() + width + 7), 3000.0);
+  // At twice the scale the page is twice as large and so are its pixels:
+  // one pixel of the image to one of the page at that scale, not the
+  // scale applied twice.
+  for (double scale : {1.0, 2.0}) {
+    SCOPED_TRACE(scale);
+    pictrender_render_options ro;
+    pictrender_render_options_init(&ro);
+    ro.scale = scale;
+    std::string svg;
+    ASSERT_EQ(pictrender_render_to(d.doc, &ro, PICTRENDER_FORMAT_SVG, Append, &svg), PICTRENDER_OK);
+    size_t at = svg.find("<image");
+    ASSERT_NE(at, std::string::npos) << "the xor line is drawn as pixels";
+    size_t width = svg.find("width=\"", at);
+    ASSERT_NE(width, std::string::npos);
+    EXPECT_LE(std::atof(svg.c_str() + width + 7), 3000.0 * scale);
+    EXPECT_GT(std::atof(svg.c_str() + width + 7), 3000.0 * scale / 2);
+  }
 }
 
 // Without antialiasing an oval's edge has only the two colours QuickDraw

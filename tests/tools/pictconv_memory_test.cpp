@@ -9,6 +9,7 @@
 
 #include "support/child_process.h"
 #include "support/large_pictures.h"
+#include "support/pictconv_run.h"
 #include "support/raster_support.h"
 #include "support/render_probe.h"
 
@@ -79,6 +80,51 @@ TEST(PictconvMemory, APageCostsItsPixelsAndABoundedWorkingSet) {
   ASSERT_EQ(page.width, 100);
   EXPECT_EQ(page.At(50, 0), 0xFF0000u) << "the row the data holds";
   EXPECT_EQ(page.At(50, 99), 0xFFFFFFu) << "rows the data does not hold";
+}
+
+// An SVG page draws what it cannot draw as vectors (here a patXor
+// rectangle over most of a 4000 x 1000 frame) into an image of the page on
+// the page's own pixel grid, which cairo holds twice while it writes it: at
+// --dpi 144 a page of 8000 x 2000 pixels, 64 MB, held as 128 MB. The
+// budget of --memory counts that: a budget too small is refused before
+// anything is drawn, and a batch of such pages stays within its budget.
+TEST(PictconvMemory, AnSvgPagesPixelsAreOnItsGridAndWithinTheBudget) {
+  raster::TempDir dir;
+  SmallSanitizerQuarantine quarantine;
+  PictBuilder tiny = PictBuilder::Picture(2, 0, 0, 1, 1);
+  WriteBytes(dir / "tiny.pict", tiny.End().bytes);
+  PictBuilder wide = PictBuilder::Picture(2, 0, 0, 1000, 4000);
+  wide.Op(0x0008).Word(10);                             // PnMode patXor
+  wide.Op(0x0031).Word(10).Word(10).Word(990).Word(3990); // paintRect
+  std::vector<uint8_t> bytes = wide.End().bytes;
+  std::vector<std::string> copies;
+  for (int i = 0; i < 4; ++i) {
+    copies.push_back(dir / ("wide" + std::to_string(i) + ".pict"));
+    WriteBytes(copies.back(), bytes);
+  }
+  ChildEnd base = RunChild({kPictconv, "render", dir / "tiny.pict", "--format", "svg", "-o", dir / "tiny.svg"});
+  ASSERT_EQ(base.exitCode, 0) << base.err;
+  const long heldKb = 2L * 8000 * 2000 * 4 / 1024;
+
+  ChildEnd alone = RunChild({kPictconv, "render", copies[0], "--format", "svg", "--dpi", "144", "-o", dir / "w.svg"});
+  ASSERT_EQ(alone.exitCode, 0) << alone.err;
+  EXPECT_LE(alone.peakRssKb, base.peakRssKb + heldKb + kWorkingSetKb)
+      << "peak " << alone.peakRssKb / 1024 << " MB; the process alone " << base.peakRssKb / 1024 << " MB";
+  EXPECT_NE(pictconvrun::ReadFile(dir / "w.svg").find("<image"), std::string::npos) << "drawn as pixels";
+
+  // 128 MB and the 256 MB every conversion reserves to work in.
+  ChildEnd refused = RunChild(
+      {kPictconv, "render", copies[0], "--format", "svg", "--dpi", "144", "--memory", "300M", "-o", dir / "r.svg"});
+  EXPECT_EQ(refused.exitCode, 1);
+  EXPECT_NE(refused.err.find("more than the whole memory budget"), std::string::npos) << refused.err;
+  EXPECT_LE(refused.peakRssKb, base.peakRssKb + kWorkingSetKb);
+
+  std::vector<std::string> batch = {kPictconv, "render", "-j", "4", "--memory", "800M", "--format", "svg",
+                                    "--dpi",   "144",    "-d", dir / "pages"};
+  batch.insert(batch.end(), copies.begin(), copies.end());
+  ChildEnd all = RunChild(batch);
+  ASSERT_EQ(all.exitCode, 0) << all.err;
+  EXPECT_LE(all.peakRssKb, 800L * 1024) << "peak " << all.peakRssKb / 1024 << " MB";
 }
 
 } // namespace

@@ -87,16 +87,6 @@ int main(int argc, char **argv) {
   pfhost::RunResult result = pfhost::WriteTrace(api, picture.file(), options, stdout, &writeErrno);
   if (std::fflush(stdout) != 0 || writeErrno)
     return Fail(std::string("standard output: write failed: ") + std::strerror(writeErrno ? writeErrno : EIO));
-  switch (result.end) {
-  case pfhost::RunEnd::OpenRefused:
-    return Fail(std::string(path) + ": not a picture of type " + std::to_string(options.fileId) +
-                " (the filter's open answered " + std::to_string(result.openResult) + ")");
-  case pfhost::RunEnd::NoMemory:
-    return Fail(std::string(path) + ": out of memory");
-  case pfhost::RunEnd::CallLimit:
-    return Fail(std::string(path) + ": stopped after " + std::to_string(result.calls) +
-                " calls without reaching the end");
-  default:
-    return 0;
-  }
+  std::string reason = pfhost::RunFailureReason(result);
+  return reason.empty() ? 0 : Fail(std::string(path) + ": " + reason);
 }

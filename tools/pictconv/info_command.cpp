@@ -127,6 +127,7 @@ int InfoCommand(int argc, char **argv) {
   if (paths.empty()) return UsageError("info", "no FILE given", kInfoHelp);
   pictrender_options options;
   pictrender_options_init(&options);
+  options.max_input = StandardInputLimit();
   int failures = 0;
   if (json) std::printf("[");
   bool firstJson = true;

@@ -18,8 +18,9 @@ namespace pictconv {
 // working copies, embedded images being decoded.
 constexpr uint64_t kJobWorkingSet = uint64_t{256} << 20;
 
-// A page of width x height pixels, four bytes each, and the working set.
-uint64_t JobNeed(uint32_t width, uint32_t height);
+// A page of width x height pixels, four bytes each, and the working set;
+// for SVG, the image of the page it draws as pixels, twice.
+uint64_t JobNeed(uint32_t width, uint32_t height, pictrender_format format = PICTRENDER_FORMAT_PNG);
 
 // The physical memory of the machine (the default budget), or 0 when it
 // cannot be told.

@@ -101,8 +101,9 @@ const char kRenderHelp[] =
     "  --memory BYTES\n"
     "                the memory the conversions running at once may hold in all\n"
     "                (K, M, G or T for KiB..TiB; default: the machine's memory);\n"
-    "                each reserves its page (4 bytes a pixel) and 256 MiB to work\n"
-    "                in, waits while too little is left, and fails when it needs\n"
+    "                each reserves its page (4 bytes a pixel, twice that for SVG)\n"
+    "                and 256 MiB to work in, waits while too little is left, and\n"
+    "                fails when it needs\n"
     "                more than the whole budget\n"
     "  --max-input BYTES\n"
     "                read at most BYTES from standard input (default 2G); it is\n"
@@ -582,7 +583,7 @@ int RenderCommand(int argc, char **argv) {
       return r;
     };
     if (!pictconv::PageSize(job, &r.width, &r.height, &r.error)) return failed();
-    uint64_t need = pictconv::JobNeed(r.width, r.height);
+    uint64_t need = pictconv::JobNeed(r.width, r.height, job.format);
     if (!budget.Reserve(need, &r.error)) {
       r.error = job.input + ": " + r.error;
       return failed();

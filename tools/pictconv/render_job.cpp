@@ -128,6 +128,7 @@ pictrender_options DocumentOptions(const Job &job) {
   pictrender_options_init(&options);
   options.extensions = job.extensions;
   options.max_pixels = job.maxPixels;
+  options.max_input = StandardInputLimit();
   options.antialias = job.antialias ? 1 : 0;
   return options;
 }
@@ -184,7 +185,7 @@ JobResult RunJob(const Job &job) {
   if (job.budget) {
     // The page and a working set, reserved from what the other jobs leave;
     // the document is opened again to render within that much.
-    uint64_t need = JobNeed(result.width, result.height);
+    uint64_t need = JobNeed(result.width, result.height, job.format);
     std::string reason;
     pictrender_close(doc);
     if (!job.budget->Reserve(need, &reason)) {

@@ -33,7 +33,7 @@ struct Job {
   bool antialias = true;
   long resource = -1;                           // at least 0: this resource of the input's container
   uint32_t extensions = PF_EXT_ALL;             // the filter's drawing extensions
-  uint64_t maxPixels = uint64_t{1} << 28;       // for each embedded image
+  uint64_t maxPixels = PICTRENDER_DEFAULT_MAX_PIXELS;      // for each embedded image
   // Above 0: read as a paging host that goes back to the checkpoint before
   // the last one after every this many calls (PNG only).
   uint32_t checkpoints = 0;

@@ -128,6 +128,8 @@ int CopyStream(const std::string &path, std::string *error) {
 
 void LimitStandardInput(uint64_t bytes) { standardInputLimit = bytes; }
 
+uint64_t StandardInputLimit() { return standardInputLimit; }
+
 int StandardInputCopy(std::string *error) { return CopyStream("-", error); }
 
 bool IsReadAsStream(const std::string &path) {

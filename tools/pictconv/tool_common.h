@@ -11,6 +11,7 @@
 
 #include "output_file.h"
 #include "pfhost.h"
+#include "pictfilter/pictrender.h"
 
 // The exit status of every command: every input converted; some input could
 // not be read or converted (the others still were); a usage error (an
@@ -31,11 +32,13 @@ void Complain(const char *command, const std::string &message);
 inline bool IsStandardStream(const std::string &path) { return path == "-"; }
 
 // The most standard input may hold unless --max-input says otherwise.
-constexpr uint64_t kDefaultMaxInput = uint64_t{2} << 30;
+constexpr uint64_t kDefaultMaxInput = PICTRENDER_DEFAULT_MAX_INPUT;
 
 // Bounds the copy of standard input (--max-input); call before any input
 // is opened. The copy is bounded by the temporary folder's free space too.
 void LimitStandardInput(uint64_t bytes);
+// The limit set, for the render library's own reading of a stream.
+uint64_t StandardInputLimit();
 
 // The descriptor of standard input's copy (made at the first call), or -1
 // with "-: reason".

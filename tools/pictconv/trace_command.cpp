@@ -77,18 +77,8 @@ int TraceCommand(int argc, char **argv) {
   int writeErrno = 0;
   pfhost::RunResult result = pfhost::WriteTrace(api, input.disk->file(), options, stdout, &writeErrno);
   if (!StandardOutputWritten("trace", writeErrno)) return kExitFailed;
-  if (result.end == pfhost::RunEnd::OpenRefused) {
-    Complain("trace", path,
-             "not a picture of type " + std::to_string(input.fileId) + " (the filter's open answered " +
-                 std::to_string(result.openResult) + ")");
-    return kExitFailed;
-  }
-  if (result.end == pfhost::RunEnd::NoMemory) {
-    Complain("trace", path, "out of memory");
-    return kExitFailed;
-  }
-  if (result.end == pfhost::RunEnd::CallLimit) {
-    Complain("trace", path, "stopped after " + std::to_string(result.calls) + " calls without reaching the end");
+  if (std::string reason = pfhost::RunFailureReason(result); !reason.empty()) {
+    Complain("trace", path, reason);
     return kExitFailed;
   }
   return kExitConverted;

@@ -109,7 +109,7 @@ EMSCRIPTEN_KEEPALIVE int pw_open(const uint8_t *bytes, uint32_t size, uint32_t e
   if (!HaveFilter(p)) return 1;
   int32_t fileId = pfhost::DetectFileId(p.file->data);
   if (fileId == 0) {
-    p.message = "not a picture (no QuickDraw version 1 or 2 signature at byte 10, 522 or 650)";
+    p.message = pfhost::kNoPictureSignature;
     return 1;
   }
   KvSetOptionU32(KV_OPTION_READ_BUFFER_KIB, pfhost::kPreferredReaderBufferKib);
@@ -121,16 +121,11 @@ EMSCRIPTEN_KEEPALIVE int pw_open(const uint8_t *bytes, uint32_t size, uint32_t e
   options.fileId = fileId;
   options.inputSize = size;
   pfhost::RunResult result = pfhost::RunDocument(p.api, reading.file(), &sink, options);
-  switch (result.end) {
-  case pfhost::RunEnd::OpenRefused:
-    p.message = "not a picture (the filter's open answered " + std::to_string(result.openResult) + ")";
-    return 1;
-  case pfhost::RunEnd::NoMemory: p.message = "out of memory"; return 1;
-  case pfhost::RunEnd::CallLimit:
-    p.message = "stopped after " + std::to_string(result.calls) + " reads without reaching the end";
-    return 1;
-  case pfhost::RunEnd::DataEnded: p.message = "the data ended before the picture's end opcode"; return 0;
-  case pfhost::RunEnd::EndBreak: break;
+  p.message = pfhost::RunFailureReason(result);
+  if (!p.message.empty()) return 1;
+  if (result.end == pfhost::RunEnd::DataEnded) {
+    p.message = pfhost::kDataEndedEarly;
+    return 0;
   }
   if (sink.abortCount > 0)
     p.message = "the picture is cut short: its data ends at byte " + std::to_string(size) +

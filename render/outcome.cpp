@@ -1,0 +1,28 @@
+// The render library's outcomes and their wording.
+#include "outcome.h"
+
+#include <cmath>
+
+namespace pfrender {
+
+pictrender_status RunStatus(const pfhost::RunResult &result) {
+  switch (result.end) {
+  case pfhost::RunEnd::EndBreak:
+  case pfhost::RunEnd::DataEnded: return PICTRENDER_OK;
+  case pfhost::RunEnd::OpenRefused: return PICTRENDER_ERROR_NOT_PICTURE;
+  case pfhost::RunEnd::NoMemory: return PICTRENDER_ERROR_NO_MEMORY;
+  case pfhost::RunEnd::CallLimit: return PICTRENDER_ERROR_PICTURE;
+  }
+  return PICTRENDER_ERROR_PICTURE;
+}
+
+std::string Megabytes(double bytes) {
+  return std::to_string(static_cast<long long>(std::ceil(bytes / (1 << 20)))) + " MB";
+}
+
+std::string OverBudget(uint64_t budget, const std::string &what, double need, const std::string &detail) {
+  return "too large for the memory budget of " + Megabytes(static_cast<double>(budget)) + ": " + what + " needs " +
+         Megabytes(need) + detail;
+}
+
+} // namespace pfrender
