@@ -44,6 +44,7 @@ public:
 
   void OnScanLine(const uint8_t *row, size_t bytes) override {
     if (!begun_ || stop_ || rows_ >= bitmap_.height || bytes < bitmap_.rowBytes) return;
+    if (dataEnded_) consumer_->DataEndsIn(rows_);
     if (!consumer_->Row(rows_, row, &error_)) failed_ = stop_ = true;
     rows_++;
     // The row the data ended in is the last: the rest would be made of

@@ -41,6 +41,10 @@ public:
   virtual bool Begin(const StreamedBitmap &bitmap, std::string *error) = 0;
   // Row y (from 0 at the top) of rowBytes bytes, valid during the call.
   virtual bool Row(int32_t y, const uint8_t *row, std::string *error) = 0;
+  // Before the row y in which the data ended: that row comes next, with
+  // zeros for its missing bytes, and is the last; the rows above it are
+  // whole.
+  virtual void DataEndsIn(int32_t y) { (void)y; }
   // The section ended after `rows` rows: fewer than the height when the
   // data ended early (the row it ended in is the last one handed on) or the
   // filter sent no rows. `aborts` counts its SoAbort reports.

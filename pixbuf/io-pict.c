@@ -39,6 +39,7 @@ static gint error_code_for(pictrender_status status) {
   switch (status) {
   case PICTRENDER_ERROR_NOT_PICTURE: return GDK_PIXBUF_ERROR_UNKNOWN_TYPE;
   case PICTRENDER_ERROR_PICTURE:
+  case PICTRENDER_PARTIAL:
   case PICTRENDER_ERROR_IO: return GDK_PIXBUF_ERROR_CORRUPT_IMAGE;
   case PICTRENDER_ERROR_TOO_LARGE:
   case PICTRENDER_ERROR_NO_MEMORY: return GDK_PIXBUF_ERROR_INSUFFICIENT_MEMORY;
@@ -62,13 +63,25 @@ static void free_rendered(guchar *pixels, gpointer data) {
   g_free(image);
 }
 
+/* Whether every pixel of the image is opaque. */
+static gboolean is_opaque(const pictrender_image *image) {
+  for (uint32_t y = 0; y < image->height; ++y) {
+    const uint8_t *row = image->pixels + y * image->stride;
+    for (uint32_t x = 0; x < image->width; ++x)
+      if (row[4 * x + 3] != 255) return FALSE;
+  }
+  return TRUE;
+}
+
 /* The page rendered with `options` as a pixbuf that owns the library's
- * pixels; null with *error set. */
+ * pixels: RGB for an opaque page, RGBA only for one that is transparent
+ * somewhere. Null with *error set. A page the picture could not be drawn
+ * whole on is given with *partial set to the reason (to free). */
 static GdkPixbuf *render_page(pictrender_document *document, const pictrender_render_options *options,
-                              GError **error) {
+                              char **partial, GError **error) {
   pictrender_image *image = g_new0(pictrender_image, 1);
   pictrender_status status = pictrender_render_image(document, options, image);
-  if (status != PICTRENDER_OK) {
+  if (status != PICTRENDER_OK && status != PICTRENDER_PARTIAL) {
     set_error(error, status, pictrender_error(document));
     g_free(image);
     return NULL;
@@ -78,7 +91,16 @@ static GdkPixbuf *render_page(pictrender_document *document, const pictrender_re
     free_rendered(NULL, image);
     return NULL;
   }
-  return gdk_pixbuf_new_from_data(image->pixels, GDK_COLORSPACE_RGB, TRUE, 8, (int)image->width,
+  if (status == PICTRENDER_PARTIAL) *partial = g_strdup(pictrender_error(document));
+  gboolean alpha = !is_opaque(image);
+  if (!alpha) {
+    /* Each row packed to three bytes a pixel, in place. */
+    for (uint32_t y = 0; y < image->height; ++y) {
+      uint8_t *row = image->pixels + y * image->stride;
+      for (uint32_t x = 0; x < image->width; ++x) memmove(row + 3 * x, row + 4 * x, 3);
+    }
+  }
+  return gdk_pixbuf_new_from_data(image->pixels, GDK_COLORSPACE_RGB, alpha, 8, (int)image->width,
                                   (int)image->height, (int)image->stride, free_rendered, image);
 }
 
@@ -88,7 +110,7 @@ static GdkPixbuf *render_page(pictrender_document *document, const pictrender_re
  * page a pixel smaller is padded with white. A box of other proportions is
  * fitted too and left to gdk-pixbuf to stretch. */
 static GdkPixbuf *render_at(pictrender_document *document, int natural_width, int natural_height, int width,
-                            int height, GError **error) {
+                            int height, char **partial, GError **error) {
   pictrender_render_options options;
   pictrender_render_options_init(&options);
   options.background = PICTRENDER_BACKGROUND_WHITE;
@@ -96,12 +118,12 @@ static GdkPixbuf *render_at(pictrender_document *document, int natural_width, in
     options.width = (uint32_t)width;
     options.height = (uint32_t)height;
   }
-  GdkPixbuf *page = render_page(document, &options, error);
+  GdkPixbuf *page = render_page(document, &options, partial, error);
   if (!page) return NULL;
   int page_width = gdk_pixbuf_get_width(page), page_height = gdk_pixbuf_get_height(page);
   if (page_width == width && page_height == height) return page;
   if (ABS(page_width - width) > 1 || ABS(page_height - height) > 1) return page;
-  GdkPixbuf *fitted = gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, width, height);
+  GdkPixbuf *fitted = gdk_pixbuf_new(GDK_COLORSPACE_RGB, gdk_pixbuf_get_has_alpha(page), 8, width, height);
   if (!fitted) {
     g_object_unref(page);
     set_error(error, PICTRENDER_ERROR_NO_MEMORY, NULL);
@@ -139,6 +161,7 @@ static gboolean pict_stop_load(gpointer data, GError **error) {
   pictrender_document *document = NULL;
   pictrender_info info;
   GdkPixbuf *pixbuf = NULL;
+  char *partial = NULL;
   int width = 0, height = 0;
 
   pictrender_options options;
@@ -184,16 +207,20 @@ static gboolean pict_stop_load(gpointer data, GError **error) {
     }
   }
 
-  pixbuf = render_at(document, (int)info.width_pixels, (int)info.height_pixels, width, height, error);
+  pixbuf = render_at(document, (int)info.width_pixels, (int)info.height_pixels, width, height, &partial, error);
   if (!pixbuf) goto done;
   if (context->prepared_func) context->prepared_func(pixbuf, NULL, context->user_data);
   if (context->updated_func)
     context->updated_func(pixbuf, 0, 0, gdk_pixbuf_get_width(pixbuf), gdk_pixbuf_get_height(pixbuf),
                           context->user_data);
   g_object_unref(pixbuf);
-  ok = TRUE;
+  /* The page drawn so far has been handed on; the load still fails, as a
+   * truncated image's does. */
+  if (partial) set_error(error, PICTRENDER_PARTIAL, partial);
+  else ok = TRUE;
 
 done:
+  g_free(partial);
   pictrender_free(message);
   pictrender_close(document);
   g_free(context);

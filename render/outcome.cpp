@@ -25,4 +25,17 @@ std::string OverBudget(uint64_t budget, const std::string &what, double need, co
          Megabytes(need) + detail;
 }
 
+const char kTableCannotGrow[] = "out of memory: the reading stopped where a table of the picture could not grow";
+
+std::string CutBitmapReason(int32_t wholeRows, int32_t height) {
+  return "the data ends in the bitmap at row " + std::to_string(wholeRows + 1) + " of " + std::to_string(height);
+}
+
+std::string CutShortReason(uint64_t size) {
+  // Each report is one read past the end, not one byte of the picture;
+  // what is known is where the data ends.
+  return "the picture is cut short: its data ends at byte " + std::to_string(size) +
+         ", and the filter read past that end";
+}
+
 } // namespace pfrender

@@ -22,6 +22,15 @@ std::string Megabytes(double bytes);
 // memory budget of B MB: WHAT needs N MB" and the detail after it.
 std::string OverBudget(uint64_t budget, const std::string &what, double need, const std::string &detail = "");
 
+// Why a page is not the whole picture: a bitmap whose data ends in the row
+// after its `wholeRows` whole ones, a picture whose data ends (at `size`
+// bytes) before the filter is done with it, and a reading stopped where a
+// table of the filter could not grow (a picture without its end opcode is
+// pfhost::kDataEndedEarly).
+std::string CutBitmapReason(int32_t wholeRows, int32_t height);
+std::string CutShortReason(uint64_t size);
+extern const char kTableCannotGrow[];
+
 // The message of a run that did not go through, naming the input.
 inline std::string RunFailure(const std::string &name, const pfhost::RunResult &result) {
   return name + ": " + pfhost::RunFailureReason(result);

@@ -74,10 +74,13 @@ cairo_surface_t *MakeImage(double width, double height, cairo_format_t format, s
 namespace {
 
 // Runs the picture through the filter into the painter. Anything but
-// PICTRENDER_OK, with a message, for what keeps it from being a drawing.
+// PICTRENDER_OK, with a message, for what keeps it from being a drawing. A
+// reading that ends early with a page begun keeps the page: `partial` says
+// why (unless the painter has a reason of its own).
 pictrender_status PaintThroughFilter(std::shared_ptr<pfhost::FilterApi> api, const std::string &name, HostFile *file,
                                      uint64_t size, Painter *painter, std::vector<std::string> *warnings,
-                                     std::string *error, uint32_t checkpoints, int64_t extensions = -1) {
+                                     std::string *error, uint32_t checkpoints, int64_t extensions = -1,
+                                     std::string *partial = nullptr) {
   int32_t fileId = pfhost::DetectFileId(file);
   if (fileId == 0) {
     *error = name + ": " + pfhost::kNoPictureSignature;
@@ -97,17 +100,24 @@ pictrender_status PaintThroughFilter(std::shared_ptr<pfhost::FilterApi> api, con
     options.rewindToMark = [painter] { painter->Rewind(); };
   }
   pfhost::RunResult result = pfhost::RunDocument(api, file, &recorder, options);
-  if (pictrender_status status = RunStatus(result); status != PICTRENDER_OK) {
+  std::string cut;
+  if (result.end == pfhost::RunEnd::NoMemory && partial && painter->started()) {
+    // The reading stopped where a table could not grow; what was drawn
+    // before it stands.
+    cut = kTableCannotGrow;
+  } else if (pictrender_status status = RunStatus(result); status != PICTRENDER_OK) {
     *error = RunFailure(name, result);
     return status;
   }
-  if (result.end == pfhost::RunEnd::DataEnded && warnings)
-    warnings->push_back(name + ": " + pfhost::kDataEndedEarly);
-  // Each report is one read past the end, not one byte of the picture; what
-  // is known is where the data ends.
-  if (recorder.abortCount > 0 && warnings)
-    warnings->push_back(name + ": the picture is cut short: its data ends at byte " + std::to_string(size) +
-                        ", and the filter read past that end");
+  if (result.end == pfhost::RunEnd::DataEnded) cut = pfhost::kDataEndedEarly;
+  if (recorder.abortCount > 0 && result.end != pfhost::RunEnd::NoMemory) cut = CutShortReason(size);
+  if (!cut.empty()) {
+    if (partial) {
+      if (partial->empty()) *partial = painter->partial().empty() ? cut : painter->partial();
+    } else if (warnings) {
+      warnings->push_back(name + ": " + cut);
+    }
+  }
   return PICTRENDER_OK;
 }
 
@@ -141,7 +151,11 @@ public:
     return true;
   }
 
+  void DataEndsIn(int32_t y) override { cutAt_ = y; }
+
   bool Row(int32_t y, const uint8_t *row, std::string *error) override {
+    // The row the data ended in is not the picture's: it is left undrawn.
+    if (cutAt_ >= 0 && y >= cutAt_) return true;
     if (held_ > 0 && y != first_ + held_) {
       // Rows come one after another; anything else starts a band afresh.
       if (!Flush(error)) return false;
@@ -164,7 +178,14 @@ public:
     return true;
   }
 
-  bool End(int32_t, uint64_t, std::string *error) override { return flushedLast_ || Flush(error); }
+  bool End(int32_t, uint64_t, std::string *error) override {
+    if (cutAt_ < 0) return flushedLast_ || Flush(error);
+    // A cut image's last band is handed on after the cut, even when it is
+    // only the row it shares with the band before, so that the rows above
+    // the cut are painted down to it.
+    bands_->Cut(cutAt_);
+    return Flush(error);
+  }
 
 private:
   bool Flush(std::string *error) {
@@ -205,6 +226,7 @@ private:
   int32_t capacity_ = 1;
   int32_t first_ = 0, held_ = 0;
   bool flushedLast_ = false;
+  int32_t cutAt_ = -1; // the row the data ended in
 };
 
 // A QuickTime image, decoded whole (what it holds is announced first), then
@@ -253,6 +275,40 @@ Painter::BandDecoder FilterBandDecoder(std::shared_ptr<pfhost::FilterApi> api, s
   };
 }
 
+namespace {
+
+// The colours of an opaque page, up to 256 of them: an open-addressed
+// table from 0x00RRGGBB to the colour's index, in the order first met.
+class PageColors {
+public:
+  // False once a 257th colour is met.
+  bool Add(uint32_t rgb) {
+    size_t at = Slot(rgb);
+    if (used_[at]) return true;
+    if (colors.size() == 256) return false;
+    used_[at] = 1;
+    keys_[at] = rgb;
+    index_[at] = static_cast<uint8_t>(colors.size());
+    colors.push_back(rgb);
+    return true;
+  }
+  uint8_t IndexOf(uint32_t rgb) const { return index_[Slot(rgb)]; }
+  std::vector<uint32_t> colors;
+
+private:
+  static constexpr size_t kSlots = 1024;
+  size_t Slot(uint32_t rgb) const {
+    size_t at = (rgb * 2654435761u) >> 22;
+    while (used_[at] && keys_[at] != rgb) at = (at + 1) & (kSlots - 1);
+    return at;
+  }
+  uint8_t used_[kSlots] = {};
+  uint32_t keys_[kSlots] = {};
+  uint8_t index_[kSlots] = {};
+};
+
+} // namespace
+
 bool WritePagePng(cairo_surface_t *surface, pfpng::Sink *out, double dpiX, double dpiY, std::string *error) {
   cairo_surface_flush(surface);
   pfpng::Format format;
@@ -261,10 +317,14 @@ bool WritePagePng(cairo_surface_t *surface, pfpng::Sink *out, double dpiX, doubl
   format.dpiX = dpiX;
   format.dpiY = dpiY;
   const unsigned char *data = cairo_image_surface_get_data(surface);
+  if (!data) {
+    *error = "the page has no pixels";
+    return false;
+  }
   int stride = cairo_image_surface_get_stride(surface);
   bool hasAlpha = cairo_image_surface_get_format(surface) == CAIRO_FORMAT_ARGB32;
   auto rowAt = [&](uint32_t y) { return reinterpret_cast<const uint32_t *>(data + static_cast<size_t>(y) * stride); };
-  bool opaque = data != nullptr;
+  bool opaque = true;
   for (uint32_t y = 0; y < format.height && opaque && hasAlpha; ++y) {
     const uint32_t *pixels = rowAt(y);
     for (uint32_t x = 0; x < format.width; ++x)
@@ -273,23 +333,39 @@ bool WritePagePng(cairo_surface_t *surface, pfpng::Sink *out, double dpiX, doubl
         break;
       }
   }
-  bool grey = opaque, twoTone = grey;
-  for (uint32_t y = 0; y < format.height && grey; ++y) {
+  // An opaque page of 256 colours at most is written as a palette of the
+  // fewest bits that number takes, one of black and white alone as one-bit
+  // grey, one of many greys as grey; else RGB.
+  PageColors colors;
+  bool few = opaque, grey = opaque;
+  for (uint32_t y = 0; y < format.height && (few || grey); ++y) {
     const uint32_t *pixels = rowAt(y);
+    uint32_t last = ~0u;
     for (uint32_t x = 0; x < format.width; ++x) {
       uint32_t p = pixels[x] & 0xFFFFFF;
-      if (p != 0 && p != 0xFFFFFF) twoTone = false;
-      if (((p >> 16) & 0xFF) != (p & 0xFF) || ((p >> 8) & 0xFF) != (p & 0xFF)) {
-        grey = false;
-        break;
-      }
+      if (p == last) continue;
+      last = p;
+      if (few && !colors.Add(p)) few = false;
+      if (grey && (((p >> 16) & 0xFF) != (p & 0xFF) || ((p >> 8) & 0xFF) != (p & 0xFF))) grey = false;
+      if (!few && !grey) break;
     }
   }
-  format.kind = !opaque ? pfpng::Kind::Rgba : grey ? pfpng::Kind::Grey : pfpng::Kind::Rgb;
-  format.bitDepth = opaque && twoTone ? 1 : 8;
-  if (!data) {
-    *error = "the page has no pixels";
-    return false;
+  bool twoTone = few && colors.colors.size() <= 2 &&
+                 std::all_of(colors.colors.begin(), colors.colors.end(), [](uint32_t c) { return c == 0 || c == 0xFFFFFF; });
+  if (!opaque) {
+    format.kind = pfpng::Kind::Rgba;
+  } else if (twoTone) {
+    format.kind = pfpng::Kind::Grey;
+    format.bitDepth = 1;
+  } else if (few && !(grey && colors.colors.size() > 16)) {
+    // (Grey of more than 16 levels takes the same byte a pixel as a
+    // palette, without the palette.)
+    format.kind = pfpng::Kind::Palette;
+    size_t n = colors.colors.size();
+    format.bitDepth = n <= 2 ? 1 : n <= 4 ? 2 : n <= 16 ? 4 : 8;
+    format.palette = colors.colors;
+  } else {
+    format.kind = grey ? pfpng::Kind::Grey : pfpng::Kind::Rgb;
   }
   // Rows are asked for from several threads at once: each fills its own.
   auto fill = [&](uint32_t y, uint8_t *row) {
@@ -297,10 +373,13 @@ bool WritePagePng(cairo_surface_t *surface, pfpng::Sink *out, double dpiX, doubl
     if (!opaque) {
       // cairo keeps colours multiplied by alpha; PNG does not.
       for (uint32_t x = 0; x < format.width; ++x) StraightRgba(pixels[x], &row[4 * x]);
-    } else if (format.bitDepth == 1) {
+    } else if (format.kind == pfpng::Kind::Palette || format.bitDepth == 1) {
       std::fill(row, row + pfpng::RowBytes(format), 0);
-      for (uint32_t x = 0; x < format.width; ++x)
-        if (pixels[x] & 0xFF) row[x >> 3] = static_cast<uint8_t>(row[x >> 3] | (0x80 >> (x & 7)));
+      int bits = format.bitDepth, perByte = 8 / bits;
+      for (uint32_t x = 0; x < format.width; ++x) {
+        uint32_t v = format.kind == pfpng::Kind::Palette ? colors.IndexOf(pixels[x] & 0xFFFFFF) : (pixels[x] & 0xFF ? 1 : 0);
+        row[x / perByte] = static_cast<uint8_t>(row[x / perByte] | v << (8 - bits - bits * static_cast<int>(x % perByte)));
+      }
     } else if (grey) {
       for (uint32_t x = 0; x < format.width; ++x) row[x] = static_cast<uint8_t>(pixels[x]);
     } else {
@@ -407,8 +486,9 @@ bool PaintSource(std::shared_ptr<pfhost::FilterApi> api, const std::string &name
   if (options.pageColor >= 0) (*painter)->SetPageColor(static_cast<uint32_t>(options.pageColor));
   (*painter)->SetAntialias(options.antialias);
   (*painter)->SetGenericFonts(options.genericFonts);
+  std::string partial;
   result->status = PaintThroughFilter(api, name, reading.file, reading.size, painter->get(), &result->warnings,
-                                      &result->error, options.checkpoints, options.extensions);
+                                      &result->error, options.checkpoints, options.extensions, &partial);
   if (result->status != PICTRENDER_OK) return false;
   if (!(*painter)->Finish(&error)) {
     // A page the maker refused was never begun.
@@ -416,6 +496,9 @@ bool PaintSource(std::shared_ptr<pfhost::FilterApi> api, const std::string &name
     result->error = name + ": " + error;
     return false;
   }
+  // A bitmap cut short in a picture that still reaches its end.
+  if (partial.empty()) partial = (*painter)->partial();
+  if (!partial.empty()) result->partial = name + ": " + partial;
   for (const std::string &w : (*painter)->warnings()) result->warnings.push_back(name + ": " + w);
   return true;
 }

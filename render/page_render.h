@@ -58,6 +58,9 @@ struct PageResult {
   pictrender_status status = PICTRENDER_ERROR_PICTURE; // of a failure
   std::string error;                 // names the input and what is wrong
   std::vector<std::string> warnings; // painted anyway
+  // With ok: why the page is not the whole picture (its data ends early,
+  // or its reading stopped), naming the input; empty for a whole page.
+  std::string partial;
 };
 
 // Paints the picture named `name` onto an image surface (RGB24, or ARGB32
@@ -72,8 +75,10 @@ PageResult RenderToStream(std::shared_ptr<pfhost::FilterApi> api, const std::str
                           Format format, const PageOptions &options, pfpng::Sink *out);
 
 // The page as a PNG of the fewest bits that hold it: one-bit grey when
-// every pixel is black or white, grey when every pixel is a grey, RGB when
-// every pixel is opaque, else RGBA; written row by row from the surface.
+// every pixel is black or white, grey when every pixel is one of more than
+// 16 greys, a palette of 1, 2, 4 or 8 bits when the page is opaque with 256
+// colours at most, RGB when every pixel is opaque, else RGBA; written row
+// by row from the surface.
 bool WritePagePng(cairo_surface_t *surface, pfpng::Sink *out, double dpiX, double dpiY, std::string *error);
 
 // Paints picture bytes (any of the picture file IDs, detected) onto an image

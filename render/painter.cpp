@@ -5,7 +5,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <memory>
 
 #include "outcome.h"
 
@@ -126,6 +129,112 @@ public:
   }
 };
 
+// An image reduced to a rectangle of whole device pixels by area: each
+// device pixel is the mean of the image pixels under it, each weighted by
+// the share of it that the device pixel covers (colours multiplied by
+// alpha, as cairo keeps them). Rows are added from the top down, once
+// each; the device rows they complete are collected for painting.
+class AreaReducer {
+public:
+  AreaReducer(int32_t imageWidth, int32_t imageHeight, int32_t columns, int32_t rows)
+      : imageWidth_(imageWidth), columns_(columns), rows_(rows),
+        ky_(static_cast<double>(imageHeight) / rows), line_(static_cast<size_t>(columns) * 4) {
+    double kx = static_cast<double>(imageWidth) / columns;
+    for (int32_t c = 0; c < columns; ++c) {
+      double from = c * kx, to = (c + 1) * kx;
+      int32_t first = std::clamp(static_cast<int32_t>(std::floor(from)), 0, imageWidth - 1);
+      int32_t last = std::clamp(static_cast<int32_t>(std::ceil(to)) - 1, first, imageWidth - 1);
+      start_.push_back(static_cast<uint32_t>(weights_.size()));
+      first_.push_back(first);
+      for (int32_t x = first; x <= last; ++x)
+        weights_.push_back(static_cast<float>((std::min(to, x + 1.0) - std::max(from, static_cast<double>(x))) / kx));
+    }
+    start_.push_back(static_cast<uint32_t>(weights_.size()));
+  }
+
+  // Image row y, imageWidth pixels.
+  void AddRow(int32_t y, const uint32_t *row) {
+    for (int32_t c = 0; c < columns_; ++c) {
+      float sum[4] = {0, 0, 0, 0};
+      const uint32_t *p = row + first_[static_cast<size_t>(c)];
+      for (uint32_t i = start_[static_cast<size_t>(c)]; i < start_[static_cast<size_t>(c) + 1]; ++i, ++p) {
+        float w = weights_[i];
+        uint32_t v = *p;
+        sum[0] += w * static_cast<float>(v >> 24);
+        sum[1] += w * static_cast<float>((v >> 16) & 0xFF);
+        sum[2] += w * static_cast<float>((v >> 8) & 0xFF);
+        sum[3] += w * static_cast<float>(v & 0xFF);
+      }
+      std::memcpy(&line_[static_cast<size_t>(c) * 4], sum, sizeof sum);
+    }
+    // The device rows the image row lies under, with the share of each.
+    int32_t firstRow = std::max(0, static_cast<int32_t>(std::floor(y / ky_)));
+    int32_t lastRow = std::min(rows_ - 1, static_cast<int32_t>(std::ceil((y + 1) / ky_)) - 1);
+    for (int32_t r = firstRow; r <= lastRow; ++r) {
+      double w = (std::min(y + 1.0, (r + 1) * ky_) - std::max(static_cast<double>(y), r * ky_)) / ky_;
+      if (w <= 0) continue;
+      Pending &row = PendingRow(r);
+      row.weight += w;
+      for (size_t i = 0; i < line_.size(); ++i) row.sum[i] += static_cast<float>(w) * line_[i];
+    }
+    // A device row whose last image row has come is complete.
+    while (!pending_.empty() && (pending_.front().row + 1) * ky_ <= y + 1 + 1e-9) Emit();
+  }
+
+  // No more rows come: the device rows whose centre lies above row
+  // `wholeRows` are given what they hold, the others are dropped.
+  void Finish(int32_t wholeRows) {
+    while (!pending_.empty() && (pending_.front().row + 0.5) * ky_ < wholeRows) Emit();
+    pending_.clear();
+  }
+
+  // The device rows completed since the last call: the first's index in
+  // the reduced image and how many, columns pixels each.
+  int32_t readyFirst() const { return readyFirst_; }
+  int32_t readyRows() const { return static_cast<int32_t>(ready_.size() / static_cast<size_t>(columns_)); }
+  const uint32_t *ready() const { return ready_.data(); }
+  void TakeReady() { ready_.clear(); }
+
+private:
+  struct Pending {
+    int32_t row;
+    double weight = 0;
+    std::vector<float> sum;
+  };
+
+  Pending &PendingRow(int32_t r) {
+    for (Pending &p : pending_)
+      if (p.row == r) return p;
+    pending_.push_back(Pending{r, 0, std::vector<float>(line_.size(), 0.0f)});
+    return pending_.back();
+  }
+
+  void Emit() {
+    Pending &p = pending_.front();
+    if (ready_.empty()) readyFirst_ = p.row;
+    float scale = p.weight > 0 ? static_cast<float>(1 / p.weight) : 0;
+    for (int32_t c = 0; c < columns_; ++c) {
+      uint32_t v = 0;
+      for (int k = 0; k < 4; ++k) {
+        float x = p.sum[static_cast<size_t>(c) * 4 + static_cast<size_t>(k)] * scale + 0.5f;
+        v = v << 8 | static_cast<uint32_t>(std::clamp(x, 0.0f, 255.0f));
+      }
+      ready_.push_back(v);
+    }
+    pending_.pop_front();
+  }
+
+  int32_t imageWidth_, columns_, rows_;
+  double ky_;
+  std::vector<uint32_t> start_;
+  std::vector<int32_t> first_;
+  std::vector<float> weights_;
+  std::vector<float> line_;
+  std::deque<Pending> pending_;
+  std::vector<uint32_t> ready_;
+  int32_t readyFirst_ = 0;
+};
+
 } // namespace
 
 // A placed bitmap: its bands go into the placement as they come.
@@ -145,14 +254,35 @@ public:
       return false;
     }
     imageWidth = w;
-    imageHeight = h;
+    imageHeight = heldRows = h;
     begun = true;
+    painter_->BeginPlaced(this);
     return true;
   }
+  void Cut(int32_t rows) override { heldRows = std::clamp(rows, 0, imageHeight); }
   bool Band(int32_t y, int32_t rows, const uint32_t *pixels, size_t stride, std::string *error) override {
     if (!begun || rows <= 0) return true;
     int32_t from = std::max(y, painted);
-    if (from >= y + rows) return true;
+    // The last band of a cut image may repeat the row it shares with the
+    // band before: it paints that row's lower half, down to the cut.
+    bool closing = heldRows < imageHeight && y + rows >= heldRows;
+    if (from >= y + rows && !closing) return true;
+    if (reducer || whole) {
+      // Each row once, in order.
+      for (int32_t r = from; r < y + rows && r < heldRows; ++r) {
+        const uint32_t *row = reinterpret_cast<const uint32_t *>(reinterpret_cast<const unsigned char *>(pixels) +
+                                                                 static_cast<size_t>(r - y) * stride);
+        if (reducer) {
+          reducer->AddRow(r, row);
+        } else if (!painter_->KeepWholeRow(this, row, error)) {
+          overBudget = overBudget || painter_->stopped_;
+          return false;
+        }
+      }
+      painted = std::max(painted, y + rows);
+      if (reducer) painter_->PaintReduced(this);
+      return true;
+    }
     if (!painter_->PaintBand(*this, y, rows, from, pixels, stride, error)) {
       overBudget = overBudget || painter_->stopped_;
       return false;
@@ -164,16 +294,27 @@ public:
   Painter *painter_;
   double left, top, width, height; // the placement, in picture units
   int32_t imageWidth = 0, imageHeight = 0;
+  int32_t heldRows = 0; // the rows the data holds whole: the height, or fewer when cut
   int32_t painted = 0; // the rows above this one are on the page
   bool begun = false;
   bool overBudget = false;
+  // A reduction on a pixel page: the image reduced by area into the whole
+  // device pixels of `device` (x, y, columns, rows).
+  std::unique_ptr<AreaReducer> reducer;
+  int32_t device[4] = {0, 0, 0, 0};
+  // A vector page: the rows kept, to be painted as one image at the end.
+  bool whole = false;
+  uint32_t *wholePixels = nullptr; // wholeRoom rows of imageWidth pixels, malloc'ed
+  int32_t wholeFirst = 0, wholeRows = 0, wholeRoom = 0; // the piece's image rows: wholeFirst ..
+  ~PlacedBands() override { std::free(wholePixels); }
 };
 
 Painter::Painter(double scale, SurfaceMaker maker, ImageDecoder decoder)
     : Painter(scale, std::move(maker), WholeImages(std::move(decoder))) {}
 
 Painter::Painter(double scale, SurfaceMaker maker, BandDecoder decoder)
-    : scale_(scale > 0 ? scale : 1), maker_(std::move(maker)), decoder_(std::move(decoder)) {}
+    : scale_(scale > 0 ? scale : 1), scaleX_(scale_), scaleY_(scale_), maker_(std::move(maker)),
+      decoder_(std::move(decoder)) {}
 
 Painter::~Painter() {
   for (auto &[held, surface] : decoded_)
@@ -299,6 +440,13 @@ void Painter::BeginPage(const pfhost::Event &e) {
     failure_ = error.empty() ? "no drawing surface" : error;
     return;
   }
+  // A page of pixels has whole pixels: the frame fills them, so that a
+  // reduced page is the whole page reduced, without a part-covered last
+  // row or column (a page of whole pixels at its scale is left as it is).
+  if (cairo_surface_get_type(surface_) == CAIRO_SURFACE_TYPE_IMAGE) {
+    scaleX_ = scale_ * std::ceil(width) / width;
+    scaleY_ = scale_ * std::ceil(height) / height;
+  }
   cr_ = cairo_create(surface_);
   if (!antialias_) cairo_set_antialias(cr_, CAIRO_ANTIALIAS_NONE);
   SetUserSpace();
@@ -352,7 +500,7 @@ void Painter::Rewind() {
 
 void Painter::SetUserSpace() {
   cairo_identity_matrix(cr_);
-  cairo_scale(cr_, scale_, scale_);
+  cairo_scale(cr_, scaleX_, scaleY_);
   cairo_translate(cr_, -static_cast<double>(frameLeft_) + originX_, -static_cast<double>(frameTop_) + originY_);
 }
 
@@ -886,7 +1034,8 @@ bool Painter::PaintBand(const PlacedBands &placed, int32_t y, int32_t rows, int3
   cairo_rectangle(cr_, placed.left, placed.top, placed.width, placed.height);
   cairo_clip(cr_);
   bool visible = true;
-  if (pixelPage && !(from == 0 && y + rows >= placed.imageHeight)) {
+  bool last = y + rows >= placed.heldRows, cut = placed.heldRows < placed.imageHeight;
+  if (pixelPage && !(from == 0 && last && !cut)) {
     // The page's rows that take their pixels from this band and no other.
     // Two bands meet in the middle of the row they share (a band begins
     // with the last row of the band before it): a page row whose centre
@@ -902,7 +1051,7 @@ bool Painter::PaintBand(const PlacedBands &placed, int32_t y, int32_t rows, int3
       return std::ceil(v * dsy - 0.5);
     };
     double first = from == 0 ? 0 : pageRow(from > y ? y + 0.5 : y);
-    double end = y + rows >= placed.imageHeight ? pageHeight : pageRow(y + rows - 0.5);
+    double end = !last ? pageRow(y + rows - 0.5) : cut ? pageRow(placed.heldRows) : pageHeight;
     first = std::max(first, 0.0);
     end = std::min(end, pageHeight);
     visible = end > first;
@@ -940,6 +1089,138 @@ bool Painter::PaintBand(const PlacedBands &placed, int32_t y, int32_t rows, int3
   cairo_surface_finish(band);
   cairo_surface_destroy(band);
   return true;
+}
+
+void Painter::BeginPlaced(PlacedBands *placed) {
+  if (cairo_surface_get_type(surface_) != CAIRO_SURFACE_TYPE_IMAGE) {
+    // A vector page gets each bitmap as one image, not one per band.
+    placed->whole = true;
+    return;
+  }
+  // A reduction into whole device pixels: the placement's edges are put
+  // on the nearest pixel edges, so that pieces of a picture placed side by
+  // side meet without a gap or an overlap, and each device pixel takes
+  // the mean of the image pixels under it. An enlargement, or a page that
+  // is not plainly scaled, is painted pixel by pixel as the image is.
+  double dsx = 1, dsy = 1;
+  cairo_surface_get_device_scale(surface_, &dsx, &dsy);
+  cairo_matrix_t m;
+  cairo_get_matrix(cr_, &m);
+  if (dsx != 1 || dsy != 1 || m.xy != 0 || m.yx != 0 || !(m.xx > 0) || !(m.yy > 0)) return;
+  double x0 = placed->left, y0 = placed->top, x1 = placed->left + placed->width, y1 = placed->top + placed->height;
+  cairo_user_to_device(cr_, &x0, &y0);
+  cairo_user_to_device(cr_, &x1, &y1);
+  double left = std::round(x0), top = std::round(y0), right = std::round(x1), bottom = std::round(y1);
+  right = std::max(right, left + 1);
+  bottom = std::max(bottom, top + 1);
+  double columns = right - left, rows = bottom - top;
+  if (columns >= placed->imageWidth && rows >= placed->imageHeight) return;
+  if (std::abs(left) > kMaxPageSide || std::abs(top) > kMaxPageSide || columns > kMaxPageSide || rows > kMaxPageSide)
+    return;
+  placed->device[0] = static_cast<int32_t>(left);
+  placed->device[1] = static_cast<int32_t>(top);
+  placed->device[2] = static_cast<int32_t>(columns);
+  placed->device[3] = static_cast<int32_t>(rows);
+  placed->reducer = std::make_unique<AreaReducer>(placed->imageWidth, placed->imageHeight, placed->device[2],
+                                                  placed->device[3]);
+}
+
+void Painter::PaintReduced(PlacedBands *placed) {
+  AreaReducer &reducer = *placed->reducer;
+  int32_t rows = reducer.readyRows(), columns = placed->device[2];
+  if (rows == 0) return;
+  cairo_surface_t *band = cairo_image_surface_create_for_data(
+      const_cast<unsigned char *>(reinterpret_cast<const unsigned char *>(reducer.ready())), CAIRO_FORMAT_ARGB32,
+      columns, rows, columns * 4);
+  if (cairo_surface_status(band) == CAIRO_STATUS_SUCCESS) {
+    double x = placed->device[0], y = placed->device[1] + reducer.readyFirst();
+    cairo_save(cr_);
+    cairo_identity_matrix(cr_);
+    cairo_new_path(cr_);
+    cairo_rectangle(cr_, x, y, columns, rows);
+    cairo_clip(cr_);
+    cairo_set_source_surface(cr_, band, x, y);
+    cairo_pattern_set_filter(cairo_get_source(cr_), CAIRO_FILTER_NEAREST);
+    cairo_paint(cr_);
+    cairo_restore(cr_);
+  }
+  cairo_surface_finish(band);
+  cairo_surface_destroy(band);
+  reducer.TakeReady();
+}
+
+bool Painter::KeepWholeRow(PlacedBands *placed, const uint32_t *row, std::string *error) {
+  // The vector page records the image's pixels until it is written.
+  uint64_t bytes = static_cast<uint64_t>(placed->imageWidth) * 4;
+  if (!WithinBudget(bytes, "a bitmap of " + std::to_string(placed->imageWidth) + " x " +
+                               std::to_string(placed->imageHeight) + " pixels",
+                    error))
+    return false;
+  held_ += bytes;
+  // The rows go into one block that grows as they come (what is kept
+  // follows the rows that came, not the height declared); a large block
+  // grows by remapping its pages, not by copying them.
+  size_t rowPixels = static_cast<size_t>(placed->imageWidth);
+  // A very large bitmap goes out in pieces of at most kPieceBytes: the page
+  // takes a copy of each piece it is given, and no more than one piece is
+  // held twice at a time.
+  if (placed->wholeRows > 0 && static_cast<uint64_t>(placed->wholeRows + 1) * rowPixels * 4 > kPieceBytes) PaintWhole(placed);
+  if (placed->wholeRows == placed->wholeRoom) {
+    int32_t room = std::min(placed->imageHeight, std::max(64, placed->wholeRoom * 2));
+    void *grown = std::realloc(placed->wholePixels, static_cast<size_t>(room) * rowPixels * 4);
+    if (!grown) {
+      *error = "out of memory for a bitmap of " + std::to_string(placed->imageWidth) + " x " +
+               std::to_string(placed->imageHeight) + " pixels";
+      return false;
+    }
+    placed->wholePixels = static_cast<uint32_t *>(grown);
+    placed->wholeRoom = room;
+  }
+  std::memcpy(placed->wholePixels + static_cast<size_t>(placed->wholeRows) * rowPixels, row, rowPixels * 4);
+  placed->wholeRows++;
+  return true;
+}
+
+void Painter::FinishPlaced(PlacedBands *placed) {
+  if (placed->reducer) {
+    placed->reducer->Finish(placed->heldRows);
+    PaintReduced(placed);
+    placed->reducer.reset();
+    return;
+  }
+  if (placed->whole) PaintWhole(placed);
+}
+
+void Painter::PaintWhole(PlacedBands *placed) {
+  if (placed->wholeRows == 0) return;
+  int32_t iw = placed->imageWidth, rows = placed->wholeRows, first = placed->wholeFirst;
+  // The image paints straight from the kept rows (4-byte pixels make a
+  // stride cairo takes) and owns them from here on.
+  cairo_surface_t *image = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char *>(placed->wholePixels),
+                                                               CAIRO_FORMAT_ARGB32, iw, rows, iw * 4);
+  static cairo_user_data_key_t kPixelsKey;
+  if (cairo_surface_status(image) == CAIRO_STATUS_SUCCESS &&
+      cairo_surface_set_user_data(image, &kPixelsKey, placed->wholePixels, std::free) == CAIRO_STATUS_SUCCESS) {
+    placed->wholePixels = nullptr;
+    placed->wholeRoom = 0;
+    double sx = placed->width / iw, sy = placed->height / placed->imageHeight;
+    cairo_save(cr_);
+    cairo_new_path(cr_);
+    cairo_rectangle(cr_, placed->left, placed->top + first * sy, placed->width, rows * sy);
+    cairo_clip(cr_);
+    cairo_translate(cr_, placed->left, placed->top);
+    cairo_scale(cr_, sx, sy);
+    cairo_set_source_surface(cr_, image, 0, first);
+    cairo_pattern_set_filter(cairo_get_source(cr_), CAIRO_FILTER_NEAREST);
+    cairo_paint(cr_);
+    cairo_restore(cr_);
+  } else {
+    Warn("a bitmap of " + std::to_string(iw) + " x " + std::to_string(rows) + " pixels is too large to paint");
+  }
+  // The page took a copy of what it was given.
+  cairo_surface_destroy(image);
+  placed->wholeFirst += rows;
+  placed->wholeRows = 0;
 }
 
 // --- shapes ---
@@ -1160,7 +1441,10 @@ void Painter::PlaceEmbedded(const pfhost::Event &e) {
   // band as its rows arrive; no copy of it is kept.
   PlacedBands placed(this, left, top, width, height);
   std::string error;
-  if (!decoder_(object->second, &placed, &error)) {
+  bool decoded = decoder_(object->second, &placed, &error);
+  // What came is painted, whether or not the decoding went to its end.
+  if (placed.begun && !stopped_) FinishPlaced(&placed);
+  if (!decoded) {
     if (placed.overBudget || stopped_) {
       if (failure_.empty()) {
         failure_ = error;
@@ -1173,6 +1457,8 @@ void Painter::PlaceEmbedded(const pfhost::Event &e) {
     return;
   }
   if (placed.begun && object->second.IsQuickTime()) quickTimeShown_ = true;
+  if (placed.begun && placed.heldRows < placed.imageHeight && partial_.empty())
+    partial_ = CutBitmapReason(placed.heldRows, placed.imageHeight);
 }
 
 std::string Painter::TextAsUtf8() const {

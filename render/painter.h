@@ -50,6 +50,9 @@ public:
   // bands meet in the middle of that row, so that every page row takes its
   // pixels from a band that holds the row it samples).
   virtual bool Band(int32_t y, int32_t rows, const uint32_t *pixels, size_t stride, std::string *error) = 0;
+  // Before the last band of an image whose data ended early: only the rows
+  // above `rows` are whole, and no band reaches below them.
+  virtual void Cut(int32_t rows) { (void)rows; }
 };
 
 // What a page may hold besides its own pixels: a band of an embedded bitmap,
@@ -59,6 +62,8 @@ constexpr uint64_t kBandBytes = uint64_t{1} << 20;
 constexpr uint64_t kPatternCacheBytes = uint64_t{4} << 20;
 constexpr uint64_t kInkStripBytes = uint64_t{4} << 20;
 constexpr uint64_t kWorkingSetBytes = uint64_t{16} << 20;
+// The largest piece of a bitmap a vector page is given as one image.
+constexpr uint64_t kPieceBytes = uint64_t{8} << 20;
 
 class Painter {
 public:
@@ -134,6 +139,9 @@ public:
   cairo_surface_t *surface() const { return surface_; }
   // Things that could not be painted, one line each, for the user.
   const std::vector<std::string> &warnings() const { return warnings_; }
+  // Why the page is not the whole picture (a bitmap whose data ended
+  // early); empty when nothing was cut short.
+  const std::string &partial() const { return partial_; }
 
   // The largest page in device units, either side.
   static constexpr double kMaxPageSide = 32768;
@@ -209,6 +217,15 @@ private:
   cairo_surface_t *EmbeddedSurface(uint32_t index);
   void DropDecoded(uint32_t index);
   class PlacedBands;
+  // How a placed image is painted, chosen when its size is known: a vector
+  // page keeps its rows and paints them as one image at the end, a
+  // reduction on a pixel page is reduced by area into whole device pixels,
+  // anything else is painted band by band.
+  void BeginPlaced(PlacedBands *placed);
+  bool KeepWholeRow(PlacedBands *placed, const uint32_t *row, std::string *error);
+  void PaintReduced(PlacedBands *placed);
+  void FinishPlaced(PlacedBands *placed);
+  void PaintWhole(PlacedBands *placed);
   // Paints the rows `from` .. y + rows - 1 of a band (rows y ..) of a
   // placed bitmap into its placement.
   bool PaintBand(const PlacedBands &placed, int32_t y, int32_t rows, int32_t from, const uint32_t *pixels,
@@ -246,6 +263,7 @@ private:
   void Warn(const std::string &message);
 
   double scale_;
+  double scaleX_, scaleY_; // device units per picture unit on the page
   bool transparentPage_ = false;
   bool pageColorSet_ = false;
   uint32_t pageColor_ = 0;
@@ -306,6 +324,7 @@ private:
   bool quickTimeShown_ = false; // a decoded QuickTime image was painted
 
   std::vector<std::string> warnings_;
+  std::string partial_;
   // What Mark kept.
   struct Kept {
     bool valid = false;

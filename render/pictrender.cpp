@@ -265,6 +265,7 @@ pictrender_status RenderSurface(pictrender_document *doc, const pictrender_rende
   *surface = pfrender::RenderToImage(doc->api, doc->name, doc->source, PageOptionsFor(doc, &checked, scale), &result);
   doc->warnings = result.warnings;
   if (!*surface) return Fail(doc, result.status, result.error);
+  if (!result.partial.empty()) return Fail(doc, PICTRENDER_PARTIAL, result.partial);
   return PICTRENDER_OK;
 }
 
@@ -513,10 +514,10 @@ pictrender_status pictrender_render_rgba(pictrender_document *document, const pi
     return Fail(document, PICTRENDER_ERROR_ARGUMENT, document->name + ": the buffer is too small for the page");
   cairo_surface_t *surface = nullptr;
   status = RenderSurface(document, options, &surface);
-  if (status != PICTRENDER_OK) return status;
+  if (!surface) return status;
   CopyRgba(surface, pixels, stride, width, height);
   cairo_surface_destroy(surface);
-  return PICTRENDER_OK;
+  return status;
 }
 
 pictrender_status pictrender_render_image(pictrender_document *document, const pictrender_render_options *options,
@@ -531,7 +532,7 @@ pictrender_status pictrender_render_image(pictrender_document *document, const p
   if (!pixels)
     return Fail(document, PICTRENDER_ERROR_NO_MEMORY, document->name + ": " + pictrender_status_text(PICTRENDER_ERROR_NO_MEMORY));
   status = pictrender_render_rgba(document, options, pixels, stride, stride * height);
-  if (status != PICTRENDER_OK) {
+  if (status != PICTRENDER_OK && status != PICTRENDER_PARTIAL) {
     std::free(pixels);
     return status;
   }
@@ -539,7 +540,7 @@ pictrender_status pictrender_render_image(pictrender_document *document, const p
   image->height = height;
   image->stride = stride;
   image->pixels = pixels;
-  return PICTRENDER_OK;
+  return status;
 }
 
 void pictrender_image_free(pictrender_image *image) {
@@ -573,6 +574,7 @@ pictrender_status pictrender_render_to(pictrender_document *document, const pict
   if (!result.ok) {
     return Fail(document, sink.failed() ? PICTRENDER_ERROR_WRITE : result.status, result.error);
   }
+  if (!result.partial.empty()) return Fail(document, PICTRENDER_PARTIAL, result.partial);
   return PICTRENDER_OK;
 }
 

@@ -74,7 +74,10 @@ struct Band {
 void DeflateBand(const Format &format, size_t rowBytes, const std::function<void(uint32_t, uint8_t *)> &rowAt,
                  Band *band) {
   z_stream z{};
-  if (deflateInit2(&z, 1, Z_DEFLATED, -15, 8, format.bitDepth >= 8 ? Z_RLE : Z_DEFAULT_STRATEGY) != Z_OK) return;
+  // zlib's fastest level and its default matching: on photographs and on
+  // indexed pictures alike it makes smaller files than run-length
+  // matching, and as fast.
+  if (deflateInit2(&z, 1, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) return;
   int filter = FilterOf(format);
   size_t bpp = std::max<size_t>(1, RowBytes(Format{1, 1, format.kind, format.bitDepth, {}, 0, 0}));
   std::vector<uint8_t> raw(rowBytes), filtered(rowBytes + 1);
@@ -110,7 +113,9 @@ void DeflateBand(const Format &format, size_t rowBytes, const std::function<void
 
 bool WriteImage(Sink *out, const Format &format, const std::function<void(uint32_t y, uint8_t *row)> &rowAt,
                 std::string *error) {
-  if (format.width == 0 || format.height == 0 || format.kind == Kind::Palette) {
+  bool palette = format.kind == Kind::Palette;
+  if (format.width == 0 || format.height == 0 ||
+      (palette && (format.palette.empty() || format.palette.size() > (size_t{1} << format.bitDepth)))) {
     *error = "an image of " + std::to_string(format.width) + " x " + std::to_string(format.height) +
              " pixels cannot be written";
     return false;
@@ -131,6 +136,11 @@ bool WriteImage(Sink *out, const Format &format, const std::function<void(uint32
     Put32(&phys, static_cast<uint32_t>(format.dpiY / 0.0254 + 0.5));
     phys.push_back(1);
     ok = WriteChunk(out, "pHYs", phys.data(), phys.size());
+  }
+  if (ok && palette) {
+    std::vector<uint8_t> plte;
+    for (uint32_t c : format.palette) plte.insert(plte.end(), {static_cast<uint8_t>(c >> 16), static_cast<uint8_t>(c >> 8), static_cast<uint8_t>(c)});
+    ok = WriteChunk(out, "PLTE", plte.data(), plte.size());
   }
   // Bands of about a megabyte of rows; as many at once as there are
   // threads to spare, four at most.

@@ -41,8 +41,9 @@ struct Format {
 // Bytes of one row of `format`.
 size_t RowBytes(const Format &format);
 
-// Writes a whole grey or RGB(A) image at once, at the setting the Writer
-// uses: `rowAt(y, row)` fills row y (RowBytes bytes) and is called from
+// Writes a whole grey, palette or RGB(A) image at once, at zlib's fastest
+// level (rows of palettes and packed bits unfiltered, others with the
+// "sub" filter): `rowAt(y, row)` fills row y (RowBytes bytes) and is called from
 // several threads at a time. The rows are filtered and compressed in bands
 // of about a megabyte, a few bands at a time on threads of their own, and
 // the bands joined into one zlib stream; the bytes written depend only on

@@ -48,7 +48,8 @@ extern "C" {
 #define PF_EXT_UNDEFINED_MODES 0x20u /* transfer modes 16..31 draw nothing */
 #define PF_EXT_PATTERN_PENS 0x40u    /* lines and frames paint the pen's pattern (DrawAttrPenPattern) */
 #define PF_EXT_PATTERN_MODES 0x80u   /* pen modes 0..15 as QuickDraw's pattern modes (PF_ROP_PAT_...) */
-#define PF_EXT_ALL 0xFFu
+#define PF_EXT_CUT_BITMAPS 0x100u    /* a pixel record cut short by the data's end is announced with the bytes it holds */
+#define PF_EXT_ALL 0x1FFu
 
 /* What VwStreamRead answers: 0, or for a picture PF_READ_NO_MEMORY once the
  * heap refused a table the read needs to go on; that read has ended the

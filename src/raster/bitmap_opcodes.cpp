@@ -160,13 +160,19 @@ void WalkRectRecord(PictInstance *inst) {
 }
 
 // BitsRgn, PackBitsRgn, DirectBitsRect and DirectBitsRgn: measured first;
-// a record that ran past the data's end is not announced.
+// a record that ran past the data's end is not announced (unless the host
+// asks for cut records).
 void MeasureAndSend(PictInstance *inst) {
   PictState &state = State(inst);
   uint32_t start = StepBackOverOpcode(inst);
   state.dataLength = MeasureBitmapRecord(inst);
   if (CurrentPosition(inst) > state.endPosition && state.fileId != PF_FILE_PICT) {
     state.pictureEnded = 1;
+    // A host that shows what arrived is given the record up to the data's
+    // end, placed at its destination (a measure that failed on a row count
+    // left the bounds there instead, and is not sent).
+    if (HasExtension(inst, PF_EXT_CUT_BITMAPS) && state.dataLength != 0 && state.endPosition > start)
+      SendEmbeddedBitmap(inst, start, state.endPosition - start);
     return;
   }
   SendEmbeddedBitmap(inst, start, state.dataLength);

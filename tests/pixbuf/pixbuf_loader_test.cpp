@@ -399,14 +399,18 @@ TEST(PixbufErrors, BadInputEndsInAnErrorWithItsReason) {
 }
 
 // A picture cut short anywhere gives what pictconv gives for it: the page
-// as far as its data goes, or the same refusal.
+// as far as its data goes (handed on, then the load fails as a cut image's
+// does, when pictconv says it is partial), or the same refusal.
 TEST(PixbufErrors, CutPicturesGiveWhatPictconvGives) {
   std::vector<uint8_t> bytes = ReadBytes(SamplePath());
   ASSERT_GT(bytes.size(), 600u);
   Folder folder;
   std::string path = folder / "cut.pict";
-  int pages = 0, refusals = 0;
-  for (size_t length = 0; length < bytes.size(); length += length < 560 ? 23 : 61) {
+  int pages = 0, partial = 0, refusals = 0;
+  std::vector<size_t> lengths;
+  for (size_t length = 0; length < bytes.size(); length += length < 560 ? 23 : 61) lengths.push_back(length);
+  lengths.push_back(bytes.size());
+  for (size_t length : lengths) {
     SCOPED_TRACE("the first " + std::to_string(length) + " bytes");
     std::vector<uint8_t> cut(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(length));
     WriteBytes(path, cut);
@@ -419,15 +423,64 @@ TEST(PixbufErrors, CutPicturesGiveWhatPictconvGives) {
       PixbufPtr png(gdk_pixbuf_new_from_file((folder / "cut.png").c_str(), &error));
       ASSERT_NE(png, nullptr) << pixbuftest::Why(error);
       pixbuftest::ExpectSameImage(Image(load.pixbuf.get()), Image(png.get()));
+    } else if (r.err.find("cut.pict: partial: ") != std::string::npos) {
+      partial++;
+      EXPECT_FALSE(load.pixbuf);
+      EXPECT_EQ(load.errorCode, GDK_PIXBUF_ERROR_CORRUPT_IMAGE) << load.error;
+      EXPECT_NE(r.err.find(load.error), std::string::npos) << load.error << " / " << r.err;
+      ASSERT_TRUE(load.emitted) << "no page was handed on";
+      GError *error = nullptr;
+      PixbufPtr png(gdk_pixbuf_new_from_file((folder / "cut.png").c_str(), &error));
+      ASSERT_NE(png, nullptr) << pixbuftest::Why(error);
+      pixbuftest::ExpectSameImage(Image(load.emitted.get()), Image(png.get()));
     } else {
       refusals++;
       EXPECT_FALSE(load.pixbuf);
+      EXPECT_FALSE(load.emitted);
       EXPECT_FALSE(load.error.empty());
     }
   }
-  // Both kinds were met: the cuts before the signature and after it.
+  // Every kind was met: the cuts before the signature, inside the drawing,
+  // and the whole picture.
   EXPECT_GT(pages, 0);
+  EXPECT_GT(partial, 0);
   EXPECT_GT(refusals, 0);
+}
+
+// A bitmap cut short: the rows that arrived are handed on, the rest of the
+// page stays white, and the load fails with the reason. An opaque page has
+// no alpha channel.
+TEST(PixbufErrors, ACutBitmapHandsOnItsRowsAndFails) {
+  constexpr int kWidth = 40, kHeight = 50, kCut = 20;
+  PictBuilder b = PictBuilder::Picture(2, 0, 0, kHeight, kWidth);
+  b.Align();
+  b.Op(0x9A).Long(0xFF).Word(0x8000 | (4 * kWidth)).Rect(0, 0, kHeight, kWidth);
+  b.Word(0).Word(1).Long(0).Long(0x00480000).Long(0x00480000); // unpacked 32-bit rows
+  b.Word(16).Word(32).Word(3).Word(8).Long(0).Long(0).Long(0);
+  b.Rect(0, 0, kHeight, kWidth).Rect(0, 0, kHeight, kWidth).Word(0);
+  size_t cutAt = 0;
+  for (int y = 0; y < kHeight; ++y) {
+    if (y == kCut) cutAt = b.bytes.size() + 7;
+    for (int x = 0; x < kWidth; ++x) b.Byte(0).Byte(static_cast<unsigned>(4 * y)).Byte(static_cast<unsigned>(5 * x)).Byte(90);
+  }
+  std::vector<uint8_t> whole = b.End().WithFileHeader();
+  std::vector<uint8_t> cut(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(512 + cutAt));
+  pixbuftest::FedLoad full = pixbuftest::FeedLoader(whole, 4096, "pict");
+  ASSERT_TRUE(full.pixbuf) << full.error;
+  EXPECT_FALSE(gdk_pixbuf_get_has_alpha(full.pixbuf.get()));
+  for (size_t piece : {size_t{1000}, cut.size()}) {
+    pixbuftest::FedLoad load = pixbuftest::FeedLoader(cut, piece, "pict");
+    EXPECT_FALSE(load.pixbuf);
+    EXPECT_EQ(load.errorCode, GDK_PIXBUF_ERROR_CORRUPT_IMAGE);
+    EXPECT_NE(load.error.find("the data ends in the bitmap at row 21 of 50"), std::string::npos) << load.error;
+    EXPECT_EQ(load.areaPrepared, 1);
+    ASSERT_TRUE(load.emitted);
+    Image page(load.emitted.get()), expected(full.pixbuf.get());
+    ASSERT_EQ(page.height, kHeight);
+    for (int y = 0; y < kHeight; ++y)
+      for (int x = 0; x < kWidth; x += 13)
+        ASSERT_EQ(page.At(x, y), y < kCut ? expected.At(x, y) : 0xFFFFFFFFu) << x << "," << y;
+  }
 }
 
 // No bytes at all, fed to a loader of this format, are an error too.

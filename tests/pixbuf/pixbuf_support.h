@@ -92,6 +92,7 @@ inline std::string FormatName(GdkPixbufFormat *format) {
 // `piece` bytes, and what it told on the way.
 struct FedLoad {
   PixbufPtr pixbuf; // null when it failed
+  PixbufPtr emitted; // what the loader handed on before it failed, if anything
   std::string error;
   int errorCode = -1;
   int sizePrepared = 0, preparedWidth = 0, preparedHeight = 0;
@@ -134,6 +135,7 @@ inline FedLoad FeedLoader(const std::vector<uint8_t> &bytes, size_t piece, const
     GError *e = error ? error : closeError;
     load.error = e ? e->message : "failed without a message";
     load.errorCode = e && e->domain == GDK_PIXBUF_ERROR ? e->code : -1;
+    if (GdkPixbuf *pixbuf = gdk_pixbuf_loader_get_pixbuf(loader)) load.emitted.reset(GDK_PIXBUF(g_object_ref(pixbuf)));
   } else if (GdkPixbuf *pixbuf = gdk_pixbuf_loader_get_pixbuf(loader)) {
     load.pixbuf.reset(GDK_PIXBUF(g_object_ref(pixbuf)));
   } else {

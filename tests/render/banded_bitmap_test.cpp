@@ -88,6 +88,8 @@ bool RowMayShow(double v, int row) {
   return row == std::floor(v);
 }
 
+// An enlarged bitmap shows its pixels: every page row is one image row.
+// (A reduction is an area average; see reduced_render_test.cpp.)
 TEST(RenderBandedBitmap, EveryPageRowShowsTheNearestImageRow) {
   struct Placement {
     int32_t top, height;
@@ -96,6 +98,7 @@ TEST(RenderBandedBitmap, EveryPageRowShowsTheNearestImageRow) {
   const int cuts[] = {kHeight, 64, 7, 1}; // rows a band brings; bands after the first share a row
   for (double scale : {1.0, 3.0, 0.5, 1.7}) {
     for (const Placement &p : placements) {
+      if (p.height * scale < kHeight) continue; // a reduction
       for (int rows : cuts) {
         SCOPED_TRACE("scale " + std::to_string(scale) + ", placement top " + std::to_string(p.top) + " height " +
                      std::to_string(p.height) + ", bands of " + std::to_string(rows));

@@ -106,11 +106,14 @@ TEST(RenderMemoryBudget, ARenderBeyondTheBudgetIsRefusedSayingWhatItNeeds) {
 
 TEST(RenderMemoryBudget, WhatABitmapDeclaresIsNotCounted) {
   // 155 million pixels declared, one row held: the rows that come count,
-  // not the size the header claims.
+  // not the size the header claims (and the page, the row that came, is
+  // partial).
   std::vector<uint8_t> declared = largepict::DeclaredHugePicture();
   for (int format : {PICTRENDER_FORMAT_PNG, PICTRENDER_FORMAT_SVG}) {
     Rendered r = Render(declared, 17 * kMB, format);
-    EXPECT_EQ(r.status, PICTRENDER_OK) << format << ": " << r.error;
+    EXPECT_EQ(r.status, PICTRENDER_PARTIAL) << format << ": " << r.error;
+    EXPECT_NE(r.error.find("the data ends in the bitmap at row 2 of 16384"), std::string::npos) << r.error;
+    EXPECT_GT(r.bytes, 0u);
   }
 }
 

@@ -170,14 +170,31 @@ TEST(BitmapPng, RenderWritesItsPageInTheFewestBitsThatHoldIt) {
     b.Op(0x31).Rect(5, 5, 20, 30); // PaintRect in the foreground colour
     return b.End().bytes;
   };
+  // `count` squares of 2 x 2 pixels, each of a colour of its own (grey
+  // levels when `grey`), on white.
+  auto squares = [](int count, bool grey) {
+    PictBuilder b = PictBuilder::Picture(2, 0, 0, 30, 40);
+    for (int i = 0; i < count; ++i) {
+      int level = grey ? i * 3 * 0x101 : 0;
+      b.Op(0x1A).Word(grey ? level : (i * 37 % 256) * 0x101).Word(grey ? level : (i * 11 % 256) * 0x101)
+          .Word(grey ? level : i / 2 * 0x101);
+      b.Op(0x31).Rect(i / 20 * 2, i % 20 * 2, i / 20 * 2 + 2, i % 20 * 2 + 2);
+    }
+    return b.End().bytes;
+  };
   struct Case {
     const char *name;
     std::vector<uint8_t> bytes;
     int bitDepth, colorType;
   } cases[] = {
       {"black on white", picture({0, 0, 0}), 1, PNG_COLOR_TYPE_GRAY},
-      {"grey on white", picture({0x8080, 0x8080, 0x8080}), 8, PNG_COLOR_TYPE_GRAY},
-      {"red on white", picture({0xFFFF, 0, 0}), 8, PNG_COLOR_TYPE_RGB},
+      {"grey on white", picture({0x8080, 0x8080, 0x8080}), 1, PNG_COLOR_TYPE_PALETTE},
+      {"red on white", picture({0xFFFF, 0, 0}), 1, PNG_COLOR_TYPE_PALETTE},
+      {"three colours and white", squares(3, false), 2, PNG_COLOR_TYPE_PALETTE},
+      {"fifteen colours and white", squares(15, false), 4, PNG_COLOR_TYPE_PALETTE},
+      {"255 colours and white", squares(255, false), 8, PNG_COLOR_TYPE_PALETTE},
+      {"256 colours and white", squares(256, false), 8, PNG_COLOR_TYPE_RGB},
+      {"80 greys", squares(80, true), 8, PNG_COLOR_TYPE_GRAY},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);

@@ -54,7 +54,12 @@ TEST(PictconvMemory, APageCostsItsPixelsAndABoundedWorkingSet) {
     SCOPED_TRACE(std::string(c.picture) + " as " + c.format);
     std::string out = dir / (std::string(c.picture) + "." + c.format);
     ChildEnd end = RunChild({kPictconv, "render", dir / c.picture, "-o", out});
-    ASSERT_EQ(end.exitCode, 0) << end.err;
+    // The declared picture holds one row of its bitmap: its page is partial.
+    bool cut = std::string(c.picture) == "declared.pict";
+    ASSERT_EQ(end.exitCode, cut ? 1 : 0) << end.err;
+    if (cut) {
+      EXPECT_NE(end.err.find(": partial: the data ends in the bitmap at row 2 of"), std::string::npos) << end.err;
+    }
     long bound = baseline[c.format] + c.pageKb + kWorkingSetKb;
     EXPECT_LE(end.peakRssKb, bound) << "peak " << end.peakRssKb / 1024 << " MB; the process alone "
                                     << baseline[c.format] / 1024 << " MB, the page " << c.pageKb / 1024 << " MB";

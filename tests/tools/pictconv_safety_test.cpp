@@ -567,7 +567,7 @@ TEST_F(PictconvSafety, SmallInputsCostLittleMemory) {
   std::vector<Case> cases = {
       {{kPictconv, "bitmaps", record, "--type", "5015", "-o", dir.path}, 1, "65535 x 65535 pixels is too large"},
       {{kPictconv, "bitmaps", three, "-o", dir.path}, 1, "65535 x 65535 pixels is too large"},
-      {{kPictconv, "render", three, "-o", dir / "three.png"}, 0, "too large"},
+      {{kPictconv, "render", three, "-o", dir / "three.png"}, 1, "too large"},
       {{kPictconv, "trace", "--no-rows", "--type", "5015", record}, 0, ""},
       {{kPictconv, "render", sparse, "-o", dir / "sparse.png"}, 1, "sparse.pict: not a picture"},
       {{kPictconv, "trace", sparse}, 1, "not a QuickDraw picture"},

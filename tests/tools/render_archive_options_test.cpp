@@ -99,7 +99,7 @@ TEST(RenderArchiveOptions, SizesBackgroundsAndHardEdges) {
   struct Case {
     const char *options;
     uint32_t width, height;
-    png_byte colorType;          // 6: RGBA, 2: RGB
+    png_byte colorType;          // 6: RGBA, 2: an opaque page (RGB, or a palette of its colours)
     uint8_t corner[4];           // the pixel at (0, 0)
   } cases[] = {
       {"--width 256 --background transparent", 256, 128, 6, {0, 0, 0, 0}},
@@ -114,7 +114,11 @@ TEST(RenderArchiveOptions, SizesBackgroundsAndHardEdges) {
     Rgba page = ReadRgba(f / "page.png");
     EXPECT_EQ(page.width, c.width);
     EXPECT_EQ(page.height, c.height);
-    EXPECT_EQ(page.colorType, c.colorType);
+    if (c.colorType == PNG_COLOR_TYPE_RGB) {
+      EXPECT_TRUE(page.colorType == PNG_COLOR_TYPE_RGB || page.colorType == PNG_COLOR_TYPE_PALETTE) << int{page.colorType};
+    } else {
+      EXPECT_EQ(page.colorType, c.colorType);
+    }
     ASSERT_FALSE(page.pixels.empty());
     EXPECT_EQ(std::vector<uint8_t>(page.At(0, 0), page.At(0, 0) + 4), std::vector<uint8_t>(c.corner, c.corner + 4));
     const uint8_t *middle = page.At(page.width / 2, page.height / 2);

@@ -86,11 +86,12 @@ const char kRenderHelp[] =
     "                end (as find -print0 writes them)\n"
     "  --manifest FILE\n"
     "                append one JSON object a line to FILE for each INPUT as\n"
-    "                its conversion ends: input, output, status (ok, failed or\n"
-    "                skipped), error (null when none), width and height of the\n"
-    "                page in pixels, seconds, warnings (and resource_id and\n"
-    "                resource_name for a container's picture); each line is written\n"
-    "                whole, and a second run adds its lines after the first's\n"
+    "                its conversion ends: input, output, status (ok, partial,\n"
+    "                failed or skipped), error (null when none), width and\n"
+    "                height of the page in pixels, seconds, warnings (and\n"
+    "                resource_id and resource_name for a container's picture);\n"
+    "                each line is written whole, and a second run adds its\n"
+    "                lines after the first's\n"
     "  --skip-existing\n"
     "                keep an output that is newer than its INPUT (a rerun after\n"
     "                a crash converts only what is left); such an INPUT counts\n"
@@ -150,8 +151,10 @@ const char kRenderHelp[] =
     "A FIFO (such as <(...)) is read as standard input is, within --max-input.\n"
     "Standard output that is a pipe whose reader has gone ends the conversion\n"
     "quietly, with status 1.\n"
+    "A picture whose data ends early is written as far as its data goes and\n"
+    "reported as 'INPUT: partial: reason'.\n"
     "Exit status: 0 when every INPUT was converted (or skipped), 1 when some INPUT\n"
-    "could not be read, converted or written (the others still are), 2 for a\n"
+    "could not be read, converted whole or written (the others still are), 2 for a\n"
     "usage error.\n";
 
 bool ValueOf(int argc, char **argv, int *i, const char *name, std::string *value) {
@@ -621,10 +624,10 @@ int RenderCommand(int argc, char **argv) {
         } else {
           r = timeout > 0 ? runInChild(job, &childLine) : pictconv::RunJob(job);
         }
-        entry.status = r.ok ? "ok" : "failed";
-        if (r.ok) converted++;
-        else failures++;
+        entry.status = r.ok ? "ok" : r.partial ? "partial" : "failed";
         if (r.partial) partials++;
+        else if (r.ok) converted++;
+        else failures++;
         entry.error = r.error;
         entry.sized = r.sized;
         entry.width = r.width;

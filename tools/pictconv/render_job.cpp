@@ -205,8 +205,15 @@ JobResult RunJob(const Job &job) {
   pictrender_render_options render = RenderOptions(job);
   pictrender_status status = pictrender_render_to(doc, &render, job.format, WriteToOutput, out.get());
   for (size_t i = 0; i < pictrender_warning_count(doc); ++i) result.warnings.push_back(pictrender_warning(doc, i));
-  result.partial = status == PICTRENDER_PARTIAL;
-  if (status != PICTRENDER_OK) {
+  if (status == PICTRENDER_PARTIAL) {
+    // The page drawn so far is written; the input is named with the reason.
+    std::string reason = pictrender_error(doc), prefix = job.input + ": ";
+    if (reason.compare(0, prefix.size(), prefix) == 0) reason = reason.substr(prefix.size());
+    if (out->Commit(&result.error)) {
+      result.partial = true;
+      result.error = job.input + ": partial: " + reason;
+    }
+  } else if (status != PICTRENDER_OK) {
     std::string message = pictrender_error(doc);
     // A failed write is the output's fault: Commit names it and its reason.
     if (status != PICTRENDER_ERROR_WRITE || out->Commit(&result.error)) result.error = message;

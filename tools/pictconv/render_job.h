@@ -52,7 +52,10 @@ struct JobResult {
   double seconds = 0;                // from opening the input to the output in place
   bool closedPipe = false;           // standard output's reader went away
   bool reported = false;             // failed, and the message is already out
-  bool partial = false;              // the page was made, but the picture could not be drawn whole
+  // The page was written, but the picture could not be drawn whole: error
+  // says "INPUT: partial: reason" (ok stays false: the input was not
+  // converted whole).
+  bool partial = false;
 };
 
 JobResult RunJob(const Job &job);

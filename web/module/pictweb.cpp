@@ -28,6 +28,7 @@
 #include "pfhost_bitmap.h"
 #include "pfhost_quicktime.h"
 #include "pictconv.h"
+#include "outcome.h"
 #include "picture_info.h"
 #include "pictfilter/kelvutil.h"
 
@@ -39,6 +40,7 @@ struct Picture {
   std::vector<int32_t> words;
   std::string message;
   pfhost::DecodedBitmap image;
+  int32_t wholeRows = 0; // of `image`
   int32_t quickTime[8] = {};
 };
 
@@ -127,14 +129,13 @@ EMSCRIPTEN_KEEPALIVE int pw_open(const uint8_t *bytes, uint32_t size, uint32_t e
     p.message = pfhost::kDataEndedEarly;
     return 0;
   }
-  if (sink.abortCount > 0)
-    p.message = "the picture is cut short: its data ends at byte " + std::to_string(size) +
-                ", and the filter read past that end";
+  if (sink.abortCount > 0) p.message = pfrender::CutShortReason(size);
   return 0;
 }
 
 // Every drawing extension the filter offers, as pictconv render asks for them.
 EMSCRIPTEN_KEEPALIVE uint32_t pw_all_extensions() { return PF_EXT_ALL; }
+
 EMSCRIPTEN_KEEPALIVE const int32_t *pw_events() { return Current().words.data(); }
 EMSCRIPTEN_KEEPALIVE uint32_t pw_event_words() { return static_cast<uint32_t>(Current().words.size()); }
 EMSCRIPTEN_KEEPALIVE const char *pw_message() { return Current().message.c_str(); }
@@ -152,10 +153,22 @@ EMSCRIPTEN_KEEPALIVE int pw_bitmap(uint32_t start, uint32_t length) {
     p.message = "the bitmap has no pixels";
     return 1;
   }
+  // The row the data ended in is not the picture's: it is left clear, as
+  // the rows that never came are, and the message says where it ended.
+  p.wholeRows = static_cast<int32_t>(p.image.rows.size());
+  if (p.image.dataEnded && p.wholeRows > 0) {
+    p.wholeRows--;
+    size_t rowBytes = static_cast<size_t>(p.image.width) * 4;
+    if (static_cast<size_t>(p.wholeRows) < static_cast<size_t>(p.image.height))
+      std::memset(p.image.rgba.data() + static_cast<size_t>(p.wholeRows) * rowBytes, 0, rowBytes);
+  }
+  if (p.wholeRows < p.image.height) p.message = pfrender::CutBitmapReason(p.wholeRows, p.image.height);
   return 0;
 }
 EMSCRIPTEN_KEEPALIVE int32_t pw_image_width() { return Current().image.width; }
 EMSCRIPTEN_KEEPALIVE int32_t pw_image_height() { return Current().image.height; }
+// The rows of the last bitmap its data holds whole (its height, or fewer).
+EMSCRIPTEN_KEEPALIVE int32_t pw_image_whole_rows() { return Current().wholeRows; }
 EMSCRIPTEN_KEEPALIVE const uint8_t *pw_image_rgba() { return Current().image.rgba.data(); }
 
 // Reads the description of the QuickTime image at [start, start + length):

@@ -131,7 +131,10 @@ export function decodeBitmap(m, start, length) {
   if (m._pw_bitmap(start >>> 0, length >>> 0)) return { error: m.UTF8ToString(m._pw_message()) };
   const width = m._pw_image_width(), height = m._pw_image_height();
   const at = m._pw_image_rgba();
-  return { width, height, rgba: new Uint8ClampedArray(m.HEAPU8.slice(at, at + width * height * 4).buffer) };
+  const rgba = new Uint8ClampedArray(m.HEAPU8.slice(at, at + width * height * 4).buffer);
+  // A bitmap whose data ends early holds fewer whole rows; the rest are clear.
+  const cut = m._pw_image_whole_rows() < height ? m.UTF8ToString(m._pw_message()) : '';
+  return { width, height, rgba, cut };
 }
 
 // The description of the QuickTime image at [start, start + length):

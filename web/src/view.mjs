@@ -64,14 +64,19 @@ function bitmapCanvas(m, object, makeCanvas) {
   if (b.error) return b;
   const c = makeCanvas(b.width, b.height);
   c.getContext('2d').putImageData(new ImageData(b.rgba, b.width, b.height), 0, 0);
-  return { image: c };
+  return { image: c, cut: b.cut };
 }
 
-// Paints picture bytes. { ok: true, canvas, warnings } or { ok: false, error }.
+// Paints picture bytes. { ok: true, canvas, warnings, partial } or { ok:
+// false, error }; `partial` says why the page is not the whole picture
+// (its data ends early), or is empty.
 export async function paintPicture(m, bytes, { scale = 1, makeCanvas }) {
   const read = readPicture(m, bytes);
   if (!read.ok) return { ok: false, error: read.message };
-  const warnings = read.message ? [read.message] : [];
+  // What the reading says of a picture that ends early is why the page is
+  // partial; a bitmap cut short says more.
+  let partial = read.message;
+  let cutBitmap = '';
   // The browser's decoders answer later: every QuickTime image is decoded
   // before painting begins.
   const quickTime = new Map();
@@ -86,13 +91,16 @@ export async function paintPicture(m, bytes, { scale = 1, makeCanvas }) {
   const painter = new Painter({
     scale,
     makeCanvas,
-    decodeEmbedded: (object) =>
-      object.fileType === FILE_QUICKTIME
-        ? quickTime.get(object.start) ?? { error: 'not decoded' }
-        : bitmapCanvas(m, object, makeCanvas),
+    decodeEmbedded: (object) => {
+      if (object.fileType === FILE_QUICKTIME) return quickTime.get(object.start) ?? { error: 'not decoded' };
+      const b = bitmapCanvas(m, object, makeCanvas);
+      if (b.cut && !cutBitmap) cutBitmap = b.cut;
+      return b;
+    },
   });
   for (const e of read.events) painter.onEvent(e);
   const done = painter.finish();
   if (!done.ok) return { ok: false, error: done.error };
-  return { ok: true, canvas: painter.canvas, warnings: [...warnings, ...painter.warnings] };
+  if (cutBitmap) partial = cutBitmap;
+  return { ok: true, canvas: painter.canvas, warnings: painter.warnings, partial };
 }

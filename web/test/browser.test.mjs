@@ -10,7 +10,7 @@ import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync,
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { corpusDir, corpusPictures, distDir, missing, pictconv, sourceDir, webDir } from './common.mjs';
-import { drawingPicture, patternGradientPicture, patternOutlinesPicture } from './picture.mjs';
+import { PictureWriter, drawingPicture, patternGradientPicture, patternOutlinesPicture } from './picture.mjs';
 
 const tolerances = JSON.parse(readFileSync(path.join(webDir, 'test', 'tolerances.json'), 'utf8'));
 
@@ -194,6 +194,66 @@ test('a file that is not a picture shows an error message', { skip }, async () =
     });
     assert.match(message, /^not-a-picture\.pict: not a picture/);
     assert.equal(await page.evaluate(() => document.getElementById('page').hidden), true);
+  } finally {
+    await page.close();
+  }
+});
+
+// A 40 x 50 picture of one unpacked 32-bit bitmap, cut one byte past the
+// start of row 20: rows 0 to 19 are whole.
+function cutBitmapPicture() {
+  const w = new PictureWriter(40, 50);
+  const data = [0, 0, 0, 0xff, ...PictureWriter.words(0x8000 | 160), ...PictureWriter.rect(0, 0, 40, 50)];
+  data.push(...PictureWriter.words(0, 1, 0, 0, 0x48, 0, 0x48, 0, 16, 32, 3, 8, 0, 0, 0, 0, 0, 0));
+  data.push(...PictureWriter.rect(0, 0, 40, 50), ...PictureWriter.rect(0, 0, 40, 50), 0, 0);
+  let cut = 0;
+  for (let y = 0; y < 50; ++y) {
+    if (y === 20) cut = data.length + 1;
+    for (let x = 0; x < 40; ++x) data.push(0, 4 * y, 5 * x, 90);
+  }
+  w.op(0x009a, data);
+  const whole = w.build();
+  // The bytes before the bitmap's data: the header, frame and opcodes the
+  // writer puts ahead of it, and the opcode word.
+  const before = whole.length - 2 - w.bytes.length + 2;
+  return whole.slice(0, before + cut);
+}
+
+test('a picture whose data ends early shows what arrived, with a notice', { skip }, async () => {
+  writeFileSync(path.join(work, 'extra', 'cut.pict'), cutBitmapPicture());
+  // At scale 1 (the bare view): the rows above the cut are drawn, each of
+  // its own colours; from the cut on the page is white.
+  const { page: bare } = await openBare('/extra/cut.pict');
+  try {
+    const state = await bare.evaluate(() => {
+      const c = document.getElementById('page');
+      const data = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
+      const row = (y) => Array.from(data.slice(4 * y * c.width, 4 * (y + 1) * c.width));
+      return { result: window.pictResult, rows: [0, 19, 20, 49].map(row) };
+    });
+    assert.equal(state.result.ok, true);
+    assert.equal(state.result.partial, 'the data ends in the bitmap at row 21 of 50');
+    const white = (row) => row.every((v) => v === 255);
+    assert.equal(white(state.rows[0]), false);
+    assert.equal(white(state.rows[1]), false);
+    assert.notDeepEqual(state.rows[0], state.rows[1]);
+    assert.equal(white(state.rows[2]), true);
+    assert.equal(white(state.rows[3]), true);
+  } finally {
+    await bare.close();
+  }
+  // Opened on the page, it says so beside the picture.
+  const page = await browser.newPage();
+  try {
+    await page.setViewport({ width: 800, height: 600 });
+    await page.goto(`${base}/index.html`);
+    await (await page.$('#open')).uploadFile(path.join(work, 'extra', 'cut.pict'));
+    await page.waitForFunction(() => document.documentElement.dataset.state, { timeout: 60000 });
+    const notice = await page.evaluate(() => {
+      const n = document.getElementById('partial');
+      return n.hidden ? '' : n.textContent;
+    });
+    assert.equal(notice, 'cut.pict: partial: the data ends in the bitmap at row 21 of 50');
   } finally {
     await page.close();
   }

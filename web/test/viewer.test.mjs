@@ -442,12 +442,12 @@ test('a picture drawn only in part shows with a notice that says so', { skip }, 
     await settled(page);
     const state = await page.evaluate(() => ({
       result: window.pictResult,
-      notes: document.getElementById('notes').hidden ? null : document.getElementById('notes').textContent,
+      partial: document.getElementById('partial').hidden ? null : document.getElementById('partial').textContent,
       title: document.title,
     }));
     assert.equal(state.result.ok, true, state.result.error);
-    assert.ok(state.result.warnings.length > 0);
-    assert.equal(state.notes, state.result.warnings.join(' · '));
+    assert.ok(state.result.partial, 'the result says why the page is partial');
+    assert.equal(state.partial, `cut.pict: partial: ${state.result.partial}`);
     assert.match(state.title, /^cut\.pict/);
   } finally {
     await page.close();
