@@ -12,6 +12,10 @@ PACKAGES=(cmake ninja-build g++ pkg-config libcairo2-dev libfontconfig-dev libpn
           libjpeg62-turbo-dev libtiff-dev libgif-dev
           libgdk-pixbuf-2.0-dev)
 pf_install_missing setup "${PACKAGES[@]}"
+# The Qt image-format plugin is built where Qt 5's development files are.
+if ! pf_install_missing setup qtbase5-dev; then
+  echo "setup: qtbase5-dev cannot be installed: the Qt image-format plugin is not built" >&2
+fi
 
 BUILD_DIR=${BUILD_DIR:-build}
 cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPICTFILTER_WERROR=ON >/dev/null

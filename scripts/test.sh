@@ -5,6 +5,7 @@
 # every test: the unit and end-to-end suite, the Python package's tests,
 # the Debian packages (built once with dpkg-buildpackage, checked, installed
 # into a clean root and purged),
+# the Qt plugin built against Qt 6 with its tests,
 # the Release builds with both compilers, the same suite under AddressSanitizer and
 # UndefinedBehaviorSanitizer, the concurrency tests under ThreadSanitizer,
 # a bounded run of each fuzz target from its seed corpus, the browser
@@ -26,6 +27,7 @@ bash scripts/setup.sh
 bash scripts/run-ctest.sh build
 if [ -f scripts/test-python.sh ]; then bash scripts/test-python.sh; fi
 if [ -f scripts/test-packages.sh ]; then bash scripts/test-packages.sh; fi
+if [ -f scripts/test-qt6.sh ]; then bash scripts/test-qt6.sh; fi
 
 if [ -f scripts/test-builds.sh ]; then bash scripts/test-builds.sh; fi
 if [ -f scripts/test-sanitize.sh ]; then bash scripts/test-sanitize.sh; fi

@@ -146,7 +146,7 @@ for entry in libpictfilter-dev:libpictfilter0 libpictrender0:libpictfilter0 libp
   IFS=: read -r p needs <<<"$entry"
   depends_of "$p" | grep -xF "$needs (= $version)" >/dev/null || fail "$p does not depend on $needs (= $version): $(depends_of "$p")"
 done
-for p in python3-pictfilter pictfilter-pixbuf-loader; do
+for p in python3-pictfilter pictfilter-pixbuf-loader pictfilter-qt-plugin; do
   depends_of "$p" | grep -xF "libpictrender0 (= $version)" >/dev/null || fail "$p does not depend on libpictrender0 (= $version)"
 done
 {
@@ -167,6 +167,13 @@ done
   for f in /usr/share/thumbnailers/pictfilter.thumbnailer /usr/share/mime/packages/pictfilter.xml; do
     dpkg-deb -c "$(deb pictfilter-pixbuf-loader)" | grep -F ".$f" >/dev/null || fail "pictfilter-pixbuf-loader lacks $f"
   done
+}
+{
+  # Qt reads its plugins folder whenever a program starts.
+  qt_plugins=$(qmake -query QT_INSTALL_PLUGINS 2>/dev/null || true)
+  [ -n "$qt_plugins" ] || qt_plugins=/usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)/qt5/plugins
+  dpkg-deb -c "$(deb pictfilter-qt-plugin)" | grep -F ".$qt_plugins/imageformats/libqpict.so" >/dev/null ||
+    fail "pictfilter-qt-plugin does not put libqpict.so in Qt's plugins folder ($qt_plugins/imageformats)"
 }
 depends_of libpictfilter0 | grep -E '^(libpict|pictconv)' && fail "libpictfilter0 depends on the packages it serves"
 depends_of libpictfilter0 | grep -E '^libc6 \(>= [0-9.]+\)$' >/dev/null || fail "libpictfilter0's libc6 dependency has no version"
