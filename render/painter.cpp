@@ -137,7 +137,7 @@ public:
 class AreaReducer {
 public:
   AreaReducer(int32_t imageWidth, int32_t imageHeight, int32_t columns, int32_t rows)
-      : imageWidth_(imageWidth), columns_(columns), rows_(rows),
+      : columns_(columns), rows_(rows),
         ky_(static_cast<double>(imageHeight) / rows), line_(static_cast<size_t>(columns) * 4) {
     double kx = static_cast<double>(imageWidth) / columns;
     for (int32_t c = 0; c < columns; ++c) {
@@ -224,7 +224,7 @@ private:
     pending_.pop_front();
   }
 
-  int32_t imageWidth_, columns_, rows_;
+  int32_t columns_, rows_;
   double ky_;
   std::vector<uint32_t> start_;
   std::vector<int32_t> first_;
