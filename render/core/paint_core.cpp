@@ -121,6 +121,13 @@ uint32_t PaintCore::CurrentClip() {
 }
 
 uint32_t PaintCore::AddPaint(const Paint &paint) {
+  // Objects painted alike share the paint recorded last.
+  if (!list_.paints.empty()) {
+    const Paint &last = list_.paints.back();
+    if (last.kind == paint.kind && last.inverted == paint.inverted && last.color == paint.color && last.on == paint.on &&
+        last.off == paint.off && last.image == paint.image && std::memcmp(last.bits, paint.bits, sizeof last.bits) == 0)
+      return static_cast<uint32_t>(list_.paints.size() - 1);
+  }
   list_.paints.push_back(paint);
   return static_cast<uint32_t>(list_.paints.size() - 1);
 }
