@@ -239,24 +239,28 @@ TEST(RenderDisplayList, AStraightReadKeepsNothingAndAPagingReadKeepsPlaces) {
   EXPECT_EQ(keeper.Kinds().size(), 1000u);
   EXPECT_EQ(core.list().ops.size(), 1u) << "the page op alone";
   EXPECT_TRUE(core.list().paths.empty());
-  EXPECT_EQ(core.ListBytes(), 0u);
+  EXPECT_LT(core.ListBytes(), 4096u) << "an object's worth";
 
-  // From the first mark on, ops are kept to be played at the end.
+  // From the first mark on, what is recorded waits for the next mark: what
+  // came before a mark is played then, what came after it may be dropped.
   core.Mark();
   for (int i = 0; i < 3; ++i) core.OnEvent(Obj(DrawObjRectangle, {0, 0, 10, 10}));
+  EXPECT_EQ(keeper.Kinds().size(), 1000u) << "nothing played between marks";
+  EXPECT_EQ(core.list().ops.size(), 1u + 3);
+  EXPECT_GT(core.ListBytes(), 0u);
   core.Mark();
+  EXPECT_EQ(keeper.Kinds().size(), 1003u) << "what came before the mark";
   core.OnEvent(Obj(DrawObjPolyBegin, {PolyKindPolygon}));
   for (int i = 0; i < 5; ++i) core.OnEvent(Obj(DrawObjRectangle, {0, 0, 20, 20}));
-  EXPECT_EQ(core.list().ops.size(), 1u + 3 + 5);
-  EXPECT_GT(core.ListBytes(), 0u);
+  EXPECT_EQ(core.list().ops.size(), 1u + 5);
   core.Rewind();
-  EXPECT_EQ(core.list().ops.size(), 1u + 3);
-  EXPECT_EQ(core.list().paths.size(), 3u);
-  EXPECT_EQ(keeper.Kinds().size(), 1000u) << "nothing more played before the end";
+  EXPECT_EQ(core.list().ops.size(), 1u);
+  EXPECT_TRUE(core.list().paths.empty());
   // The polygon begun after the mark is gone with it: its points paint nothing.
   core.OnEvent(Obj(DrawObjPolyPoints, {0, 0, 10, 0, 10, 10}));
   core.OnEvent(Obj(DrawObjPolyEnd));
-  EXPECT_EQ(core.list().ops.size(), 1u + 3);
+  core.Flush();
+  EXPECT_EQ(keeper.Kinds().size(), 1003u) << "nothing of what was dropped";
 }
 
 TEST(RenderDisplayList, APagingReadPaintsWhatAStraightReadPaints) {
