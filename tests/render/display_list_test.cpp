@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "support/render_probe.h"
@@ -24,6 +25,21 @@ using pfrender::core::PaintKind;
 using pfrender::core::PathVerb;
 
 namespace {
+
+// The list's records are plain data, to be copied out flat for another
+// player (the browser's): no pointer inside any of them but an image's
+// pixels, which a flat copy writes as a block of their own.
+static_assert(std::is_trivially_copyable_v<pfrender::core::Op>);
+static_assert(std::is_trivially_copyable_v<pfrender::core::Paint>);
+static_assert(std::is_trivially_copyable_v<pfrender::core::PathCommand>);
+static_assert(std::is_trivially_copyable_v<pfrender::core::Path>);
+static_assert(std::is_trivially_copyable_v<pfrender::core::Clip>);
+static_assert(std::is_trivially_copyable_v<pfrender::core::Rect>);
+static_assert(std::is_trivially_copyable_v<pfrender::core::TextRun>);
+static_assert(std::is_trivially_copyable_v<pfrender::core::TextPiece>);
+static_assert(std::is_trivially_copyable_v<pfrender::core::Embed>);
+static_assert(std::is_trivially_copyable_v<pfrender::core::Group>);
+static_assert(std::is_trivially_copyable_v<pfrender::core::PageInfo>);
 
 // A player that keeps a copy of every op it is given, with the tables of
 // the list as it was then.
