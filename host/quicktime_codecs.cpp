@@ -741,11 +741,14 @@ bool DecodeCinepak(Reader r, const LegacyFrame &f, char *error, size_t errorSize
   bool indexed = BitsOf(f.depth) == 8 && f.depth <= 32;
   // Two codebooks of 256 × 4 colours: 8 KiB, beside the frame.
   // Entries never given are zeros: black, or the palette's first colour.
-  CinepakBook blank;
   const uint32_t zero = indexed ? c.colours[0] : Pack(0, 0, 0);
-  for (auto &e : blank.entry)
-    for (uint32_t &k : e) k = zero;
-  CinepakBook v1 = blank, v4 = blank;
+  auto clear = [zero](CinepakBook *book) {
+    for (auto &e : book->entry)
+      for (uint32_t &k : e) k = zero;
+  };
+  CinepakBook v1, v4;
+  clear(&v1);
+  clear(&v4);
   int64_t top = 0;
   for (uint16_t s = 0; s < strips && r.Has(12) && top < c.height; ++s) {
     size_t stripStart = r.at;
@@ -758,8 +761,8 @@ bool DecodeCinepak(Reader r, const LegacyFrame &f, char *error, size_t errorSize
     if (stripSize < 12 || stripSize > r.size - stripStart) break;
     if (s > 0 && (frameFlags & 0x01)) {
       // Each strip brings codebooks of its own, from nothing.
-      v1 = blank;
-      v4 = blank;
+      clear(&v1);
+      clear(&v4);
     }
     int64_t bottom = top + (y2 > y1 ? y2 - y1 : 0);
     if (bottom > c.height) bottom = c.height;
