@@ -305,12 +305,12 @@ bool DecodeAnimation(Reader r, const LegacyFrame &f, char *error, size_t errorSi
         r.at += unitBytes;
         if (bits >= 16 && x >= 0 && x - code <= c.width) {
           // A repeated pixel wholly inside the row.
-          int64_t from = x;
-          px.Unit(unit, x, y);
-          uint32_t v = c.Get(from, y);
+          const uint32_t v = bits == 24   ? Pack(unit[0], unit[1], unit[2])
+                             : bits == 32 ? Pack(unit[1], unit[2], unit[3], c.Alpha(unit[0]))
+                                          : kWidening.high[unit[0] & 0x7F] | kWidening.low[unit[1]];
           uint8_t *out = c.At(x, y);
-          for (int i = 1; i < -code; ++i, out += 4) std::memcpy(out, &v, 4);
-          x = from - code;
+          for (int i = 0; i < -code; ++i, out += 4) std::memcpy(out, &v, 4);
+          x -= code;
         } else {
           for (int i = 0; i < -code; ++i) px.Unit(unit, x, y);
         }
@@ -352,6 +352,30 @@ bool DecodeAnimation(Reader r, const LegacyFrame &f, char *error, size_t errorSi
   return true;
 }
 
+// Where a frame's 4 × 4 blocks begin, counted left to right and top to
+// bottom: the block after the last one asked for moves on by a block, any
+// other is found by 32-bit division (a frame has fewer than 2^32 blocks).
+struct BlockOrigins {
+  int64_t across;
+  int64_t last = -2, x = 0, y = 0;
+  void Of(int64_t b, int64_t *ox, int64_t *oy) {
+    if (b == last + 1) {
+      x += 4;
+      if (x >= 4 * across) {
+        x = 0;
+        y += 4;
+      }
+    } else if (b != last) {
+      const uint32_t n = static_cast<uint32_t>(b), a = static_cast<uint32_t>(across);
+      y = static_cast<int64_t>(n / a) * 4;
+      x = static_cast<int64_t>(n % a) * 4;
+    }
+    last = b;
+    *ox = x;
+    *oy = y;
+  }
+};
+
 // --- Apple Video (rpza) -------------------------------------------------------
 // 4 × 4 blocks of 5-5-5 colours over the frame, left to right, top to bottom:
 // runs of skipped blocks, of one colour, of four colours mixed from two (two
@@ -367,11 +391,8 @@ bool DecodeAppleVideo(Reader r, const LegacyFrame &f, char *error, size_t errorS
   Canvas c(f);
   const int64_t across = (f.width + 3) / 4, total = across * ((f.height + 3) / 4);
   int64_t block = 0;
-  auto origin = [&](int64_t b, int64_t *x, int64_t *y) {
-    const uint32_t n = static_cast<uint32_t>(b), a = static_cast<uint32_t>(across);
-    *y = static_cast<int64_t>(n / a) * 4;
-    *x = (static_cast<int64_t>(n) - *y / 4 * across) * 4;
-  };
+  BlockOrigins origins{across};
+  auto origin = [&](int64_t b, int64_t *x, int64_t *y) { origins.Of(b, x, y); };
   while (block < total && r.Has(1)) {
     uint32_t op = r.U8();
     int64_t count = (op & 0x1F) + 1;
@@ -421,6 +442,18 @@ bool DecodeAppleVideo(Reader r, const LegacyFrame &f, char *error, size_t errorS
       for (; count > 0 && block < total; --count, ++block) {
         if (!r.Has(4)) return true;
         origin(block, &x, &y);
+        // Straight into the frame where the block lies wholly in it (a
+        // block built beside it first would be read back before its
+        // stores have landed).
+        if (c.BlockInside(x, y)) {
+          uint8_t *row = c.At(x, y);
+          const size_t stride = static_cast<size_t>(c.width) * 4;
+          const uint8_t *bits = r.data + r.at;
+          r.at += 4;
+          for (int j = 0; j < 4; ++j, row += stride)
+            for (int i = 0; i < 4; ++i) std::memcpy(row + 4 * i, &four[bits[j] >> (6 - 2 * i) & 3], 4);
+          continue;
+        }
         uint32_t pixels[16];
         for (int j = 0; j < 4; ++j) {
           uint8_t bits = r.U8();
@@ -433,13 +466,24 @@ bool DecodeAppleVideo(Reader r, const LegacyFrame &f, char *error, size_t errorS
     case 0x00: {
       if (!r.Has(30)) return true;
       origin(block, &x, &y);
+      const uint8_t *p = r.data + r.at;
+      r.at += 30;
+      ++block;
+      if (c.BlockInside(x, y)) {
+        uint8_t *const top = c.At(x, y);
+        const size_t stride = static_cast<size_t>(c.width) * 4;
+        uint32_t v = From555(colourA);
+        std::memcpy(top, &v, 4);
+        for (int k = 1; k < 16; ++k, p += 2) {
+          v = kWidening.high[p[0] & 0x7F] | kWidening.low[p[1]];
+          std::memcpy(top + stride * static_cast<size_t>(k >> 2) + 4 * static_cast<size_t>(k & 3), &v, 4);
+        }
+        break;
+      }
       uint32_t pixels[16];
       pixels[0] = From555(colourA);
-      const uint8_t *p = r.data + r.at;
       for (int k = 1; k < 16; ++k, p += 2) pixels[k] = From555(static_cast<uint32_t>(p[0] << 8 | p[1]));
-      r.at += 30;
       c.Block(x, y, pixels);
-      ++block;
       break;
     }
     default: return true; // no such opcode: the rest is not Apple Video
@@ -466,15 +510,12 @@ bool DecodeGraphics(Reader r, const LegacyFrame &f, char *error, size_t errorSiz
   uint8_t pairs[256][2] = {}, quads[256][4] = {}, octets[256][8] = {};
   unsigned nextPair = 0, nextQuad = 0, nextOctet = 0;
   int64_t block = 0;
-  // Block origins by 32-bit division (a frame has fewer than 2^32 blocks).
-  auto origin = [&](int64_t b, int64_t *x, int64_t *y) {
-    const uint32_t n = static_cast<uint32_t>(b), a = static_cast<uint32_t>(across);
-    *y = static_cast<int64_t>(n / a) * 4;
-    *x = (static_cast<int64_t>(n) - *y / 4 * across) * 4;
-  };
+  // The blocks drawn, and apart from them the blocks repeats copy from.
+  BlockOrigins origins{across}, sources{across};
+  auto origin = [&](int64_t b, int64_t *x, int64_t *y) { origins.Of(b, x, y); };
   auto copyBlock = [&](int64_t from, int64_t to) {
     int64_t fx, fy, tx, ty;
-    origin(from, &fx, &fy);
+    sources.Of(from, &fx, &fy);
     origin(to, &tx, &ty);
     if (c.BlockInside(fx, fy) && c.BlockInside(tx, ty)) {
       for (int j = 0; j < 4; ++j) std::memcpy(c.At(tx, ty + j), c.At(fx, fy + j), 16);
