@@ -898,10 +898,10 @@ bool DecodePlanarRgb(Reader r, const LegacyFrame &f, char *error, size_t errorSi
     }
     const uint8_t *red = lines.data(), *green = red + width, *blue = green + width;
     if (drawn == 3 && filled[0] == width && filled[1] == width && filled[2] == width) {
+      // Whole opaque pixels, one store each.
       for (size_t x = 0; x < width; ++x) {
-        out[4 * x] = red[x];
-        out[4 * x + 1] = green[x];
-        out[4 * x + 2] = blue[x];
+        const uint32_t v = Pack(red[x], green[x], blue[x]);
+        std::memcpy(out + 4 * x, &v, 4);
       }
       continue;
     }
