@@ -113,6 +113,27 @@ int BitsOf(int depth) { return depth > 32 && depth <= 40 ? depth - 32 : depth; }
 
 bool IndexedBits(int bits) { return bits == 1 || bits == 2 || bits == 4 || bits == 8; }
 
+// `n` 3-byte pixels (red first, or blue first when `bgr`) as opaque RGBA.
+// On little-endian machines each pixel but the last is read as a word whose
+// fourth byte (the next pixel's first) is replaced by the alpha.
+template <bool bgr> void OpaqueRow24(const uint8_t *in, uint8_t *out, size_t n) {
+  size_t x = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    for (; x + 1 < n; ++x) {
+      uint32_t v;
+      std::memcpy(&v, in + 3 * x, 4);
+      if constexpr (bgr) v = __builtin_bswap32(v) >> 8;
+      v |= 0xFF000000u;
+      std::memcpy(out + 4 * x, &v, 4);
+    }
+  }
+  for (; x < n; ++x) {
+    const uint8_t *p = in + 3 * x;
+    const uint32_t v = bgr ? Pack(p[2], p[1], p[0]) : Pack(p[0], p[1], p[2]);
+    std::memcpy(out + 4 * x, &v, 4);
+  }
+}
+
 void Fail(char *error, size_t size, const char *text) { std::snprintf(error, size, "%s", text); }
 
 // --- raw --------------------------------------------------------------------
@@ -158,14 +179,7 @@ bool DecodeRaw(Reader r, const LegacyFrame &f, char *error, size_t errorSize) {
         std::memcpy(out + 4 * x, &v, 4);
       }
       break;
-    case 24:
-      for (int32_t x = 0; x < w; ++x) {
-        out[4 * x] = row[3 * x];
-        out[4 * x + 1] = row[3 * x + 1];
-        out[4 * x + 2] = row[3 * x + 2];
-        out[4 * x + 3] = 255;
-      }
-      break;
+    case 24: OpaqueRow24<false>(row, out, static_cast<size_t>(w)); break;
     default: {
       // ARGB to RGBA: each pixel's bytes turned by one.
       const uint32_t opaque = c.alphaMask ? 0 : Pack(0, 0, 0, 255);
@@ -321,12 +335,7 @@ bool DecodeAnimation(Reader r, const LegacyFrame &f, char *error, size_t errorSi
         r.at += unitBytes * static_cast<size_t>(code);
         x += code;
         if (bits == 24) {
-          for (int i = 0; i < code; ++i, out += 4, p += 3) {
-            out[0] = p[0];
-            out[1] = p[1];
-            out[2] = p[2];
-            out[3] = 255;
-          }
+          OpaqueRow24<false>(p, out, static_cast<size_t>(code));
         } else if (bits == 32) {
           for (int i = 0; i < code; ++i, out += 4, p += 4) {
             out[0] = p[1];
@@ -941,13 +950,12 @@ bool DecodeWindowsRle(Reader r, const LegacyFrame &f, char *error, size_t errorS
       const uint8_t *p = r.data + stride * static_cast<size_t>(row);
       int32_t y = f.height - 1 - row;
       if (bits == 24) {
+        OpaqueRow24<true>(p, c.At(0, y), static_cast<size_t>(f.width));
+        continue;
+      }
+      if (bits == 8) {
         uint8_t *out = c.At(0, y);
-        for (int32_t x = 0; x < f.width; ++x, out += 4, p += 3) {
-          out[0] = p[2];
-          out[1] = p[1];
-          out[2] = p[0];
-          out[3] = 255;
-        }
+        for (int32_t x = 0; x < f.width; ++x) std::memcpy(out + 4 * x, &c.colours[p[x]], 4);
         continue;
       }
       for (int32_t x = 0; x < f.width; ++x) {
@@ -978,6 +986,14 @@ bool DecodeWindowsRle(Reader r, const LegacyFrame &f, char *error, size_t errorS
     if (count > 0) {
       const uint8_t *v = r.data + r.at;
       r.at += pixelBytes;
+      if (bits != 4 && x >= 0 && x + count <= c.width && y < c.height) {
+        // A run wholly inside the row: one colour, stored `count` times.
+        const uint32_t colour = bits == 8 ? c.colours[v[0]] : BmpPixel(c, v, bits);
+        uint8_t *out = c.At(x, y);
+        for (int i = 0; i < count; ++i) std::memcpy(out + 4 * i, &colour, 4);
+        x += count;
+        continue;
+      }
       for (int i = 0; i < count; ++i) pixel(v, i & 1);
       continue;
     }
