@@ -112,8 +112,11 @@ bool PictHandler::canRead(QIODevice *device) {
   return signatureAt(head, 512, true) || signatureAt(head, 640, false) || signatureAt(head, 0, true);
 }
 
+// Once the document is open (a program asked for its size first), the
+// device has been read: what was found then stands, whatever lies at the
+// device's position now.
 bool PictHandler::canRead() const {
-  if (!canRead(device())) return false;
+  if (opened_ ? document_ == nullptr : !canRead(device())) return false;
   setFormat("pict");
   return true;
 }

@@ -355,6 +355,50 @@ TEST(QtFormats, PicturesAreReadWhateverTheirName) {
   }
 }
 
+// Viewers ask for the size before they ask whether the data can be read,
+// then read (a viewer's loader does so on the bytes it holds, under the
+// format its name suggests): looking leaves the device where it was, and a
+// picture sized first is still one, and still reads; data that is not a
+// picture stays unreadable however it was asked about.
+TEST(QtFormats, ASizeAskedFirstLeavesThePictureReadable) {
+  QByteArray sample = ReadBytes(SamplePath());
+  QByteArray text("not a picture, only a line of text that is long enough to be looked at\n");
+  QImage expected = PictconvPage(SamplePath());
+  struct Case {
+    const char *name;
+    QByteArray *bytes;
+    const char *format;
+    bool picture;
+  } cases[] = {
+      {"a picture, by its content", &sample, "", true},
+      {"a picture named .pct", &sample, "pct", true},
+      {"a picture named .pic", &sample, "pic", true},
+      {"text named .pct", &text, "pct", false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    QBuffer buffer(c.bytes);
+    ASSERT_TRUE(buffer.open(QIODevice::ReadOnly));
+    QImageReader reader(&buffer, c.format);
+    EXPECT_EQ(reader.canRead(), c.picture);
+    EXPECT_EQ(buffer.pos(), 0);
+    EXPECT_EQ(reader.size(), c.picture ? QSize(320, 240) : QSize());
+    EXPECT_EQ(reader.canRead(), c.picture);
+    EXPECT_EQ(reader.canRead(), c.picture) << "asked twice";
+    Read r = ReadWith(reader, [](QImageReader &) {});
+    if (!c.picture) {
+      EXPECT_TRUE(r.image.isNull());
+      continue;
+    }
+    ExpectSamePixels(r.image, expected);
+  }
+  // By name, from the file itself.
+  QImageReader reader(Q(SamplePath()));
+  EXPECT_EQ(reader.size(), QSize(320, 240));
+  EXPECT_TRUE(reader.canRead());
+  ExpectSamePixels(reader.read(), expected);
+}
+
 // The size is told from the drawing header, without painting: a page far
 // too large to paint at one pixel per unit still has its size, a read of
 // it fails with the reason, and a read at a thumbnail's size paints it.
