@@ -245,6 +245,39 @@ TEST_P(QtPictures, ScaledTo256WideIsPaintedAtThatScale) {
   ExpectSamePixels(r.image, expected);
 }
 
+// Cut to half its length, a picture gives the page its first half holds,
+// exactly as pictconv paints that half, and says why it is not whole as
+// pictconv says it ("NAME: partial: reason"); where pictconv paints no page
+// of it, Qt gets a null image and the reason, naming the file (or, cut
+// inside its header, finds no reader for it).
+TEST_P(QtPictures, HalfAPictureGivesPictconvsPageOfThatHalf) {
+  QByteArray bytes = ReadBytes(GetParam().path);
+  Folder folder;
+  std::string cut = folder / "half.pict";
+  WriteBytes(cut, std::vector<uint8_t>(bytes.begin(), bytes.begin() + bytes.size() / 2));
+  pictconvrun::Result said = pictconvrun::Pictconv(folder.path, "render half.pict -o page.png");
+  QImage expected;
+  if (pictconvrun::Exists(folder / "page.png")) expected = QImage(Q(folder / "page.png"), "png");
+  Read r = ReadFile(cut);
+  std::string warnings = r.warnings.join(QLatin1Char('\n')).toStdString();
+  if (expected.isNull()) {
+    EXPECT_TRUE(r.image.isNull());
+    // Cut inside its header, it is not a picture at all: no reader takes it.
+    if (said.err.find("not a picture") != std::string::npos) {
+      EXPECT_EQ(r.error, QImageReader::UnsupportedFormatError) << warnings;
+      return;
+    }
+    EXPECT_EQ(r.error, QImageReader::InvalidDataError);
+    EXPECT_TRUE(AnyContains(r.warnings, "half.pict")) << warnings;
+    return;
+  }
+  ExpectSamePixels(r.image, expected);
+  EXPECT_TRUE(AnyContains(r.warnings, "half.pict")) << warnings;
+  if (said.err.find("half.pict: partial: ") != std::string::npos) {
+    EXPECT_TRUE(AnyContains(r.warnings, "half.pict: partial: ")) << warnings << "\npictconv: " << said.err;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Corpus, QtPictures, ::testing::ValuesIn(Pictures()), PictureName);
 
 // Programs read images in threads of their own (viewers' and thumbnailers'
