@@ -305,6 +305,23 @@ TEST(QtThreads, ReadsInThreadsEqualReadsInTurn) {
   }
 }
 
+// Qt 6 holds a reader's images to an allocation limit of its own (128 MB
+// by default), below the loaders' budget: while one of these lives, the
+// limit is the one given (0: none), so that the plugin's own bounds show.
+struct AllocationLimit {
+#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
+  explicit AllocationLimit(int megabytes) : saved(QImageReader::allocationLimit()) {
+    QImageReader::setAllocationLimit(megabytes);
+  }
+  ~AllocationLimit() { QImageReader::setAllocationLimit(saved); }
+  int saved;
+#else
+  explicit AllocationLimit(int) {}
+#endif
+  AllocationLimit(const AllocationLimit &) = delete;
+  AllocationLimit &operator=(const AllocationLimit &) = delete;
+};
+
 // A page of 30000 units square, far too large to paint at one pixel per
 // unit, with a black square in its middle third.
 std::string HugePicture(const Folder &folder) {
@@ -455,6 +472,7 @@ TEST(QtSize, SizeIsToldWithoutPainting) {
     EXPECT_EQ(reader.imageFormat(), QImage::Format_RGB32);
   }
 
+  AllocationLimit none(0);
   Read whole = ReadFile(huge);
   EXPECT_TRUE(whole.image.isNull());
   EXPECT_EQ(whole.error, QImageReader::InvalidDataError);
@@ -478,6 +496,7 @@ TEST(QtSize, AReadIsBoundedByTheLoadersBudget) {
   // 9000 x 9000 pixels: 324 MB of page, under the page limit.
   WriteBytes(large, PictBuilder::Picture(2, 0, 0, 9000, 9000).Op(0x31).Rect(3000, 3000, 6000, 6000).End().bytes);
   ASSERT_GT(9000ull * 9000 * 4, uint64_t{PICTRENDER_LOADER_MEMORY_BUDGET});
+  AllocationLimit none(0);
   Read whole = ReadFile(large);
   EXPECT_TRUE(whole.image.isNull());
   EXPECT_TRUE(AnyContains(whole.warnings, "large.pict")) << whole.warnings.join(QLatin1Char('\n')).toStdString();
@@ -485,6 +504,35 @@ TEST(QtSize, AReadIsBoundedByTheLoadersBudget) {
   Read tenth = ReadFile(large, [](QImageReader &r) { r.setScaledSize(QSize(900, 900)); });
   ASSERT_FALSE(tenth.image.isNull()) << tenth.warnings.join(QLatin1Char('\n')).toStdString();
   EXPECT_EQ(tenth.image.pixel(450, 450), 0xFF000000u);
+}
+
+// Under Qt 6 a read is held to the program's image allocation limit, as
+// Qt's own readers are: with a limit of 1 MB, the page of 320 x 240 (300 KB)
+// reads, while the same page asked for at 1024 x 768 (3 MB), or a part of
+// it that needs that page painted, fails with the reason; with no limit it
+// reads again.
+TEST(QtSize, Qt6sAllocationLimitHoldsForPictures) {
+#if QT_VERSION < QT_VERSION_CHECK(6, 0, 0)
+  GTEST_SKIP() << "Qt 5 has no allocation limit";
+#else
+  AllocationLimit one(1);
+  Read small = ReadFile(SamplePath());
+  EXPECT_FALSE(small.image.isNull()) << small.warnings.join(QLatin1Char('\n')).toStdString();
+  for (auto setup : {+[](QImageReader &r) { r.setScaledSize(QSize(1024, 768)); },
+                     +[](QImageReader &r) {
+                       r.setScaledSize(QSize(1024, 768));
+                       r.setScaledClipRect(QRect(0, 0, 10, 10));
+                     }}) {
+    Read large = ReadFile(SamplePath(), setup);
+    EXPECT_TRUE(large.image.isNull());
+    EXPECT_EQ(large.error, QImageReader::InvalidDataError);
+    EXPECT_TRUE(AnyContains(large.warnings, "sample.pict: a page of 1024 x 768 pixels is larger than Qt's image allocation limit of 1 MB"))
+        << large.warnings.join(QLatin1Char('\n')).toStdString();
+  }
+  AllocationLimit none(0);
+  Read unbounded = ReadFile(SamplePath(), [](QImageReader &r) { r.setScaledSize(QSize(1024, 768)); });
+  EXPECT_EQ(unbounded.image.size(), QSize(1024, 768));
+#endif
 }
 
 // A size asked for is the size painted: where the scale is exact, pictconv's
