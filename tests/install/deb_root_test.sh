@@ -2,9 +2,11 @@
 # Installs every package of a folder into a clean Debian 12 root (made by
 # debootstrap, minbase), uses them there, purges them and checks that they
 # leave no file behind: the root holds the same files after the purge as
-# before the install (with the packages' dependencies installed first), and
-# the caches the triggers rewrite (gdk-pixbuf's loaders, the MIME database)
-# have the same contents again.
+# before the install (with the packages' dependencies installed first, and
+# the programs the checks read pictures with: gdk-pixbuf's thumbnailer and
+# PyQt5, for the loader and the Qt plugin), and the caches the triggers
+# rewrite (gdk-pixbuf's loaders, the MIME database) have the same contents
+# again.
 #   deb_root_test.sh SOURCE_DIR PACKAGE_DIR [BASE_ROOT]
 # BASE_ROOT is a debootstrap minbase root to copy (else one is made;
 # PF_DEBIAN_MIRROR names the mirror, default http://deb.debian.org/debian).
@@ -47,6 +49,7 @@ in_root apt-get -o DPkg::Lock::Timeout=900 update -qq >"$work/apt.log" 2>&1 || {
 in_root apt-get install -s --no-install-recommends "${debs[@]}" 2>&1 | awk '$1 == "Inst" { print $2 }' >"$work/inst"
 grep -vxF -f <(echo "$ours") "$work/inst" >"$work/dependencies" || true
 mapfile -t dependencies <"$work/dependencies"
+dependencies+=(libgdk-pixbuf2.0-bin python3-pyqt5)
 if ((${#dependencies[@]})); then
   DEBIAN_FRONTEND=noninteractive in_root apt-get install -y -qq --no-install-recommends "${dependencies[@]}" \
     >"$work/apt.log" 2>&1 || { tail -20 "$work/apt.log" >&2; fail "the dependencies could not be installed"; }
@@ -57,7 +60,7 @@ fi
 snapshot() {
   in_root find / -xdev \( -path /proc -o -path /sys -o -path /dev -o -path /run -o -path /tmp -o -path /debs \
     -o -path /var/lib/dpkg -o -path /var/lib/apt -o -path /var/cache/apt -o -path /var/cache/debconf \
-    -o -path /var/log -o -path /sample.pict -o -path /out.png \) -prune -o -print | sort
+    -o -path /var/log -o -path /sample.pict -o -path /out.png -o -path /thumb.png \) -prune -o -print | sort
   in_root sh -c 'find /usr/lib/*/gdk-pixbuf-2.0 /usr/share/mime -type f -exec md5sum {} + 2>/dev/null | sort -k2'
 }
 snapshot >"$work/before"
@@ -74,6 +77,22 @@ in_root sh -c 'ls /usr/lib/python3/dist-packages/pictfilter/__pycache__/*.pyc' >
   fail "the Python package was not byte-compiled on installation"
 in_root sh -c 'grep -F libpixbufloader-pict.so /usr/lib/*/gdk-pixbuf-2.0/2.10.0/loaders.cache' >/dev/null ||
   fail "gdk-pixbuf's loaders cache does not know the loader"
+# The thumbnailer entry's own command, through the installed loader.
+in_root gdk-pixbuf-thumbnailer -s 64 /sample.pict /thumb.png || fail "gdk-pixbuf-thumbnailer cannot read the picture in the root"
+in_root python3 -c 'from PIL import Image; im = Image.open("/thumb.png"); assert im.size == (64, 48), im.size' ||
+  fail "the loader's thumbnail is not 64 x 48"
+# A Qt program finds the plugin where Qt looks and reads the picture with it.
+in_root env QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR=/tmp XDG_CACHE_HOME=/tmp python3 -c '
+from PyQt5.QtGui import QGuiApplication, QImageReader
+app = QGuiApplication([])
+assert b"pict" in [bytes(f) for f in QImageReader.supportedImageFormats()], "no pict format"
+reader = QImageReader("/sample.pict")
+image = reader.read()
+assert not image.isNull(), reader.errorString()
+assert (reader.format().data(), image.width(), image.height()) == (b"pict", 320, 240), (reader.format(), image.size())
+white = image.pixel(0, 0) & 0xFFFFFF == 0xFFFFFF
+assert white and any(image.pixel(x, y) & 0xFFFFFF != 0xFFFFFF for x in range(0, 320, 8) for y in range(0, 240, 8))
+' || fail "a Qt program does not read the picture through the installed plugin"
 
 # shellcheck disable=SC2086
 DEBIAN_FRONTEND=noninteractive in_root apt-get purge -y -qq $ours >"$work/apt.log" 2>&1 ||
