@@ -69,9 +69,11 @@ DEBIAN_FRONTEND=noninteractive in_root apt-get install -y -qq --no-install-recom
   >"$work/apt.log" 2>&1 || { tail -20 "$work/apt.log" >&2; fail "apt-get install of the packages failed"; }
 # Each part works where it is installed.
 in_root pictconv render /sample.pict -o /out.png >/dev/null || fail "pictconv render fails in the root"
-in_root python3 -c 'import pictfilter, sys; from PIL import Image
-im = Image.open("/sample.pict"); im.load(); assert im.size == (320, 240), im.size
-assert pictfilter.__file__.startswith("/usr/lib/python3/dist-packages/"), pictfilter.__file__' ||
+version=$(dpkg-parsechangelog -l "$source/debian/changelog" -S Version)
+in_root python3 -c 'import importlib.metadata, pictfilter, sys; from PIL import Image
+im = Image.open("/sample.pict"); im.load(); assert (im.size, im.mode) == ((320, 240), "RGB"), (im.size, im.mode)
+assert pictfilter.__file__.startswith("/usr/lib/python3/dist-packages/"), pictfilter.__file__
+assert importlib.metadata.version("pictfilter") == sys.argv[1], importlib.metadata.version("pictfilter")' "${version%%-*}" ||
   fail "the Python package does not work in the root"
 in_root sh -c 'ls /usr/lib/python3/dist-packages/pictfilter/__pycache__/*.pyc' >/dev/null ||
   fail "the Python package was not byte-compiled on installation"
@@ -82,7 +84,8 @@ in_root gdk-pixbuf-thumbnailer -s 64 /sample.pict /thumb.png || fail "gdk-pixbuf
 in_root python3 -c 'from PIL import Image; im = Image.open("/thumb.png"); assert im.size == (64, 48), im.size' ||
   fail "the loader's thumbnail is not 64 x 48"
 # A Qt program finds the plugin where Qt looks and reads the picture with it.
-in_root env QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR=/tmp XDG_CACHE_HOME=/tmp python3 -c '
+in_root install -d -m 700 /tmp/runtime
+in_root env QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR=/tmp/runtime XDG_CACHE_HOME=/tmp python3 -c '
 from PyQt5.QtGui import QGuiApplication, QImageReader
 app = QGuiApplication([])
 assert b"pict" in [bytes(f) for f in QImageReader.supportedImageFormats()], "no pict format"
