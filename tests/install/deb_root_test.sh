@@ -43,6 +43,12 @@ done
 ((${#debs[@]})) || fail "no packages in $packages"
 ours=$(for d in "${debs[@]}"; do dpkg-deb -f "$root$d" Package; done)
 cp "$source/samples/sample.pict" "$root/sample.pict"
+# QuickTime images of the still-image codecs, which only the decoder
+# package's module decodes (when the corpus is there).
+mkdir "$root/quicktime"
+for f in qt_jpeg qt_png qt_tiff; do
+  [ -f "$source/../shared/corpus/$f.pict" ] && cp "$source/../shared/corpus/$f.pict" "$root/quicktime/"
+done
 
 in_root apt-get -o DPkg::Lock::Timeout=900 update -qq >"$work/apt.log" 2>&1 || { cat "$work/apt.log" >&2; fail "apt-get update failed"; }
 # The dependencies first, so that what the packages leave is all that differs.
@@ -60,7 +66,7 @@ fi
 snapshot() {
   in_root find / -xdev \( -path /proc -o -path /sys -o -path /dev -o -path /run -o -path /tmp -o -path /debs \
     -o -path /var/lib/dpkg -o -path /var/lib/apt -o -path /var/cache/apt -o -path /var/cache/debconf \
-    -o -path /var/log -o -path /sample.pict -o -path /out.png -o -path /thumb.png \) -prune -o -print | sort
+    -o -path /var/log -o -path /sample.pict -o -path /out.png -o -path /thumb.png -o -path /quicktime \) -prune -o -print | sort
   in_root sh -c 'find /usr/lib/*/gdk-pixbuf-2.0 /usr/share/mime -type f -exec md5sum {} + 2>/dev/null | sort -k2'
 }
 snapshot >"$work/before"
@@ -69,6 +75,14 @@ DEBIAN_FRONTEND=noninteractive in_root apt-get install -y -qq --no-install-recom
   >"$work/apt.log" 2>&1 || { tail -20 "$work/apt.log" >&2; fail "apt-get install of the packages failed"; }
 # Each part works where it is installed.
 in_root pictconv render /sample.pict -o /out.png >/dev/null || fail "pictconv render fails in the root"
+quicktime=0
+for f in "$root"/quicktime/*.pict; do
+  [ -f "$f" ] || continue
+  name=/quicktime/$(basename "$f")
+  in_root pictconv render "$name" -o "${name%.pict}.png" >/dev/null 2>"$work/qt.err" || fail "pictconv cannot render $name"
+  [ ! -s "$work/qt.err" ] || { cat "$work/qt.err" >&2; fail "$name's QuickTime image is not decoded in the root"; }
+  quicktime=$((quicktime + 1))
+done
 version=$(dpkg-parsechangelog -l "$source/debian/changelog" -S Version)
 in_root python3 -c 'import importlib.metadata, pictfilter, sys; from PIL import Image
 im = Image.open("/sample.pict"); im.load(); assert (im.size, im.mode) == ((320, 240), "RGB"), (im.size, im.mode)
@@ -102,4 +116,4 @@ DEBIAN_FRONTEND=noninteractive in_root apt-get purge -y -qq $ours >"$work/apt.lo
   { tail -20 "$work/apt.log" >&2; fail "apt-get purge failed"; }
 snapshot >"$work/after"
 diff "$work/before" "$work/after" >"$work/left" || { cat "$work/left" >&2; fail "the purge left the root changed (above)"; }
-echo "debian root: $(echo $ours | wc -w) packages installed into a clean bookworm root and purged, nothing left behind ($(grep -c '^/' "$work/before") paths compared)"
+echo "debian root: $(echo $ours | wc -w) packages installed into a clean bookworm root, used there (pictconv, $quicktime QuickTime pictures, Python and Pillow, the pixbuf thumbnailer, Qt's QImageReader) and purged, nothing left behind ($(grep -c '^/' "$work/before") paths compared)"
