@@ -839,10 +839,16 @@ namespace {
 // RGBA row by row.
 class StreamedImage : public core::ImageBands {
 public:
-  StreamedImage(std::function<void()> open, std::string *buf, std::function<void()> flush, uint64_t budget)
-      : open_(std::move(open)), buf_(buf), sink_(buf, flush), budget_(budget) {}
+  StreamedImage(std::function<void()> open, std::string *buf, std::function<void()> flush, uint64_t budget,
+                std::function<bool(uint64_t, std::string *)> reserve)
+      : open_(std::move(open)), buf_(buf), sink_(buf, flush), budget_(budget), reserve_(std::move(reserve)) {}
 
   bool Reserve(uint64_t bytes, std::string *error) override {
+    if (reserve_) {
+      if (reserve_(bytes, error)) return true;
+      overBudget_ = true;
+      return false;
+    }
     if (budget_ && bytes > budget_) {
       overBudget_ = true;
       *error = "the image needs " + std::to_string(bytes >> 20) + " MB to decode, more than the memory budget allows";
@@ -861,7 +867,9 @@ public:
     }
     width_ = width, height_ = height;
     uint64_t bytes = uint64_t(width) * uint64_t(height) * 4;
-    hold_ = bytes <= kHeldImageBytes && (!budget_ || bytes <= budget_ / 2);
+    // (Within the working set, so that the document does not depend on
+    // the budget.)
+    hold_ = bytes <= kHeldImageBytes;
     if (hold_) held_.assign(static_cast<size_t>(width) * height, 0);
     begun_ = true;
     return true;
@@ -947,6 +955,7 @@ private:
   std::string *buf_;
   Base64Sink sink_;
   uint64_t budget_;
+  std::function<bool(uint64_t, std::string *)> reserve_;
   pfpng::Writer png_;
   bool begun_ = false, started_ = false, hold_ = false, overBudget_ = false;
   int32_t width_ = 0, height_ = 0, next_ = 0, heldRows_ = -1;
@@ -977,7 +986,7 @@ void Writer::State::Image(const DisplayList &list, const Op &op, uint32_t clip, 
     return;
   }
   StreamedImage bands([this, &op, clip] { ImageElement(op, clip); }, &buf, [this] { Flush(); },
-                      options.memoryBudget);
+                      options.memoryBudget, options.reserve);
   r.decoded = options.images(list.embeds[image.embed], &bands, &r.error);
   r.begun = bands.End();
   r.height = bands.height();
