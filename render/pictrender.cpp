@@ -86,6 +86,10 @@ pictrender_status Settle(pictrender_document *doc, pictrender_document **out, ch
     pfrender::OpenedPicture opened;
     if (!doc->source(&opened, &failure)) {
       status = Fail(doc, PICTRENDER_ERROR_IO, failure);
+    } else if (doc->options.file_type != 0) {
+      // Read as the type asked for, at the calls that read it.
+      doc->info.file_id = doc->options.file_type;
+      doc->info.resolution_x = doc->info.resolution_y = 72;
     } else {
       int32_t fileId = pfhost::DetectFileId(opened.file);
       if (fileId == 0 || fileId == PF_FILE_BITMAP) {
@@ -149,11 +153,22 @@ constexpr size_t kSignatureReach = 656;
 // The size of the first pictrender_options, before max_input.
 constexpr size_t kFirstOptionsSize = offsetof(pictrender_options, fonts) + sizeof(int);
 
+// Whether a caller's structure of `size` bytes holds the field at `offset`
+// of `bytes`.
+constexpr bool Holds(uint32_t size, size_t offset, size_t bytes) { return size >= offset + bytes; }
+
+bool ValidFileType(int32_t type) {
+  return type == 0 || type == PF_FILE_PICT_V1 || type == PF_FILE_PICT_V2 || type == PF_FILE_PICT ||
+         type == PF_FILE_BITMAP;
+}
+
 bool ValidOptions(const pictrender_options *options) {
   return !options || (options->struct_size >= kFirstOptionsSize && options->struct_size <= sizeof *options &&
                       options->max_pixels >= 1 && options->max_pixels <= (uint64_t{1} << 40) &&
-                      (options->struct_size < offsetof(pictrender_options, max_input) + sizeof(uint64_t) ||
-                       options->max_input >= 1));
+                      (!Holds(options->struct_size, offsetof(pictrender_options, max_input), sizeof(uint64_t)) ||
+                       options->max_input >= 1) &&
+                      (!Holds(options->struct_size, offsetof(pictrender_options, file_type), sizeof(int32_t)) ||
+                       ValidFileType(options->file_type)));
 }
 
 // A render's options as this library knows them, from a caller's
@@ -362,6 +377,13 @@ void pictrender_options_init(pictrender_options *options) {
   options->fonts = PICTRENDER_FONTS_MATCH;
 }
 
+int32_t pictrender_file_type(const void *bytes, size_t size) {
+  if (!bytes) return 0;
+  const uint8_t *data = static_cast<const uint8_t *>(bytes);
+  int32_t type = pfhost::DetectFileId(std::vector<uint8_t>(data, data + std::min(size, kSignatureReach)));
+  return type == PF_FILE_BITMAP ? 0 : type;
+}
+
 void pictrender_render_options_init(pictrender_render_options *options) {
   if (!options) return;
   std::memset(options, 0, sizeof *options);
@@ -423,6 +445,7 @@ pictrender_status pictrender_open_fd(int fd, const char *name, const pictrender_
       return refuse(PICTRENDER_ERROR_TOO_LARGE,
                     "more than the input limit of " + std::to_string(limit) + " bytes");
     bytes->insert(bytes->end(), chunk, chunk + n);
+    if (!checked && doc->options.file_type != 0) checked = true;
     if (!checked && (n == 0 || bytes->size() >= kSignatureReach)) {
       int32_t fileId = pfhost::DetectFileId(*bytes);
       if (fileId == 0 || fileId == PF_FILE_BITMAP) return refuse(PICTRENDER_ERROR_NOT_PICTURE, pfhost::kNoPictureSignature);
@@ -670,24 +693,19 @@ pictrender_status pictrender_trace(pictrender_document *document, unsigned flags
   pfrender::OpenedPicture opened;
   std::string failure;
   if (!document->source(&opened, &failure)) return Fail(document, PICTRENDER_ERROR_IO, failure);
-  bool json = flags & PICTRENDER_TRACE_JSON, noRows = flags & PICTRENDER_TRACE_NO_ROWS;
-  pfhost::Recorder recorder;
-  recorder.keepEvents = false;
-  recorder.formatScanLines = !noRows;
-  bool writeFailed = false;
-  recorder.onEvent = [&](const pfhost::Event &e) {
-    if (writeFailed) return;
-    std::string line = e.TraceLine(json, noRows);
-    line += '\n';
-    if (write(closure, reinterpret_cast<const uint8_t *>(line.data()), line.size()) != 0) writeFailed = true;
-  };
-  recorder.breakRule = [&writeFailed](int32_t kind, uint64_t) { return kind == SO_BREAK_END || writeFailed ? 1 : 0; };
-  pfhost::RunOptions options;
+  pfhost::TraceOptions options;
   options.fileId = document->info.file_id;
   options.inputSize = opened.size;
+  options.json = flags & PICTRENDER_TRACE_JSON;
+  options.noRows = flags & PICTRENDER_TRACE_NO_ROWS;
   options.extensions = document->options.extensions;
-  options.stopRequested = [&writeFailed] { return writeFailed; };
-  pfhost::RunResult result = pfhost::RunDocument(document->api, opened.file, &recorder, options);
+  bool writeFailed = false;
+  pfhost::RunResult result = pfhost::WriteTrace(
+      document->api, opened.file, options,
+      [write, closure](const char *data, size_t size) {
+        return write(closure, reinterpret_cast<const uint8_t *>(data), size) == 0;
+      },
+      &writeFailed);
   if (writeFailed)
     return Fail(document, PICTRENDER_ERROR_WRITE, document->name + ": " + pictrender_status_text(PICTRENDER_ERROR_WRITE));
   if (pictrender_status status = pfrender::RunStatus(result); status != PICTRENDER_OK)
