@@ -184,6 +184,16 @@ INSTANTIATE_TEST_SUITE_P(Install, PlantedModule, ::testing::Bool(),
 // of nobody's; other users cannot make one.
 TEST(LibraryOverrides, AreIgnoredInASetuidProgram) {
   if (geteuid() != 0) GTEST_SKIP() << "making a setuid program of another user's needs root";
+#if defined(__SANITIZE_ADDRESS__)
+  // The leak check at a sanitized program's exit cannot stop the threads of
+  // a setuid process (it is not dumpable), and such a process cannot read
+  // its own environment to be told not to: the plain build runs this test.
+  GTEST_SKIP() << "a sanitized program cannot run setuid";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  GTEST_SKIP() << "a sanitized program cannot run setuid";
+#endif
+#endif
   Folder folder;
   std::string bin = folder / "bin";
   ASSERT_TRUE(Shell("mkdir -p " + Quote(bin) + " && chmod 755 " + Quote(folder.path) + " " + Quote(bin)));
