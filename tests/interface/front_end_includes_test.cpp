@@ -1,8 +1,9 @@
 // The front ends stand on the public C headers only: every C and C++ source
-// of tools/pictconv/, python/, pixbuf/, qt/ and web/ includes, with quotes,
+// of tools/pictconv/, python/, pixbuf/, qt/, web/ and examples/ includes
 // only headers of include/pictfilter/ ("pictfilter/NAME.h") and headers of
-// its own folder; anything with angle brackets is a system or third-party
-// header. A crossing fails, naming the file and the include. And the
+// its own folder, besides system and third-party headers (in angle
+// brackets, which must not name a header of src/, host/, render/ or
+// pictconv through an include path). A crossing fails, naming the file and the include. And the
 // render library's cairo-free part, which the browser module is built from,
 // reaches no cairo, however deep its includes go.
 #include <gtest/gtest.h>
@@ -26,20 +27,31 @@ bool IsSource(const fs::path &p) {
   return kinds.count(p.extension().string()) > 0;
 }
 
+// Whether `name` is one of the project's own headers outside
+// include/pictfilter/ (the filter's, the host library's, the render
+// library's, pictconv's).
+bool IsInternalHeader(const std::string &name) {
+  for (const char *folder : {"src", "host", "render", "tools/pictconv"})
+    if (fs::is_regular_file(kSource / folder / name)) return true;
+  return false;
+}
+
 // "FILE: INCLUDE" for each quoted include of `file` that is neither public
-// nor its own folder's.
+// nor its own folder's, and each angled one that names an internal header
+// (through an include path).
 std::vector<std::string> Crossings(const fs::path &file) {
-  static const std::regex include(R"(^\s*#\s*include\s*"([^"]+)\")");
+  static const std::regex include(R"(^\s*#\s*include\s*([<"])([^>"]+)[>"])");
   std::vector<std::string> found;
   std::ifstream in(file);
   std::string line;
   while (std::getline(in, line)) {
     std::smatch m;
     if (!std::regex_search(line, m, include)) continue;
-    std::string name = m[1];
-    bool isPublic = name.rfind("pictfilter/", 0) == 0 && fs::exists(kSource / "include" / name);
-    bool isOwn = fs::exists(file.parent_path() / name);
-    if (!isPublic && !isOwn) found.push_back(fs::relative(file, kSource).generic_string() + ": " + name);
+    std::string name = m[2];
+    bool isPublic = name.rfind("pictfilter/", 0) == 0 && fs::is_regular_file(kSource / "include" / name);
+    bool isOwn = fs::is_regular_file(file.parent_path() / name);
+    bool crosses = m[1] == "\"" ? !isPublic && !isOwn : !isPublic && !isOwn && IsInternalHeader(name);
+    if (crosses) found.push_back(fs::relative(file, kSource).generic_string() + ": " + name);
   }
   return found;
 }
@@ -60,7 +72,7 @@ std::vector<std::string> FrontEndCrossings(const std::vector<std::string> &folde
 }
 
 TEST(FrontEndIncludes, OnlyPublicHeadersAndTheirOwn) {
-  std::vector<std::string> found = FrontEndCrossings({"tools/pictconv", "python", "pixbuf", "qt", "web"});
+  std::vector<std::string> found = FrontEndCrossings({"tools/pictconv", "python", "pixbuf", "qt", "web", "examples"});
   ASSERT_TRUE(fs::exists(kSource / "tools/pictconv/main.cpp")) << "the sources are not at " << kSource;
   for (const std::string &c : found) ADD_FAILURE() << c << ": a front end includes a header that is not public";
 }
@@ -72,12 +84,14 @@ TEST(FrontEndIncludes, NamesTheFileAndTheInclude) {
   fs::create_directories(dir);
   std::ofstream(dir / "own.h") << "\n";
   std::ofstream(dir / "front.cpp") << "#include <vector>\n#include \"pictfilter/pictrender.h\"\n#include \"own.h\"\n"
-                                      "  #  include \"pfhost.h\"\n#include \"pictfilter/absent.h\"\n";
+                                      "  #  include \"pfhost.h\"\n#include \"pictfilter/absent.h\"\n"
+                                      "#include <pictfilter/pictfilter.h>\n#include <picture_info.h>\n";
   std::vector<std::string> found = Crossings(dir / "front.cpp");
   fs::remove_all(dir);
-  ASSERT_EQ(found.size(), 2u);
+  ASSERT_EQ(found.size(), 3u);
   EXPECT_NE(found[0].find("front.cpp: pfhost.h"), std::string::npos) << found[0];
   EXPECT_NE(found[1].find("front.cpp: pictfilter/absent.h"), std::string::npos) << found[1];
+  EXPECT_NE(found[2].find("front.cpp: picture_info.h"), std::string::npos) << found[2];
 }
 
 // The quoted and the angled includes of a file.
