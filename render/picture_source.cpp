@@ -1,6 +1,10 @@
 // Where the render library reads pictures from: files, or bytes in memory.
 #include "picture_source.h"
 
+#include <mutex>
+
+#include "pictfilter/kelvutil.h"
+
 namespace pfrender {
 
 
@@ -36,6 +40,27 @@ PictureSource BytesSource(std::shared_ptr<const std::vector<uint8_t>> bytes) {
     opened->owner = std::make_shared<Handle>(Handle{held, range});
     return true;
   };
+}
+
+std::shared_ptr<pfhost::FilterApi> SharedFilter(std::string *error) {
+  static std::mutex lock;
+  static std::shared_ptr<pfhost::FilterApi> api;
+  static std::string failure;
+  std::lock_guard<std::mutex> hold(lock);
+  if (!api && failure.empty()) {
+    api = pfhost::LoadFilter(pfhost::DefaultFilterPath(), &failure);
+    if (api) failure.clear();
+    // The filter's reader takes its buffer size from an option whose
+    // default is small, and every refill costs a seek check and a read:
+    // the render library's programs read with the host's preferred buffer,
+    // unless the process chose one.
+    unsigned char answer[16];
+    uint32_t size = sizeof answer;
+    if (api && KvQueryOption(KV_OPTION_READ_BUFFER_KIB, answer, &size) != 0)
+      KvSetOptionU32(KV_OPTION_READ_BUFFER_KIB, pfhost::kPreferredReaderBufferKib);
+  }
+  if (!api && error) *error = failure;
+  return api;
 }
 
 } // namespace pfrender
