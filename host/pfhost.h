@@ -437,17 +437,26 @@ int32_t DetectFileId(const std::vector<uint8_t> &bytes);
 int32_t DetectFileId(HostFile *file);
 
 // A trace: the document read straight through, one line per host routine
-// call written to `out` as it is made (Event::Line, or Event::Json with
-// `json`); with `noRows` a scan line shows its length only. Every break
-// but the end of the document is answered 0. Once a write fails nothing
-// more is written, the document ends at the next break and *writeErrno
-// holds the write's error.
+// call (Event::Line, or Event::Json with `json`, each ending in a newline)
+// handed over as it is made; with `noRows` a scan line shows its length
+// only. Every break but the end of the document is answered 0. This is the
+// one trace writer: every program that prints a trace prints through it.
 struct TraceOptions {
   int32_t fileId = PF_FILE_PICT;
   uint64_t inputSize = 0;
   bool json = false;
   bool noRows = false;
+  // The drawing-extension mask to read with; -1 reads as the process set it.
+  int64_t extensions = -1;
 };
+// Receives each line; false when it could not be taken, after which
+// nothing more is written and the document ends at the next break
+// (*writeFailed, when given, is then true).
+using TraceLineWriter = std::function<bool(const char *data, size_t size)>;
+RunResult WriteTrace(std::shared_ptr<FilterApi> api, HostFile *file, const TraceOptions &options,
+                     const TraceLineWriter &write, bool *writeFailed = nullptr);
+// The same into `out`; *writeErrno holds the error of a write that failed
+// (0 when none did).
 RunResult WriteTrace(std::shared_ptr<FilterApi> api, HostFile *file, const TraceOptions &options, std::FILE *out,
                      int *writeErrno);
 

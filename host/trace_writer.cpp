@@ -1,5 +1,7 @@
-// A trace written as the document is read: the text every trace program
-// prints.
+// The one trace writer: the document read straight through, each host
+// routine call written as a line as it is made. pictconv trace, pftrace,
+// the render library's pictrender_trace and the browser module all print
+// through it.
 #include <cerrno>
 #include <cstdio>
 
@@ -7,28 +9,43 @@
 
 namespace pfhost {
 
-RunResult WriteTrace(std::shared_ptr<FilterApi> api, HostFile *file, const TraceOptions &options, std::FILE *out,
-                     int *writeErrno) {
+RunResult WriteTrace(std::shared_ptr<FilterApi> api, HostFile *file, const TraceOptions &options,
+                     const TraceLineWriter &write, bool *writeFailed) {
   Recorder recorder;
   recorder.keepEvents = false;
   recorder.formatScanLines = !options.noRows;
-  bool writeFailed = false;
-  *writeErrno = 0;
-  recorder.onEvent = [&options, out, &writeFailed, writeErrno](const Event &e) {
-    if (writeFailed) return;
-    std::string line = e.TraceLine(options.json, options.noRows);
+  bool failed = false;
+  std::string line;
+  recorder.onEvent = [&options, &write, &failed, &line](const Event &e) {
+    if (failed) return;
+    line = e.TraceLine(options.json, options.noRows);
     line += '\n';
-    if (std::fwrite(line.data(), 1, line.size(), out) != line.size()) {
-      writeFailed = true;
-      *writeErrno = errno;
-    }
+    if (!write(line.data(), line.size())) failed = true;
   };
-  recorder.breakRule = [&writeFailed](int32_t kind, uint64_t) { return kind == SO_BREAK_END || writeFailed ? 1 : 0; };
+  // Every break but the end is answered 0; once a write failed, the next
+  // break ends the document.
+  recorder.breakRule = [&failed](int32_t kind, uint64_t) { return kind == SO_BREAK_END || failed ? 1 : 0; };
   RunOptions run;
   run.fileId = options.fileId;
   run.inputSize = options.inputSize;
-  run.stopRequested = [&writeFailed] { return writeFailed; };
-  return RunDocument(api, file, &recorder, run);
+  run.extensions = options.extensions;
+  run.stopRequested = [&failed] { return failed; };
+  RunResult result = RunDocument(api, file, &recorder, run);
+  if (writeFailed) *writeFailed = failed;
+  return result;
+}
+
+RunResult WriteTrace(std::shared_ptr<FilterApi> api, HostFile *file, const TraceOptions &options, std::FILE *out,
+                     int *writeErrno) {
+  *writeErrno = 0;
+  return WriteTrace(
+      std::move(api), file, options,
+      [out, writeErrno](const char *data, size_t size) {
+        if (std::fwrite(data, 1, size, out) == size) return true;
+        *writeErrno = errno;
+        return false;
+      },
+      nullptr);
 }
 
 } // namespace pfhost

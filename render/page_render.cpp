@@ -565,17 +565,4 @@ cairo_surface_t *PaintPictureToImage(std::shared_ptr<pfhost::FilterApi> api, con
   return cairo_surface_reference(painter.surface());
 }
 
-std::shared_ptr<pfhost::FilterApi> SharedFilter(std::string *error) {
-  static std::mutex lock;
-  static std::shared_ptr<pfhost::FilterApi> api;
-  static std::string failure;
-  std::lock_guard<std::mutex> hold(lock);
-  if (!api && failure.empty()) {
-    api = pfhost::LoadFilter(pfhost::DefaultFilterPath(), &failure);
-    if (api) failure.clear();
-  }
-  if (!api && error) *error = failure;
-  return api;
-}
-
 } // namespace pfrender

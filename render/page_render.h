@@ -98,11 +98,6 @@ Painter::BandDecoder FilterBandDecoder(std::shared_ptr<pfhost::FilterApi> api, s
                                        HostFile *file, const pfhost::BitmapLimits &limits = {});
 
 
-// The filter library for the render library and the programs on it, loaded
-// once per process from beside this library or as the host library finds
-// it (pfhost::DefaultFilterPath). Null with a message.
-std::shared_ptr<pfhost::FilterApi> SharedFilter(std::string *error);
-
 } // namespace pfrender
 
 #endif

@@ -1,6 +1,8 @@
 // Where the render library reads pictures from: files, or bytes in memory.
 #include "picture_source.h"
 
+#include <mutex>
+
 namespace pfrender {
 
 
@@ -36,6 +38,19 @@ PictureSource BytesSource(std::shared_ptr<const std::vector<uint8_t>> bytes) {
     opened->owner = std::make_shared<Handle>(Handle{held, range});
     return true;
   };
+}
+
+std::shared_ptr<pfhost::FilterApi> SharedFilter(std::string *error) {
+  static std::mutex lock;
+  static std::shared_ptr<pfhost::FilterApi> api;
+  static std::string failure;
+  std::lock_guard<std::mutex> hold(lock);
+  if (!api && failure.empty()) {
+    api = pfhost::LoadFilter(pfhost::DefaultFilterPath(), &failure);
+    if (api) failure.clear();
+  }
+  if (!api && error) *error = failure;
+  return api;
 }
 
 } // namespace pfrender

@@ -30,6 +30,11 @@ PictureSource PathSource(const std::string &path);
 // Bytes held in memory; every handle reads them through a range of its own.
 PictureSource BytesSource(std::shared_ptr<const std::vector<uint8_t>> bytes);
 
+// The filter library for the render library and the programs on it, loaded
+// once per process from beside this library or as the host library finds
+// it (pfhost::DefaultFilterPath). Null with a message.
+std::shared_ptr<pfhost::FilterApi> SharedFilter(std::string *error);
+
 } // namespace pfrender
 
 #endif

@@ -101,9 +101,24 @@ typedef struct pictrender_options {
    * A caller built with the structure before this field (a smaller
    * struct_size) gets the default. */
   uint64_t max_input;
+  /* The file type to read the input as: 0 (the default) takes it from the
+   * picture signature and reads the picture as far as its drawing header
+   * at the opening; one of the filter's file IDs (1510, 1506, 5004, or 5015
+   * for one bitmap record) reads the input as that type, and the opening
+   * checks and reads nothing: pictrender_get_info gives the file type and
+   * an empty frame, and the calls that read it (pictrender_trace,
+   * pictrender_embedded_count, pictrender_embedded_png) say what the filter
+   * made of it. A caller built with the structure before this field gets 0. */
+  int32_t file_type;
 } pictrender_options;
 
 PICTRENDER_API void pictrender_options_init(pictrender_options *options);
+
+/* The picture file type the first bytes of a file give it: 1510 or 1506
+ * (a version 1 or 2 signature behind a 512-byte header, or 1506 behind a
+ * further 128-byte prefix) or 5004 (no header); 0 for anything else. The
+ * first 656 bytes are enough. */
+PICTRENDER_API int32_t pictrender_file_type(const void *bytes, size_t size);
 
 typedef struct pictrender_document pictrender_document;
 

@@ -1,11 +1,14 @@
 // pictconv trace: one line per host routine call.
+#include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
-#include "pfhost.h"
 #include "pictconv.h"
+#include "pictfilter/pictfilter.h"
+#include "pictfilter/pictrender.h"
 #include "tool_common.h"
 
 namespace {
@@ -42,6 +45,13 @@ const char kTraceHelp[] =
 
 } // namespace
 
+// Writes the trace's lines to standard output; the first write error is kept.
+int WriteOut(void *closure, const uint8_t *data, size_t length) {
+  if (std::fwrite(data, 1, length, stdout) == length) return 0;
+  *static_cast<int *>(closure) = errno;
+  return 1;
+}
+
 int TraceCommand(int argc, char **argv) {
   bool json = false;
   bool extended = false;
@@ -55,7 +65,6 @@ int TraceCommand(int argc, char **argv) {
     return 1;
   });
   if (status >= 0) return status;
-  UseDrawingExtensions(extended ? PF_EXT_ALL : 0);
   const std::string &path = args.path;
 
   std::string error;
@@ -64,21 +73,27 @@ int TraceCommand(int argc, char **argv) {
     Complain("trace", error);
     return kExitFailed;
   }
-  auto api = LoadFilterOrExplain(&error);
-  if (!api) {
-    Complain("trace", error);
+  pictrender_options options;
+  pictrender_options_init(&options);
+  options.extensions = extended ? PF_EXT_ALL : 0;
+  options.file_type = input.fileId;
+  options.max_input = StandardInputLimit();
+  pictrender_document *doc = nullptr;
+  char *message = nullptr;
+  pictrender_status opened = pictrender_open_fd(input.disk->fd, path.c_str(), &options, &doc, &message);
+  if (opened != PICTRENDER_OK) {
+    Complain("trace", message ? message : pictrender_status_text(opened));
+    pictrender_free(message);
     return kExitFailed;
   }
-  pfhost::TraceOptions options;
-  options.fileId = input.fileId;
-  options.inputSize = input.size;
-  options.json = json;
-  options.noRows = noRows;
   int writeErrno = 0;
-  pfhost::RunResult result = pfhost::WriteTrace(api, input.disk->file(), options, stdout, &writeErrno);
-  if (!StandardOutputWritten("trace", writeErrno)) return kExitFailed;
-  if (std::string reason = pfhost::RunFailureReason(result); !reason.empty()) {
-    Complain("trace", path, reason);
+  pictrender_status traced = pictrender_trace(doc, (json ? PICTRENDER_TRACE_JSON : 0) | (noRows ? PICTRENDER_TRACE_NO_ROWS : 0),
+                                              WriteOut, &writeErrno);
+  std::string reason = traced == PICTRENDER_OK ? "" : pictrender_error(doc);
+  pictrender_close(doc);
+  if (!StandardOutputWritten("trace", writeErrno) || traced == PICTRENDER_ERROR_WRITE) return kExitFailed;
+  if (traced != PICTRENDER_OK) {
+    Complain("trace", reason);
     return kExitFailed;
   }
   return kExitConverted;

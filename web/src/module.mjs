@@ -1,6 +1,8 @@
-// The WebAssembly module and what the page and trace.mjs ask of it: run a
-// pictconv command over a file, read a picture into its host routine calls,
-// decode an embedded bitmap, read a QuickTime image's description.
+// The WebAssembly module and what the page and trace.mjs ask of it: trace a
+// picture as pictconv trace does (through the render library's
+// pictrender_trace), read a picture into its host routine calls, decode an
+// embedded bitmap, read a QuickTime image's description, say what a picture
+// holds (pictrender_info_json).
 
 const inNode = typeof process !== 'undefined' && !!process.versions?.node;
 
@@ -33,35 +35,110 @@ function withBytes(m, bytes, fn) {
   }
 }
 
-// Runs `pictconv trace ARGS...` with `files` (path → bytes)
-// placed in the module's file system first. Lines printed to standard
-// output and error come back with the exit status; `onLine` sees each
-// output line as it comes instead.
-export function runCommand(m, args, files = {}, onLine = null) {
-  for (const [path, bytes] of Object.entries(files)) {
-    const slash = path.lastIndexOf('/');
-    if (slash > 0) m.FS.mkdirTree(path.slice(0, slash));
-    m.FS.writeFile(path, bytes);
-  }
-  m.sink.out = onLine ? { push: onLine } : [];
-  m.sink.err = [];
-  const pointers = args.map((a) => {
-    const n = m.lengthBytesUTF8(a) + 1;
-    const p = m._malloc(n);
-    m.stringToUTF8(a, p, n);
-    return p;
-  });
-  const argv = m._malloc(4 * pointers.length);
-  pointers.forEach((p, i) => m.HEAP32.set([p], argv / 4 + i));
-  let status;
+function withString(m, text, fn) {
+  const n = m.lengthBytesUTF8(text) + 1;
+  const at = m._malloc(n);
+  m.stringToUTF8(text, at, n);
   try {
-    status = m._pw_command(pointers.length, argv);
+    return fn(at);
   } finally {
-    pointers.forEach((p) => m._free(p));
-    m._free(argv);
-    for (const path of Object.keys(files)) m.FS.unlink(path);
+    m._free(at);
   }
-  return { status, out: onLine ? null : m.sink.out, err: m.sink.err };
+}
+
+// A render-library document of `bytes` named `name` given to `fn`, and
+// closed after it: fn(doc) answers, or { error } when it cannot be opened.
+function withDocument(m, bytes, name, { extensions = m._pw_all_extensions(), fileType = 0 } = {}, fn) {
+  const doc = withBytes(m, bytes, (at) =>
+    withString(m, name, (namePointer) => m._pw_open_document(at, bytes.length, namePointer, extensions, fileType)));
+  if (!doc) return { error: m.UTF8ToString(m._pw_message()) };
+  try {
+    return fn(doc);
+  } finally {
+    m._pictrender_close(doc);
+  }
+}
+
+const PICTRENDER_OK = 0;
+const PICTRENDER_TRACE_JSON = 1, PICTRENDER_TRACE_NO_ROWS = 2;
+const TRACE_TYPES = ['auto', '1510', '1506', '5004', '5015'];
+const utf8 = new TextDecoder('utf-8');
+
+const TRACE_HELP = `usage: trace FILE [--type auto|1510|1506|5004|5015] [--json] [--extended] [--no-rows]
+                  [--max-input BYTES]
+
+Reads FILE through the filter, as pictconv trace does, and prints one line
+per host routine call (see pictconv trace --help).
+`;
+
+// The module's `pictconv trace ARGS...` (args[0] is 'trace') over `files`
+// (path → bytes): its options, messages and exit statuses are pictconv's.
+// Lines printed to standard output and error come back with the exit
+// status; `onLine` sees each output line as it comes instead.
+export function runCommand(m, args, files = {}, onLine = null) {
+  const out = [], err = [];
+  const print = onLine ?? ((line) => out.push(line));
+  const done = (status) => ({ status, out: onLine ? null : out, err });
+  const usage = (message) => {
+    err.push(`pictconv trace: ${message}`, "Try 'pictconv trace --help'.");
+    return done(2);
+  };
+  if (args[0] !== 'trace') return done(2);
+  let json = false, extended = false, noRows = false, type = 'auto', file = null;
+  for (let i = 1; i < args.length; ++i) {
+    const a = args[i];
+    if (a === '--help' || a === '-h') {
+      TRACE_HELP.slice(0, -1).split('\n').forEach((line) => print(line));
+      return done(0);
+    }
+    if (a === '--json') json = true;
+    else if (a === '--extended') extended = true;
+    else if (a === '--no-rows') noRows = true;
+    else if (a === '--max-input' || a.startsWith('--max-input=')) {
+      const value = a.length > 11 ? a.slice(12) : args[++i] ?? '';
+      if (!/^[0-9]+([KMGT](i?B)?)?$/i.test(value) || /^0+([KMGT]|$)/i.test(value))
+        return usage('--max-input needs a byte count (such as 500M)');
+    } else if (a === '--type') {
+      if (++i >= args.length) return usage('--type needs a value');
+      type = args[i];
+    } else if (a.startsWith('--type=')) type = a.slice(7);
+    else if (a[0] === '-' && a.length > 1) return usage(`unknown option ${a}`);
+    else if (file === null) file = a;
+    else return usage('trace takes one FILE');
+  }
+  if (file === null) return usage('no FILE given');
+  if (!TRACE_TYPES.includes(type)) return usage(`unknown --type '${type}' (use auto, 1510, 1506, 5004 or 5015)`);
+  const bytes = files[file];
+  if (!bytes) {
+    err.push(`pictconv trace: ${file}: cannot open: No such file or directory`);
+    return done(1);
+  }
+  let fileType = Number(type === 'auto' ? 0 : type);
+  if (!fileType) {
+    fileType = withBytes(m, bytes, (at) => m._pictrender_file_type(at, bytes.length));
+    if (!fileType) {
+      err.push(`pictconv trace: ${file}: not a QuickDraw picture (no version 1 or 2 signature at byte 10, 522 or 650)`);
+      return done(1);
+    }
+  }
+  const flags = (json ? PICTRENDER_TRACE_JSON : 0) | (noRows ? PICTRENDER_TRACE_NO_ROWS : 0);
+  const extensions = extended ? m._pw_all_extensions() : 0;
+  // Each call of the write function is one line, with its newline.
+  const write = m.addFunction((closure, data, length) => {
+    print(utf8.decode(m.HEAPU8.subarray(data, data + length - 1)));
+    return 0;
+  }, 'iiii');
+  try {
+    const result = withDocument(m, bytes, file, { extensions, fileType }, (doc) =>
+      m._pictrender_trace(doc, flags, write, 0) === PICTRENDER_OK ? {} : { error: m.UTF8ToString(m._pictrender_error(doc)) });
+    if (result.error) {
+      err.push(`pictconv trace: ${result.error}`);
+      return done(1);
+    }
+  } finally {
+    m.removeFunction(write);
+  }
+  return done(0);
 }
 
 // Reads picture bytes through the filter. { ok, message, events }: each
@@ -111,6 +188,7 @@ export function decodeEvents(words) {
 // Holds picture bytes for pictureInfo and decodeBitmap without reading them;
 // releasePicture lets go of them.
 export function holdPicture(m, bytes) {
+  m.heldPicture = bytes;
   withBytes(m, bytes, (at) => m._pw_hold(at, bytes.length));
 }
 
@@ -118,10 +196,11 @@ export function holdPicture(m, bytes) {
 // first PICTURE_HEAD_BYTES of a file are enough.
 export const PICTURE_HEAD_BYTES = 656;
 export function pictureFileId(m, head) {
-  return withBytes(m, head, (at) => m._pw_file_id(at, head.length));
+  return withBytes(m, head, (at) => m._pictrender_file_type(at, head.length));
 }
 
 export function releasePicture(m) {
+  m.heldPicture = null;
   m._pw_hold(0, 0);
 }
 
@@ -157,14 +236,21 @@ export function quickTimeDescription(m, start, length) {
   return { codec, width: w[1], height: w[2], depth: w[3], dataOffset: w[4] >>> 0, dataSize: w[5] >>> 0, mode: w[6] };
 }
 
-// What the picture read last holds, as pictconv info says it of a file
-// named `name`: { text } (JSON with `json`) or { error }.
+// What the picture held holds, as pictconv info says it of a file named
+// `name`: { text } (JSON with `json`) or { error }.
 export function pictureInfo(m, name, json = false) {
-  const n = m.lengthBytesUTF8(name) + 1;
-  const at = m._malloc(n);
-  m.stringToUTF8(name, at, n);
-  const failed = m._pw_info(at, json ? 1 : 0);
-  m._free(at);
-  const message = m.UTF8ToString(m._pw_message());
-  return failed ? { error: message } : { text: message };
+  if (!m.heldPicture) return { error: `${name}: no picture` };
+  return withDocument(m, m.heldPicture, name, {}, (doc) => {
+    const at = m._malloc(4);
+    try {
+      const status = (json ? m._pictrender_info_json : m._pictrender_info_text)(doc, at);
+      if (status !== PICTRENDER_OK) return { error: m.UTF8ToString(m._pictrender_error(doc)) };
+      const text = m.HEAPU32[at / 4];
+      const result = { text: m.UTF8ToString(text) };
+      m._pictrender_free(text);
+      return result;
+    } finally {
+      m._free(at);
+    }
+  });
 }

@@ -54,7 +54,7 @@ test('bad input and usage errors answer as pictconv does', { skip: missing({ cor
     { what: 'a file that does not exist', name: 'absent.pict' },
     { what: 'an unknown option', name: 'absent.pict', options: ['--frobnicate'] },
     { what: 'an unknown type', name: 'absent.pict', options: ['--type', '42'] },
-    { what: 'the help', name: 'absent.pict', options: ['--help'] },
+    { what: 'the help', name: 'absent.pict', options: ['--help'], help: true },
   ];
   try {
     for (const c of cases) {
@@ -64,8 +64,14 @@ test('bad input and usage errors answer as pictconv does', { skip: missing({ cor
       const want = native(args);
       const got = inModule(args, c.bytes ? { [file]: c.bytes } : {});
       assert.equal(got.status, want.status, c.what);
-      assert.equal(got.out, want.out, c.what);
       assert.equal(got.err, want.err, c.what);
+      if (c.help) {
+        // The module's help is its own, and names every option of pictconv's.
+        const options = (text) => new Set(text.split('\n\n')[0].match(/--[a-z-]+/g));
+        assert.deepEqual(options(got.out), options(want.out), c.what);
+      } else {
+        assert.equal(got.out, want.out, c.what);
+      }
     }
   } finally {
     rmSync(dir, { recursive: true, force: true });

@@ -1,5 +1,9 @@
-// The WebAssembly module of the browser viewer: the filter and the host
-// library, with a few plain C entry points for JavaScript.
+// The browser module's own entry points beside the render library's C
+// interface (pictrender.h), which the module exports as it is: the host
+// routine calls of a picture as a run of words for the page's painter, and
+// the embedded images it paints. This is the one place where the browser
+// reaches below pictrender.h (docs/architecture.md names it), until the
+// painter plays the render library's drawing instead.
 //
 // pw_open reads a picture through the filter and keeps every host routine
 // call as a run of 32-bit words, which the page's painter reads:
@@ -14,9 +18,8 @@
 // description (pw_quicktime) and decodes the legacy codecs
 // (pw_quicktime_decode); the browser decodes JPEG, PNG and GIF itself.
 //
-// pw_command runs pictconv's trace command over a file of the module's file
-// system, printing exactly what pictconv prints; pw_info says what the open
-// picture holds, as pictconv info says it.
+// What a picture holds (pictrender_info_json) and its trace
+// (pictrender_trace) come from the C interface.
 #include <emscripten/emscripten.h>
 
 #include <cstdint>
@@ -28,9 +31,8 @@
 #include "pfhost.h"
 #include "pfhost_bitmap.h"
 #include "pfhost_quicktime.h"
-#include "pictconv.h"
+#include "pictfilter/pictrender.h"
 #include "outcome.h"
-#include "picture_info.h"
 #include "pictfilter/kelvutil.h"
 
 namespace {
@@ -210,26 +212,7 @@ EMSCRIPTEN_KEEPALIVE int pw_quicktime_decode(uint32_t start, uint32_t length) {
   return 0;
 }
 
-// pictconv's trace: argv[0] names the command. The exit status.
-EMSCRIPTEN_KEEPALIVE int pw_command(int argc, char **argv) {
-  if (argc < 1 || std::strcmp(argv[0], "trace")) return 2;
-  KvSetOptionU32(KV_OPTION_READ_BUFFER_KIB, pfhost::kPreferredReaderBufferKib);
-  return TraceCommand(argc, argv);
-}
-
-// What the open picture holds, named `name`, in pw_message: the text of
-// pictconv info, or JSON with `json` set. 0, or 1 with the reason instead.
-EMSCRIPTEN_KEEPALIVE int pw_info(const char *name, int json) {
-  Picture &p = Current();
-  p.message.clear();
-  if (!p.file || !HaveFilter(p)) return 1;
-  auto bytes = std::make_shared<const std::vector<uint8_t>>(p.file->data);
-  pfrender::PictureInfo info = pfrender::ReadPictureInfo(p.api, name, pfrender::BytesSource(bytes), PF_EXT_ALL);
-  p.message = !info.ok ? info.error : json ? pfrender::InfoJson(info) : pfrender::InfoText(info);
-  return info.ok ? 0 : 1;
-}
-
-// Holds the picture of `size` bytes at `bytes` for pw_info and pw_bitmap
+// Holds the picture of `size` bytes at `bytes` for pw_bitmap and pw_quicktime
 // without reading it; a size of 0 lets go of the picture held.
 EMSCRIPTEN_KEEPALIVE void pw_hold(const uint8_t *bytes, uint32_t size) {
   Picture &p = Current();
@@ -241,10 +224,24 @@ EMSCRIPTEN_KEEPALIVE void pw_hold(const uint8_t *bytes, uint32_t size) {
   else p.file.reset();
 }
 
-// The file type the first bytes of a file (656 are enough) make it: 1510,
-// 1506 or 5004 for a picture, 0 for anything else.
-EMSCRIPTEN_KEEPALIVE int32_t pw_file_id(const uint8_t *bytes, uint32_t size) {
-  return pfhost::DetectFileId(std::vector<uint8_t>(bytes, bytes + size));
+// Opens the `size` bytes at `bytes` as a render-library document named
+// `name`, read with the drawing extensions `extensions` and as the file type
+// `fileType` (0: from the picture signature). The document, for the
+// pictrender_ functions, or null with pw_message saying why.
+EMSCRIPTEN_KEEPALIVE pictrender_document *pw_open_document(const uint8_t *bytes, uint32_t size, const char *name,
+                                                            uint32_t extensions, int32_t fileType) {
+  Picture &p = Current();
+  p.message.clear();
+  pictrender_options options;
+  pictrender_options_init(&options);
+  options.extensions = extensions;
+  options.file_type = fileType;
+  pictrender_document *doc = nullptr;
+  char *error = nullptr;
+  pictrender_status status = pictrender_open_bytes(bytes, size, name, &options, &doc, &error);
+  if (status != PICTRENDER_OK) p.message = error ? error : pictrender_status_text(status);
+  pictrender_free(error);
+  return doc;
 }
 
 } // extern "C"
