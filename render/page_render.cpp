@@ -396,14 +396,15 @@ bool WritePagePng(cairo_surface_t *surface, pfpng::Sink *out, double dpiX, doubl
 namespace {
 
 // The maker, refusing before it allocates a page of pixels that does not
-// fit the memory budget with the working set (twice the page for a paging
-// read, which keeps a copy). A refusal's status goes to *status.
+// fit the memory budget with the working set (a paging read keeps its
+// display list, counted as it grows, not a copy of the page). A refusal's
+// status goes to *status.
 Painter::SurfaceMaker WithinBudget(Painter::SurfaceMaker maker, const PageOptions &options, bool pixels,
                                    pictrender_status *status) {
   if (options.memoryBudget == 0 || !pixels) return maker;
-  return [maker = std::move(maker), budget = options.memoryBudget, status,
-          copies = options.checkpoints > 0 ? 2 : 1](double w, double h, std::string *error) -> cairo_surface_t * {
-    double page = std::ceil(w) * std::ceil(h) * 4 * copies;
+  return [maker = std::move(maker), budget = options.memoryBudget, status](double w, double h,
+                                                                          std::string *error) -> cairo_surface_t * {
+    double page = std::ceil(w) * std::ceil(h) * 4;
     double need = page + static_cast<double>(kWorkingSetBytes);
     if (need > static_cast<double>(budget)) {
       *status = PICTRENDER_ERROR_TOO_LARGE;

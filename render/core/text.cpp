@@ -1,4 +1,4 @@
-// Text for the painter: which installed face paints a Macintosh font, and
+// Text for the paint core: which installed face paints a Macintosh font, and
 // the characters of a run as UTF-8 through iconv.
 #include <fontconfig/fontconfig.h>
 #include <iconv.h>
@@ -11,7 +11,7 @@
 #include <mutex>
 #include <string>
 
-#include "painter.h"
+#include "core/text.h"
 
 namespace pfrender {
 
