@@ -20,7 +20,6 @@
 #include "job_process.h"
 #include "memory_budget.h"
 #include "output_file.h"
-#include "pfhost_bitmap.h"
 #include "pictconv.h"
 #include "render_job.h"
 #include "render_sample.h"
@@ -472,8 +471,8 @@ int RenderCommand(int argc, char **argv) {
       return UsageError("render", "--checkpoints works with PNG output only", kRenderHelp);
     checkpoints = static_cast<uint32_t>(n);
   }
-  pfhost::BitmapLimits limits;
-  if (!maxPixelsText.empty() && !ParseMaxPixels(maxPixelsText, &limits.maxPixels))
+  uint64_t maxPixels = PICTRENDER_DEFAULT_MAX_PIXELS;
+  if (!maxPixelsText.empty() && !ParseMaxPixels(maxPixelsText, &maxPixels))
     return UsageError("render", "--max-pixels needs a whole number from 1 to 2^40", kRenderHelp);
   std::string error;
   if (!dir.empty() && !MakeFolders(dir, &error)) {
@@ -537,7 +536,7 @@ int RenderCommand(int argc, char **argv) {
   common.background = background;
   common.backgroundColor = backgroundColor;
   common.antialias = !noAntialias;
-  common.maxPixels = limits.maxPixels;
+  common.maxPixels = maxPixels;
   common.extensions = reference ? 0 : PF_EXT_ALL;
   common.checkpoints = checkpoints;
   common.outputOptions.force = force;
@@ -547,7 +546,7 @@ int RenderCommand(int argc, char **argv) {
   pictconv::ChildJob child;
   child.timeout = timeout;
   if (timeout > 0) {
-    child.options = {"--format", pictconv::FormatExtension(format), "--max-pixels", std::to_string(limits.maxPixels)};
+    child.options = {"--format", pictconv::FormatExtension(format), "--max-pixels", std::to_string(maxPixels)};
     if (!scaleText.empty()) child.options.insert(child.options.end(), {"--scale", scaleText});
     if (!dpiText.empty()) child.options.insert(child.options.end(), {"--dpi", dpiText});
     if (width) child.options.insert(child.options.end(), {"--width", widthText});
