@@ -137,8 +137,11 @@ bool DecodeBands(ListState &s, const pfhost::EmbeddedObject &o, ImageBands *band
 class Recorder : public Player {
 public:
   bool BeginPage(const DisplayList &) override { return true; }
-  void Play(const DisplayList &, size_t, size_t, ImageOutcome *outcome) override {
+  // Only the page is played as it comes (before the list is kept): it is
+  // copied, to go first.
+  void Play(const DisplayList &list, size_t from, size_t to, ImageOutcome *outcome) override {
     if (outcome) outcome->decoded = true;
+    if (from == 0 && to > 0 && played.ops.empty()) played = list;
   }
   bool Reserve(uint64_t bytes, const std::string &what, std::string *error) override {
     if (bytes <= kBudgetBytes) return true;
@@ -150,59 +153,82 @@ public:
     if (stop.empty()) stop = message;
   }
   std::string stop;
+  DisplayList played;
 };
 
-void Flatten(ListState &s, const DisplayList &list) {
-  for (auto &t : s.doubles) t.clear();
-  for (auto &t : s.words) t.clear();
+bool DoubleTable(int t) {
+  return t == PW_TABLE_OPS || t == PW_TABLE_COMMANDS || t == PW_TABLE_CLIPS || t == PW_TABLE_RECTS ||
+         t == PW_TABLE_RUNS || t == PW_TABLE_GROUPS || t == PW_TABLE_PAGE;
+}
+
+// Appends the ops of `list` from `firstOp` on, and the tables they refer
+// to, to the flat copy; every index is moved by what the copy held before.
+void Append(ListState &s, const DisplayList &list, size_t firstOp) {
+  auto count = [&s](int t, int fields) {
+    return static_cast<uint32_t>((DoubleTable(t) ? s.doubles[t].size() : s.words[t].size()) / fields);
+  };
+  const uint32_t paints = count(PW_TABLE_PAINTS, PW_PAINT_FIELDS), commands = count(PW_TABLE_COMMANDS, PW_CMD_FIELDS);
+  const uint32_t paths = count(PW_TABLE_PATHS, PW_PATH_FIELDS), rects = count(PW_TABLE_RECTS, PW_RECT_FIELDS);
+  const uint32_t runs = count(PW_TABLE_RUNS, PW_RUN_FIELDS), pieces = count(PW_TABLE_PIECES, PW_PIECE_FIELDS);
+  const uint32_t images = count(PW_TABLE_IMAGES, PW_IMAGE_FIELDS), embeds = count(PW_TABLE_EMBEDS, PW_EMBED_FIELDS);
+  const uint32_t groups = count(PW_TABLE_GROUPS, PW_GROUP_FIELDS), chars = static_cast<uint32_t>(s.chars.size());
+  // clips[0] (none) is the copy's own; the list's others follow.
+  if (s.doubles[PW_TABLE_CLIPS].empty()) s.doubles[PW_TABLE_CLIPS].assign(PW_CLIP_FIELDS, 0.0);
+  const uint32_t clips = count(PW_TABLE_CLIPS, PW_CLIP_FIELDS) - 1;
   auto &ops = s.doubles[PW_TABLE_OPS];
-  for (const Op &op : list.ops) {
+  for (size_t i = firstOp; i < list.ops.size(); ++i) {
+    const Op &op = list.ops[i];
     double f[PW_OP_FIELDS] = {};
     f[PW_OP_KIND] = static_cast<double>(op.kind), f[PW_OP_FILL_RULE] = static_cast<double>(op.fillRule);
-    f[PW_OP_CLIP] = op.clip, f[PW_OP_DX] = op.dx, f[PW_OP_DY] = op.dy, f[PW_OP_PATH] = op.path;
-    f[PW_OP_PAINT] = op.paint, f[PW_OP_PEN_WIDTH] = op.penWidth, f[PW_OP_PEN_HEIGHT] = op.penHeight;
-    f[PW_OP_TEXT] = op.text, f[PW_OP_IMAGE] = op.image, f[PW_OP_LEFT] = op.rect.left, f[PW_OP_TOP] = op.rect.top;
-    f[PW_OP_RIGHT] = op.rect.right, f[PW_OP_BOTTOM] = op.rect.bottom, f[PW_OP_GROUP] = op.group;
+    f[PW_OP_CLIP] = op.clip ? op.clip + clips : 0, f[PW_OP_DX] = op.dx, f[PW_OP_DY] = op.dy;
+    f[PW_OP_PATH] = op.path + paths, f[PW_OP_PAINT] = op.paint + paints, f[PW_OP_PEN_WIDTH] = op.penWidth;
+    f[PW_OP_PEN_HEIGHT] = op.penHeight, f[PW_OP_TEXT] = op.text + runs, f[PW_OP_IMAGE] = op.image + images;
+    f[PW_OP_LEFT] = op.rect.left, f[PW_OP_TOP] = op.rect.top, f[PW_OP_RIGHT] = op.rect.right;
+    f[PW_OP_BOTTOM] = op.rect.bottom, f[PW_OP_GROUP] = op.group + groups;
     ops.insert(ops.end(), f, f + PW_OP_FIELDS);
   }
-  auto &commands = s.doubles[PW_TABLE_COMMANDS];
+  auto &cmds = s.doubles[PW_TABLE_COMMANDS];
   for (const PathCommand &c : list.commands) {
-    commands.push_back(static_cast<double>(c.verb));
-    commands.push_back(c.flags);
-    commands.insert(commands.end(), c.a, c.a + 6);
+    cmds.push_back(static_cast<double>(c.verb));
+    cmds.push_back(c.flags);
+    cmds.insert(cmds.end(), c.a, c.a + 6);
   }
-  for (const Path &p : list.paths) s.words[PW_TABLE_PATHS].insert(s.words[PW_TABLE_PATHS].end(), {p.first, p.count});
+  for (const Path &p : list.paths)
+    s.words[PW_TABLE_PATHS].insert(s.words[PW_TABLE_PATHS].end(), {p.first + commands, p.count});
   for (const Paint &p : list.paints) {
     uint32_t low = 0, high = 0;
     for (int i = 0; i < 4; ++i) low |= uint32_t{p.bits[i]} << (8 * i), high |= uint32_t{p.bits[i + 4]} << (8 * i);
-    s.words[PW_TABLE_PAINTS].insert(s.words[PW_TABLE_PAINTS].end(),
-                                    {static_cast<uint32_t>(p.kind), p.inverted, low, high, p.color, p.on, p.off, p.image});
+    s.words[PW_TABLE_PAINTS].insert(s.words[PW_TABLE_PAINTS].end(), {static_cast<uint32_t>(p.kind), p.inverted, low,
+                                                                      high, p.color, p.on, p.off, p.image + images});
   }
-  for (const Clip &c : list.clips)
+  for (size_t i = 1; i < list.clips.size(); ++i) {
+    const Clip &c = list.clips[i];
     s.doubles[PW_TABLE_CLIPS].insert(s.doubles[PW_TABLE_CLIPS].end(),
-                                     {c.dx, c.dy, static_cast<double>(c.first), static_cast<double>(c.count)});
+                                     {c.dx, c.dy, static_cast<double>(c.first + rects), static_cast<double>(c.count)});
+  }
   for (const Rect &r : list.rects)
     s.doubles[PW_TABLE_RECTS].insert(s.doubles[PW_TABLE_RECTS].end(), {r.left, r.top, r.right, r.bottom});
+  auto at = [chars](const StringRef &ref) { return static_cast<double>(ref.offset + chars); };
   for (const TextRun &r : list.runs) {
     s.doubles[PW_TABLE_RUNS].insert(
         s.doubles[PW_TABLE_RUNS].end(),
         {r.x, r.baseline, r.size, r.maxWidth, r.spaceExtra, static_cast<double>(r.color), static_cast<double>(r.style),
-         static_cast<double>(r.text.offset), static_cast<double>(r.text.length), static_cast<double>(r.face.offset),
-         static_cast<double>(r.face.length), static_cast<double>(r.generic.offset),
-         static_cast<double>(r.generic.length), static_cast<double>(r.fontName.offset),
-         static_cast<double>(r.fontName.length), static_cast<double>(r.firstPiece), static_cast<double>(r.pieceCount)});
+         at(r.text), static_cast<double>(r.text.length), at(r.face), static_cast<double>(r.face.length),
+         at(r.generic), static_cast<double>(r.generic.length), at(r.fontName), static_cast<double>(r.fontName.length),
+         static_cast<double>(r.firstPiece + pieces), static_cast<double>(r.pieceCount)});
   }
   for (const TextPiece &p : list.pieces)
     s.words[PW_TABLE_PIECES].insert(s.words[PW_TABLE_PIECES].end(), {p.offset, p.length});
-  s.chars = list.chars;
+  s.chars += list.chars;
   auto &pixels = s.words[PW_TABLE_PIXELS];
   for (const Image &image : list.images) {
-    uint32_t at = static_cast<uint32_t>(pixels.size());
-    if (image.kind == ImageKind::Pixels && image.pixels) pixels.insert(pixels.end(), image.pixels->begin(), image.pixels->end());
+    uint32_t from = static_cast<uint32_t>(pixels.size());
+    if (image.kind == ImageKind::Pixels && image.pixels)
+      pixels.insert(pixels.end(), image.pixels->begin(), image.pixels->end());
     s.words[PW_TABLE_IMAGES].insert(s.words[PW_TABLE_IMAGES].end(),
                                     {static_cast<uint32_t>(image.kind), static_cast<uint32_t>(image.width),
                                      static_cast<uint32_t>(image.height), static_cast<uint32_t>(image.heldRows),
-                                     image.embed, at});
+                                     image.kind == ImageKind::Streamed ? image.embed + embeds : image.embed, from});
   }
   for (const Embed &e : list.embeds)
     s.words[PW_TABLE_EMBEDS].insert(s.words[PW_TABLE_EMBEDS].end(),
@@ -215,11 +241,6 @@ void Flatten(ListState &s, const DisplayList &list) {
   s.doubles[PW_TABLE_PAGE] = {static_cast<double>(page.frameLeft),  static_cast<double>(page.frameTop),
                               static_cast<double>(page.frameRight), static_cast<double>(page.frameBottom),
                               page.unitsPerInchX,                   page.unitsPerInchY};
-}
-
-bool DoubleTable(int t) {
-  return t == PW_TABLE_OPS || t == PW_TABLE_COMMANDS || t == PW_TABLE_CLIPS || t == PW_TABLE_RECTS ||
-         t == PW_TABLE_RUNS || t == PW_TABLE_GROUPS || t == PW_TABLE_PAGE;
 }
 
 } // namespace
@@ -275,7 +296,13 @@ EMSCRIPTEN_KEEPALIVE int pw_list_open(const uint8_t *bytes, uint32_t size, uint3
   s.partial = core.partial();
   if (result.end == pfhost::RunEnd::DataEnded) s.partial = pfhost::kDataEndedEarly;
   else if (sink.abortCount > 0 && s.partial.empty()) s.partial = pfrender::CutShortReason(size);
-  Flatten(s, core.list());
+  for (auto &t : s.doubles) t.clear();
+  for (auto &t : s.words) t.clear();
+  s.chars.clear();
+  // The page's ops first (the Page op itself is dropped: the player makes
+  // its page from the list's frame), then what was kept.
+  Append(s, recorder.played, 1);
+  Append(s, core.list(), core.retainedFrom());
   return 0;
 }
 
