@@ -294,8 +294,9 @@ EMSCRIPTEN_KEEPALIVE int pw_list_open(const uint8_t *bytes, uint32_t size, uint3
   }
   s.warnings = core.warnings();
   s.partial = core.partial();
-  if (result.end == pfhost::RunEnd::DataEnded) s.partial = pfhost::kDataEndedEarly;
-  else if (sink.abortCount > 0 && s.partial.empty()) s.partial = pfrender::CutShortReason(size);
+  // A bitmap cut short says more than the end of the data.
+  if (s.partial.empty() && result.end == pfhost::RunEnd::DataEnded) s.partial = pfhost::kDataEndedEarly;
+  else if (s.partial.empty() && sink.abortCount > 0) s.partial = pfrender::CutShortReason(size);
   for (auto &t : s.doubles) t.clear();
   for (auto &t : s.words) t.clear();
   s.chars.clear();

@@ -3,13 +3,13 @@
 // picture's own font name, which the canvas player asks the browser for
 // with the faces that stand for it after it (web/src/text.mjs); Mac OS Roman
 // is read from a table (as glibc's "MACINTOSH" converts it), and the Windows
-// code pages through musl's iconv. FamilyForFontName is the native one's
+// code pages by the browser's (or Node's) TextDecoder, whose tables the
+// module need not carry. FamilyForFontName is the native one's
 // rule (render/core/text.cpp), which the two must keep alike.
-#include <iconv.h>
+#include <emscripten/emscripten.h>
 
 #include <algorithm>
 #include <cctype>
-#include <map>
 #include <string>
 
 #include "core/text.h"
@@ -48,16 +48,21 @@ void AppendUtf8(std::string *out, uint32_t c) {
 
 void AppendMacRoman(std::string *out, uint8_t byte) { AppendUtf8(out, byte < 0x80 ? byte : kMacRomanHigh[byte - 0x80]); }
 
-// musl's names of the double-byte code pages.
-const char *CodePageName(uint32_t codePage) {
-  switch (codePage) {
-  case 932: return "shiftjis";
-  case 936: return "gbk";
-  case 949: return "euckr";
-  case 950: return "big5";
-  default: return nullptr;
+// The two bytes of `code` in Windows code page `codePage`, as UTF-8 into
+// out[0 .. size - 1]: its length; 0 when the page or the character is not
+// known (-1 for a page the decoder does not know).
+EM_JS(int, pw_decode_code_page, (int codePage, int code, char *out, int size), {
+  const labels = { 874: 'windows-874', 932: 'shift_jis', 936: 'gbk', 949: 'euc-kr', 950: 'big5' };
+  const label = labels[codePage] || (codePage >= 1250 && codePage <= 1258 ? 'windows-' + codePage : null);
+  if (!label || typeof TextDecoder === 'undefined') return -1;
+  let text;
+  try {
+    text = new TextDecoder(label, { fatal: true }).decode(new Uint8Array([code >> 8, code & 255]));
+  } catch (e) {
+    return e instanceof RangeError ? -1 : 0;
   }
-}
+  return stringToUTF8(text, out, size);
+});
 
 } // namespace
 
@@ -88,23 +93,10 @@ std::string CharacterToUtf8(uint32_t code, uint32_t charSet) {
     return out;
   }
   uint32_t codePage = (charSet >> 16) & 0xFFF;
-  std::string name = CodePageName(codePage) ? CodePageName(codePage)
-                     : codePage >= 1250 && codePage <= 1258 ? "cp" + std::to_string(codePage)
-                                                            : std::string();
-  if (!name.empty()) {
-    static std::map<std::string, iconv_t> converters;
-    auto found = converters.find(name);
-    if (found == converters.end()) found = converters.emplace(name, iconv_open("UTF-8", name.c_str())).first;
-    iconv_t cd = found->second;
-    if (cd != reinterpret_cast<iconv_t>(-1)) {
-      char in[2] = {static_cast<char>(code >> 8), static_cast<char>(code & 0xFF)};
-      char buffer[16];
-      char *inp = in, *outp = buffer;
-      size_t inLeft = 2, outLeft = sizeof buffer;
-      iconv(cd, nullptr, nullptr, nullptr, nullptr);
-      if (iconv(cd, &inp, &inLeft, &outp, &outLeft) == static_cast<size_t>(-1) || inLeft != 0) return {};
-      return std::string(buffer, static_cast<size_t>(outp - buffer));
-    }
+  if (codePage != 0) {
+    char buffer[16];
+    int n = pw_decode_code_page(static_cast<int>(codePage), static_cast<int>(code), buffer, sizeof buffer);
+    if (n >= 0) return std::string(buffer, static_cast<size_t>(n));
   }
   AppendMacRoman(&out, static_cast<uint8_t>(code >> 8));
   AppendMacRoman(&out, static_cast<uint8_t>(code & 0xFF));
@@ -112,3 +104,14 @@ std::string CharacterToUtf8(uint32_t code, uint32_t charSet) {
 }
 
 } // namespace pfrender
+
+// The conversion of one character, for the module's tests: the UTF-8 at
+// pw_character_text, its length the answer.
+namespace {
+std::string lastCharacter;
+}
+extern "C" EMSCRIPTEN_KEEPALIVE uint32_t pw_character(uint32_t code, uint32_t charSet) {
+  lastCharacter = pfrender::CharacterToUtf8(code, charSet);
+  return static_cast<uint32_t>(lastCharacter.size());
+}
+extern "C" EMSCRIPTEN_KEEPALIVE const char *pw_character_text() { return lastCharacter.c_str(); }
