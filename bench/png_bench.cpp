@@ -31,8 +31,13 @@ void BM_PngRows(benchmark::State &state) {
   for (auto _ : state) {
     std::string error;
     auto out = pfout::OutputFile::FromDescriptor(null, "/dev/null", false, &error);
+    struct ToOutput : pfpng::Sink {
+      pfout::OutputFile *file = nullptr;
+      bool Write(const void *data, size_t length) override { return file->Write(data, length); }
+    } sink;
+    sink.file = out.get();
     pfpng::Writer writer;
-    if (!out || !writer.Begin(out.get(), format, &error)) {
+    if (!out || !writer.Begin(&sink, format, &error)) {
       state.SkipWithError(error.c_str());
       break;
     }

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -44,6 +45,14 @@ pictrender_status KnowEmbedded(pictrender_document *doc) {
   pfrender::OpenedPicture opened;
   std::string failure;
   if (!doc->source(&opened, &failure)) return Fail(doc, PICTRENDER_ERROR_IO, failure);
+  if (doc->info.file_id == PF_FILE_BITMAP) {
+    // One bitmap record: the whole input is the one object.
+    pfhost::EmbeddedObject whole;
+    whole.length = static_cast<uint32_t>(std::min<uint64_t>(opened.size, 0xFFFFFFFFu));
+    doc->embedded = {whole};
+    doc->embeddedKnown = true;
+    return PICTRENDER_OK;
+  }
   class EmbedSink : public pfhost::LeanSink {
   public:
     EmbedSink() {
@@ -58,8 +67,10 @@ pictrender_status KnowEmbedded(pictrender_document *doc) {
   options.inputSize = opened.size;
   options.extensions = doc->options.extensions;
   pfhost::RunResult result = pfhost::RunDocument(doc->api, opened.file, &sink, options);
-  if (result.end == pfhost::RunEnd::NoMemory)
-    return Fail(doc, PICTRENDER_ERROR_NO_MEMORY, pfrender::RunFailure(doc->name, result));
+  // A listing that did not go through (the filter refused the picture, no
+  // memory, the bound on calls) is no listing.
+  if (pictrender_status status = pfrender::RunStatus(result); status != PICTRENDER_OK)
+    return Fail(doc, status, pfrender::RunFailure(doc->name, result));
   doc->embedded = pfhost::CollectEmbeddedObjects(sink.events);
   doc->embeddedKnown = true;
   return PICTRENDER_OK;
@@ -194,6 +205,15 @@ bool ValidOptions(const pictrender_options *options) {
 extern "C" {
 
 const char *pictrender_version(void) { return PF_VERSION; }
+
+pictrender_status pictrender_filter_library(char **text) {
+  if (!text) return PICTRENDER_ERROR_ARGUMENT;
+  std::string failure;
+  std::shared_ptr<pfhost::FilterApi> api = pfrender::SharedFilter(&failure);
+  *text = CopyString(api ? api->path : failure);
+  if (!*text) return PICTRENDER_ERROR_NO_MEMORY;
+  return api ? PICTRENDER_OK : PICTRENDER_ERROR_FILTER;
+}
 
 const char *pictrender_status_text(pictrender_status status) {
   switch (status) {

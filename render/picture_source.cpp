@@ -3,6 +3,8 @@
 
 #include <mutex>
 
+#include "pictfilter/kelvutil.h"
+
 namespace pfrender {
 
 
@@ -48,6 +50,14 @@ std::shared_ptr<pfhost::FilterApi> SharedFilter(std::string *error) {
   if (!api && failure.empty()) {
     api = pfhost::LoadFilter(pfhost::DefaultFilterPath(), &failure);
     if (api) failure.clear();
+    // The filter's reader takes its buffer size from an option whose
+    // default is small, and every refill costs a seek check and a read:
+    // the render library's programs read with the host's preferred buffer,
+    // unless the process chose one.
+    unsigned char answer[16];
+    uint32_t size = sizeof answer;
+    if (api && KvQueryOption(KV_OPTION_READ_BUFFER_KIB, answer, &size) != 0)
+      KvSetOptionU32(KV_OPTION_READ_BUFFER_KIB, pfhost::kPreferredReaderBufferKib);
   }
   if (!api && error) *error = failure;
   return api;

@@ -32,7 +32,8 @@ PictureSource BytesSource(std::shared_ptr<const std::vector<uint8_t>> bytes);
 
 // The filter library for the render library and the programs on it, loaded
 // once per process from beside this library or as the host library finds
-// it (pfhost::DefaultFilterPath). Null with a message.
+// it (pfhost::DefaultFilterPath), and reading with the host's preferred
+// reader buffer unless the process set one. Null with a message.
 std::shared_ptr<pfhost::FilterApi> SharedFilter(std::string *error);
 
 } // namespace pfrender

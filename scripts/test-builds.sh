@@ -36,7 +36,8 @@ done
 dir=build-default
 echo "test-builds: a plain configure in $dir"
 cmake -S . -B "$dir" >/dev/null
-if grep -q -- '-Werror' "$dir/CMakeCache.txt" "$dir"/CMakeFiles/*/flags.make 2>/dev/null; then
+# (Each folder's targets have their flags.make below that folder's CMakeFiles.)
+if grep -q -- '-Werror' "$dir/CMakeCache.txt" || grep -rq --include=flags.make -- '-Werror' "$dir"; then
   echo "test-builds: the default configure turns warnings into errors" >&2
   exit 1
 fi

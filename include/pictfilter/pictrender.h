@@ -62,6 +62,12 @@ typedef enum pictrender_status {
  * open files they were handed, such as a download being thumbnailed. */
 #define PICTRENDER_LOADER_MEMORY_BUDGET 268435456u /* 256 MiB */
 
+/* The filter library the render library reads with, loaded at the first
+ * call that needs it: PICTRENDER_OK with *text its path, or
+ * PICTRENDER_ERROR_FILTER with *text why it cannot be loaded. Free *text
+ * with pictrender_free. */
+PICTRENDER_API pictrender_status pictrender_filter_library(char **text);
+
 /* A status's name, such as "not a picture". */
 PICTRENDER_API const char *pictrender_status_text(pictrender_status status);
 
@@ -245,6 +251,25 @@ typedef struct pictrender_embedded_info {
 PICTRENDER_API pictrender_status pictrender_embedded_image(pictrender_document *document, size_t n,
                                                            pictrender_embedded_info *info,
                                                            pictrender_image *image);
+
+/* Told that the bytes written so far are void: the output begins again at
+ * its first byte. Answers 0, or anything else to stop with
+ * PICTRENDER_ERROR_WRITE. */
+typedef int (*pictrender_restart_func)(void *closure);
+
+/* Writes embedded object `n` (0 .. count - 1) as PNG through `write`, as
+ * pictconv bitmaps writes it: a bitmap in its own kind (one-bit grey, a
+ * palette of its own depth, RGB) while its rows arrive, a QuickTime image
+ * decoded whole (RGB when opaque, else RGBA). A bitmap whose rows stop
+ * before its height is written as RGBA, the rows that never came
+ * transparent: the bytes of its first pass are then dropped by `restart`
+ * and it is read again. With `restart` null every bitmap is written as
+ * RGBA. `info`, `width` and `height` (the image's size in pixels) may be
+ * null. The document's pixel limit and memory budget apply. */
+PICTRENDER_API pictrender_status pictrender_embedded_png(pictrender_document *document, size_t n,
+                                                         pictrender_embedded_info *info, uint32_t *width,
+                                                         uint32_t *height, pictrender_write_func write,
+                                                         pictrender_restart_func restart, void *closure);
 
 enum {
   PICTRENDER_TRACE_JSON = 1,    /* one JSON object a line */

@@ -34,6 +34,8 @@ PictBuilder &PenPattern(PictBuilder &b, const std::array<unsigned, 8> &rows) {
   return b;
 }
 
+#ifdef PF_HAVE_TOOLS
+
 // The shapes a pen pattern and a pattern mode reach.
 enum class Shape { FrameRect, PaintRect, FrameOval, PaintOval, Line, FramePoly };
 const char *ShapeName(Shape s) {
@@ -163,8 +165,6 @@ Comparison Compare(Shape shape, int mode, const std::array<unsigned, 8> &rows, u
     }
   return c;
 }
-
-#ifdef PF_HAVE_TOOLS
 
 // Every pattern mode on every shape, exact on every pixel away from the
 // smoothed edges.

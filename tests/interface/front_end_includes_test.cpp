@@ -2,9 +2,7 @@
 // of tools/pictconv/, python/, pixbuf/, qt/ and web/ includes, with quotes,
 // only headers of include/pictfilter/ ("pictfilter/NAME.h") and headers of
 // its own folder; anything with angle brackets is a system or third-party
-// header. What may still cross is listed here, file by file, and in
-// docs/architecture.md; a new crossing fails, naming the file and the
-// include.
+// header. A crossing fails, naming the file and the include.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -20,18 +18,6 @@ namespace fs = std::filesystem;
 namespace {
 
 const fs::path kSource = PF_SOURCE_DIR;
-
-// pictconv's bitmaps command and what it shares still reach the host
-// library and the PNG writer, until the embedded images come through
-// pictrender.h as PNG.
-const std::set<std::string> kRemaining = {
-    "tools/pictconv/tool_common.h: pfhost.h",         "tools/pictconv/dispatch.cpp: pfhost.h",
-    "tools/pictconv/output_file.h: png_writer.h",     "tools/pictconv/bitmap_png.h: pfhost_stream.h",
-    "tools/pictconv/bitmap_png.h: png_writer.h",      "tools/pictconv/bitmaps_command.cpp: pfhost.h",
-    "tools/pictconv/bitmaps_command.cpp: pfhost_bitmap.h",
-    "tools/pictconv/bitmaps_command.cpp: pfhost_quicktime.h",
-    "tools/pictconv/bitmaps_command.cpp: pfhost_stream.h",
-};
 
 bool IsSource(const fs::path &p) {
   static const std::set<std::string> kinds = {".c", ".cc", ".cpp", ".h", ".hpp"};
@@ -74,12 +60,7 @@ std::vector<std::string> FrontEndCrossings(const std::vector<std::string> &folde
 TEST(FrontEndIncludes, OnlyPublicHeadersAndTheirOwn) {
   std::vector<std::string> found = FrontEndCrossings({"tools/pictconv", "python", "pixbuf", "qt", "web"});
   ASSERT_TRUE(fs::exists(kSource / "tools/pictconv/main.cpp")) << "the sources are not at " << kSource;
-  for (const std::string &c : found)
-    EXPECT_TRUE(kRemaining.count(c)) << c << ": a front end includes a header that is not public";
-  // A crossing removed is taken off the list too, so that it cannot come back.
-  for (const std::string &allowed : kRemaining)
-    EXPECT_TRUE(std::find(found.begin(), found.end(), allowed) != found.end())
-        << allowed << " no longer crosses: take it off the list here and in docs/architecture.md";
+  for (const std::string &c : found) ADD_FAILURE() << c << ": a front end includes a header that is not public";
 }
 
 // The check itself: a planted source that reaches into the host library is

@@ -11,9 +11,11 @@
 #include "support/raster_support.h"
 
 #ifdef PF_HAVE_TOOLS
-#include "bitmap_png.h"
-#include "pfhost_bitmap.h"
+#include "output_file.h"
 #include "page_render.h"
+#include "pfhost_bitmap.h"
+#include "pictfilter/pictrender.h"
+#include "png_writer.h"
 #include "render_job.h"
 
 namespace {
@@ -44,25 +46,62 @@ bool ReadPng(const std::string &path, PngRead *read) {
   return raster::ReadFileBytes(path, &bytes) && DecodePng(bytes, read);
 }
 
-// Streams `file` to a PNG and checks it against DecodeBitmapStream's image.
-void ExpectPngMatchesDecoding(HostFile *file, uint32_t length, const std::string &path, int bitDepth, int colorType) {
+int AppendBytes(void *closure, const uint8_t *data, size_t length) {
+  auto *bytes = static_cast<std::vector<uint8_t> *>(closure);
+  bytes->insert(bytes->end(), data, data + length);
+  return 0;
+}
+
+int DropBytes(void *closure) {
+  static_cast<std::vector<uint8_t> *>(closure)->clear();
+  return 0;
+}
+
+pictrender_document *OpenBytes(const std::vector<uint8_t> &bytes, int32_t fileType) {
+  pictrender_options options;
+  pictrender_options_init(&options);
+  options.file_type = fileType;
+  pictrender_document *doc = nullptr;
+  EXPECT_EQ(pictrender_open_bytes(bytes.data(), bytes.size(), "t.pict", &options, &doc, nullptr), PICTRENDER_OK);
+  return doc;
+}
+
+// Writes object `n` of `doc` as PNG through the C interface and checks it
+// against `reference` (straight RGBA): in the kind asked for when it is
+// given, and with alpha, the same pixels, when the library cannot go back.
+void ExpectPngMatches(pictrender_document *doc, size_t n, int width, int height, const std::vector<uint8_t> &reference,
+                      int bitDepth, int colorType) {
+  for (bool canRestart : {true, false}) {
+    SCOPED_TRACE(canRestart ? "with a way back" : "without a way back");
+    std::vector<uint8_t> png;
+    uint32_t w = 0, h = 0;
+    ASSERT_EQ(pictrender_embedded_png(doc, n, nullptr, &w, &h, AppendBytes, canRestart ? DropBytes : nullptr, &png),
+              PICTRENDER_OK)
+        << pictrender_error(doc);
+    EXPECT_EQ(static_cast<int>(w), width);
+    EXPECT_EQ(static_cast<int>(h), height);
+    PngRead read;
+    ASSERT_TRUE(DecodePng(png, &read));
+    if (bitDepth >= 0 && canRestart) {
+      EXPECT_EQ(read.bitDepth, bitDepth);
+      EXPECT_EQ(read.colorType, colorType);
+    }
+    EXPECT_EQ(read.width, width);
+    EXPECT_EQ(read.height, height);
+    EXPECT_TRUE(read.rgba == reference);
+  }
+}
+
+// A bitmap stream written as PNG, checked against DecodeBitmapStream's image.
+void ExpectPngMatchesDecoding(const std::vector<uint8_t> &bytes, int bitDepth, int colorType) {
+  pfhost::MemoryFile file(bytes);
   pfhost::DecodedBitmap reference;
   std::string error;
-  ASSERT_TRUE(pfhost::DecodeBitmapStream(Filter(), file, &reference, &error)) << error;
-  int32_t width = 0, height = 0;
-  ASSERT_TRUE(pfpng::WriteEmbeddedBitmapPng(Filter(), file, 0, length, path, {}, {}, &width, &height, &error))
-      << error;
-  EXPECT_EQ(width, reference.width);
-  EXPECT_EQ(height, reference.height);
-  PngRead read;
-  ASSERT_TRUE(ReadPng(path, &read));
-  if (bitDepth >= 0) {
-    EXPECT_EQ(read.bitDepth, bitDepth);
-    EXPECT_EQ(read.colorType, colorType);
-  }
-  EXPECT_EQ(read.width, reference.width);
-  EXPECT_EQ(read.height, reference.height);
-  EXPECT_TRUE(read.rgba == reference.rgba);
+  ASSERT_TRUE(pfhost::DecodeBitmapStream(Filter(), file.file(), &reference, &error)) << error;
+  pictrender_document *doc = OpenBytes(bytes, PF_FILE_BITMAP);
+  ASSERT_NE(doc, nullptr);
+  ExpectPngMatches(doc, 0, reference.width, reference.height, reference.rgba, bitDepth, colorType);
+  pictrender_close(doc);
 }
 
 raster::PixMapRecord Record(uint16_t opcode, uint16_t rowBytes, int rows, int width, uint16_t pixelSize,
@@ -116,9 +155,7 @@ TEST(BitmapPng, EachKindOfBitmapInItsOwnPngKind) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    pfhost::MemoryFile file(c.bytes);
-    ExpectPngMatchesDecoding(file.file(), static_cast<uint32_t>(c.bytes.size()), dir / "out.png", c.bitDepth,
-                             c.colorType);
+    ExpectPngMatchesDecoding(c.bytes, c.bitDepth, c.colorType);
   }
 }
 
@@ -133,28 +170,31 @@ TEST(BitmapPng, EveryCorpusBitmapMatchesTheWholeImageDecoding) {
   }
   closedir(d);
   std::sort(files.begin(), files.end());
-  raster::TempDir dir;
+  // Against the C interface's own decoding to pixels, which paints a page
+  // by the same bands.
   size_t objects = 0;
   for (const std::string &path : files) {
     std::vector<uint8_t> bytes;
     ASSERT_TRUE(raster::ReadFileBytes(path, &bytes));
-    int32_t fileId = pfhost::DetectFileId(bytes);
-    if (fileId == 0) continue;
-    pfhost::MemoryFile file(bytes);
-    std::vector<pfhost::EmbeddedObject> found;
-    std::string error;
-    if (!pfhost::CollectEmbeddedObjects(Filter(), file.file(), fileId, bytes.size(), &found, &error)) continue;
-    for (const pfhost::EmbeddedObject &o : found) {
-      SCOPED_TRACE(path + " object " + std::to_string(o.index));
-      pfhost::RangeFile range(file.file(), o.start, o.length);
-      pfhost::DecodedBitmap reference;
-      if (!pfhost::DecodeBitmapStream(Filter(), range.file(), &reference, &error) || reference.width <= 0 ||
-          reference.height <= 0)
-        continue;
-      ExpectPngMatchesDecoding(range.file(), o.length, dir / "out.png", -1, -1);
-      if (HasFailure()) return;
+    if (pictrender_file_type(bytes.data(), bytes.size()) == 0) continue;
+    pictrender_document *doc = nullptr;
+    if (pictrender_open_bytes(bytes.data(), bytes.size(), path.c_str(), nullptr, &doc, nullptr) != PICTRENDER_OK)
+      continue;
+    size_t count = 0;
+    if (pictrender_embedded_count(doc, &count) != PICTRENDER_OK) count = 0;
+    for (size_t n = 0; n < count && !HasFailure(); ++n) {
+      SCOPED_TRACE(path + " object " + std::to_string(n));
+      pictrender_image image{};
+      if (pictrender_embedded_image(doc, n, nullptr, &image) != PICTRENDER_OK) continue;
+      std::vector<uint8_t> reference;
+      for (uint32_t y = 0; y < image.height; ++y)
+        reference.insert(reference.end(), image.pixels + y * image.stride, image.pixels + y * image.stride + image.width * 4);
+      ExpectPngMatches(doc, n, static_cast<int>(image.width), static_cast<int>(image.height), reference, -1, -1);
+      pictrender_image_free(&image);
       objects++;
     }
+    pictrender_close(doc);
+    if (HasFailure()) return;
   }
   EXPECT_GT(objects, 0u);
 }
@@ -298,11 +338,16 @@ TEST(BitmapPng, AnImageWithoutAllItsRowsIsRefused) {
   std::string error;
   std::unique_ptr<pfout::OutputFile> out = pfout::OutputFile::Open(dir / "short.png", {}, &error);
   ASSERT_TRUE(out) << error;
+  struct ToOutput : pfpng::Sink {
+    pfout::OutputFile *file = nullptr;
+    bool Write(const void *data, size_t length) override { return file->Write(data, length); }
+  } sink;
+  sink.file = out.get();
   pfpng::Writer writer;
   pfpng::Format format;
   format.width = 4;
   format.height = 3;
-  ASSERT_TRUE(writer.Begin(out.get(), format, &error)) << error;
+  ASSERT_TRUE(writer.Begin(&sink, format, &error)) << error;
   std::vector<uint8_t> row(pfpng::RowBytes(format), 0x80);
   EXPECT_EQ(row.size(), 12u);
   ASSERT_TRUE(writer.WriteRow(row.data(), &error));

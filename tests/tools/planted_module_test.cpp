@@ -180,7 +180,7 @@ INSTANTIATE_TEST_SUITE_P(Install, PlantedModule, ::testing::Bool(),
 
 // In a program running with another user's rights (setuid), the
 // environment is its caller's: PICTFILTER_LIBRARY is not obeyed there, and
-// the filter comes from beside the program. Root can start such a program
+// the filter comes from beside the program or its render library. Root can start such a program
 // of nobody's; other users cannot make one.
 TEST(LibraryOverrides, AreIgnoredInASetuidProgram) {
   if (geteuid() != 0) GTEST_SKIP() << "making a setuid program of another user's needs root";
@@ -211,7 +211,12 @@ TEST(LibraryOverrides, AreIgnoredInASetuidProgram) {
   ASSERT_EQ(setuid.exitCode, 0) << setuid.err;
   std::string said = pictconvrun::ReadFile(version);
   EXPECT_EQ(said.find(folder / "none.so"), std::string::npos) << "the override is obeyed in a setuid program";
-  EXPECT_NE(said.find("filter library: " + bin + "/libpictfilter.so.0"), std::string::npos) << said;
+  // The filter beside the program, or beside the render library it runs on
+  // (in the build folder, the one its run path names).
+  bool besideProgram = said.find("filter library: " + bin + "/libpictfilter.so.0") != std::string::npos;
+  bool besideRender =
+      said.find("filter library: " + std::string(PF_BUILD_DIR) + "/libpictfilter.so.0") != std::string::npos;
+  EXPECT_TRUE(besideProgram || besideRender) << said;
 }
 
 } // namespace

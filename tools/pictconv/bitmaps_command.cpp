@@ -10,13 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "pfhost.h"
-#include "bitmap_png.h"
-#include "pfhost_bitmap.h"
 #include "output_file.h"
-#include "pfhost_quicktime.h"
-#include "pfhost_stream.h"
 #include "pictconv.h"
+#include "pictfilter/pictfilter.h"
+#include "pictfilter/pictrender.h"
 #include "render_job.h"
 #include "tool_common.h"
 
@@ -57,55 +54,105 @@ const char kBitmapsHelp[] =
     "Exit status: 0 when every object was written, 1 when FILE could not be\n"
     "read or an object could not be decoded or written, 2 for a usage error.\n";
 
-// Writes every embedded object of the picture in `file` to
-// BASE-<index>.png; `label` names the picture in messages, `input` is the
-// file that must not be overwritten. The number of objects that failed, 1
-// when the picture could not be read at all.
-int WriteObjects(const std::shared_ptr<pfhost::FilterApi> &api, HostFile *file, int32_t fileId, uint64_t size,
-                 const std::string &label, const std::string &base, const std::string &input,
-                 const pfhost::BitmapLimits &limits, const pfout::OutputOptions &outputOptions) {
-  std::string error;
-  std::vector<pfhost::EmbeddedObject> objects;
-  if (fileId == PF_FILE_BITMAP) {
-    pfhost::EmbeddedObject whole;
-    whole.length = static_cast<uint32_t>(size > 0xFFFFFFFFu ? 0xFFFFFFFFu : size);
-    objects.push_back(whole);
-  } else if (!pfhost::CollectEmbeddedObjects(api, file, fileId, size, &objects, &error)) {
-    Complain("bitmaps", label, error);
+// One object's PNG, opened at its first byte (so that an object that fails
+// before any byte makes no file), written whole or not at all.
+struct PngOutput {
+  const std::string *base = nullptr;
+  const std::string *input = nullptr;
+  const pfout::OutputOptions *options = nullptr;
+  const pictrender_embedded_info *info = nullptr;
+  std::string path;
+  std::unique_ptr<pfout::OutputFile> out;
+  std::string error; // why the output could not be made
+};
+
+int WritePng(void *closure, const uint8_t *data, size_t length) {
+  auto *o = static_cast<PngOutput *>(closure);
+  if (!o->out) {
+    if (!o->error.empty()) return 1;
+    o->path = *o->base + "-" + std::to_string(o->info->index) + ".png";
+    if (SameFile(o->path, *o->input)) {
+      o->error = o->path + " would overwrite the input; not written";
+      return 1;
+    }
+    o->out = pfout::OutputFile::Open(o->path, *o->options, &o->error);
+    if (!o->out) return 1;
+  }
+  return o->out->Write(data, length) ? 0 : 1;
+}
+
+// The bytes so far are dropped: the output is discarded, and made again at
+// the next byte.
+int RestartPng(void *closure) {
+  static_cast<PngOutput *>(closure)->out.reset();
+  return 0;
+}
+
+// Writes every embedded object of `doc` to BASE-<index>.png; `label` names
+// the picture in messages, `input` is the file that must not be
+// overwritten. The number of objects that failed, 1 when the picture could
+// not be read at all.
+int WriteObjects(pictrender_document *doc, const std::string &label, const std::string &base, const std::string &input,
+                 const pfout::OutputOptions &outputOptions) {
+  size_t count = 0;
+  if (pictrender_embedded_count(doc, &count) != PICTRENDER_OK) {
+    Complain("bitmaps", pictrender_error(doc));
     return 1;
   }
   int failures = 0;
-  for (const pfhost::EmbeddedObject &object : objects) {
-    std::string outPath = base + "-" + std::to_string(object.index) + ".png";
-    if (SameFile(outPath, input)) {
-      Complain("bitmaps", label,
-               "object " + std::to_string(object.index) + ": " + outPath + " would overwrite the input; not written");
-      failures++;
-      continue;
-    }
+  for (size_t n = 0; n < count; ++n) {
+    pictrender_embedded_info info{};
+    PngOutput png;
+    png.base = &base;
+    png.input = &input;
+    png.options = &outputOptions;
+    png.info = &info;
+    uint32_t width = 0, height = 0;
     // A bitmap section goes to its PNG row by row as the rows arrive; a
     // QuickTime image is decoded whole and then written.
-    int32_t width = 0, height = 0;
-    bool ok;
-    if (object.IsQuickTime()) {
-      pfhost::DecodedBitmap image;
-      ok = pfhost::DecodeQuickTimeImage(file, object.start, object.length, &image, &error, limits) &&
-           pfpng::WriteDecodedPng(image, outPath, outputOptions, &error);
-      width = image.width;
-      height = image.height;
-    } else {
-      ok = pfpng::WriteEmbeddedBitmapPng(api, file, object.start, object.length, outPath, limits, outputOptions,
-                                         &width, &height, &error);
+    pictrender_status status = pictrender_embedded_png(doc, n, &info, &width, &height, WritePng, RestartPng, &png);
+    std::string error;
+    if (status == PICTRENDER_OK && !png.out) {
+      status = PICTRENDER_ERROR_WRITE;
+      error = "no PNG was made";
+    } else if (status == PICTRENDER_OK && !png.out->Commit(&error)) {
+      status = PICTRENDER_ERROR_WRITE;
+    } else if (status == PICTRENDER_ERROR_WRITE) {
+      // The output's own reason, naming it.
+      if (!png.error.empty()) error = png.error;
+      else if (!png.out || png.out->Commit(&error)) error = pictrender_error(doc);
     }
-    if (!ok) {
-      Complain("bitmaps", label, "object " + std::to_string(object.index) + ": " + error);
+    if (status != PICTRENDER_OK) {
+      if (error.empty()) {
+        // "LABEL: embedded object N: reason", said of the object's index.
+        error = pictrender_error(doc);
+        std::string prefix = label + ": embedded object " + std::to_string(n) + ": ";
+        if (error.compare(0, prefix.size(), prefix) == 0) error.erase(0, prefix.size());
+      }
+      Complain("bitmaps", label, "object " + std::to_string(info.index) + ": " + error);
       failures++;
       continue;
     }
-    std::printf("%s %dx%d%s\n", outPath.c_str(), width, height,
-                object.IsPattern() ? " pattern" : object.IsQuickTime() ? " quicktime" : "");
+    std::printf("%s %ux%u%s\n", png.path.c_str(), width, height,
+                info.kind == 1 ? " pattern" : info.kind == 2 ? " quicktime" : "");
   }
   return failures;
+}
+
+// Opens a picture for its objects: `fileType` 0 by its signature.
+pictrender_document *OpenDocument(int fd, const std::string &name, int32_t fileType, uint64_t maxPixels) {
+  pictrender_options options;
+  pictrender_options_init(&options);
+  options.extensions = PF_EXT_ALL;
+  options.max_pixels = maxPixels;
+  options.max_input = StandardInputLimit();
+  options.file_type = fileType;
+  pictrender_document *doc = nullptr;
+  char *message = nullptr;
+  pictrender_status status = pictrender_open_fd(fd, name.c_str(), &options, &doc, &message);
+  if (status != PICTRENDER_OK) Complain("bitmaps", message ? message : pictrender_status_text(status));
+  pictrender_free(message);
+  return doc;
 }
 
 } // namespace
@@ -113,11 +160,11 @@ int WriteObjects(const std::shared_ptr<pfhost::FilterApi> &api, HostFile *file, 
 int BitmapsCommand(int argc, char **argv) {
   std::string dir;
   OneFileArguments args;
-  pfhost::BitmapLimits limits;
+  uint64_t maxPixels = PICTRENDER_DEFAULT_MAX_PIXELS;
   pfout::OutputOptions outputOptions;
   int status = ParseOneFileArguments(argc, argv, "bitmaps", kBitmapsHelp, &args, [&](int *i) {
     if (!std::strcmp(argv[*i], "--max-pixels")) {
-      if (++*i >= argc || !ParseMaxPixels(argv[*i], &limits.maxPixels))
+      if (++*i >= argc || !ParseMaxPixels(argv[*i], &maxPixels))
         return UsageError("bitmaps", "--max-pixels needs a whole number from 1 to 2^40", kBitmapsHelp);
       return 1;
     }
@@ -140,12 +187,6 @@ int BitmapsCommand(int argc, char **argv) {
     return kExitFailed;
   }
 
-  UseDrawingExtensions(PF_EXT_ALL);
-  auto api = LoadFilterOrExplain(&error);
-  if (!api) {
-    Complain("bitmaps", error);
-    return kExitFailed;
-  }
   int failures = 0;
   // A container: the objects of each of its PICT resources, each resource
   // read as a picture file (its bytes behind a 512-byte header).
@@ -155,35 +196,26 @@ int BitmapsCommand(int argc, char **argv) {
       Complain("bitmaps", pictrender_container_error(container));
       failures++;
     }
-    std::unique_ptr<pfhost::DiskFile> disk = OpenInputFile(path, &error);
-    for (size_t i = 0; disk && i < pictrender_container_count(container); ++i) {
+    pictrender_options options;
+    pictrender_options_init(&options);
+    options.extensions = PF_EXT_ALL;
+    options.max_pixels = maxPixels;
+    for (size_t i = 0; i < pictrender_container_count(container); ++i) {
       pictrender_resource r{};
       if (pictrender_container_resource(container, i, &r) != PICTRENDER_OK || r.type != PICTRENDER_RESOURCE_PICT)
         continue;
-      std::string label = path + " (PICT " + std::to_string(r.id) + ")";
-      std::vector<uint8_t> bytes(512 + r.length, 0);
-      pfhost::RangeFile range(disk->file(), r.offset, r.length);
-      uint32_t got = 0;
-      if (r.error || range.ops.read(range.file(), bytes.data() + 512, static_cast<uint32_t>(r.length), &got) != 0 ||
-          got != r.length) {
-        Complain("bitmaps", label, r.error ? r.error : "unreadable");
+      pictrender_document *doc = nullptr;
+      char *message = nullptr;
+      pictrender_status status = pictrender_container_open_resource(container, i, &options, &doc, &message);
+      if (status != PICTRENDER_OK) {
+        Complain("bitmaps", message ? message : pictrender_status_text(status));
+        pictrender_free(message);
         failures++;
         continue;
       }
-      pfhost::MemoryFile picture(std::move(bytes));
-      int32_t fileId = pfhost::DetectFileId(picture.file());
-      if (fileId == 0) {
-        Complain("bitmaps", label, "not a QuickDraw picture");
-        failures++;
-        continue;
-      }
-      failures += WriteObjects(api, picture.file(), fileId, picture.data.size(), label,
-                               dir + "/" + FileStem(path) + ".PICT-" + std::to_string(r.id), path, limits,
-                               outputOptions);
-    }
-    if (!disk) {
-      Complain("bitmaps", error);
-      failures++;
+      failures += WriteObjects(doc, path + " (PICT " + std::to_string(r.id) + ")",
+                               dir + "/" + FileStem(path) + ".PICT-" + std::to_string(r.id), path, outputOptions);
+      pictrender_close(doc);
     }
     pictrender_container_close(container);
   } else {
@@ -193,8 +225,10 @@ int BitmapsCommand(int argc, char **argv) {
       Complain("bitmaps", error);
       return kExitFailed;
     }
-    failures += WriteObjects(api, input.disk->file(), input.fileId, input.size, path, dir + "/" + FileStem(path), path,
-                             limits, outputOptions);
+    pictrender_document *doc = OpenDocument(input.file->fd(), path, input.fileId, maxPixels);
+    if (!doc) return kExitFailed;
+    failures += WriteObjects(doc, path, dir + "/" + FileStem(path), path, outputOptions);
+    pictrender_close(doc);
   }
   if (!StandardOutputWritten("bitmaps")) return kExitFailed;
   return failures == 0 ? kExitConverted : kExitFailed;

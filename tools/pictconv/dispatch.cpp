@@ -3,9 +3,8 @@
 #include <cstring>
 #include <string>
 
-#include "pfhost.h"
 #include "pictconv.h"
-#include "pictfilter/kelvutil.h"
+#include "pictfilter/pictrender.h"
 #include "tool_common.h"
 
 namespace {
@@ -37,12 +36,13 @@ void PrintUsage(FILE *to) {
 // The version, and the filter library this pictconv loads (or why it cannot).
 int PrintVersion() {
   std::printf("pictconv %s\n", PF_VERSION);
-  std::string error;
-  auto api = LoadFilterOrExplain(&error);
-  if (api)
-    std::printf("filter library: %s\n", api->path.c_str());
+  char *text = nullptr;
+  pictrender_status status = pictrender_filter_library(&text);
+  if (status == PICTRENDER_OK)
+    std::printf("filter library: %s\n", text);
   else
-    std::printf("filter library: none loadable (%s)\n", error.c_str());
+    std::printf("filter library: none loadable (%s)\n", text ? text : pictrender_status_text(status));
+  pictrender_free(text);
   return 0;
 }
 
@@ -57,9 +57,6 @@ int PictconvMain(int argc, char **argv) {
     PrintUsage(stdout);
     return 0;
   }
-  // The filter's reader takes its buffer size from option 112; the default
-  // is small, and every refill costs a seek check and a read.
-  KvSetOptionU32(KV_OPTION_READ_BUFFER_KIB, pfhost::kPreferredReaderBufferKib);
   if (!std::strcmp(argv[1], "--version") || !std::strcmp(argv[1], "-V")) return PrintVersion();
   for (const Command &c : kCommands)
     if (!std::strcmp(argv[1], c.name)) return c.run(argc - 1, argv + 1);

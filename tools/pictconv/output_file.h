@@ -28,8 +28,6 @@
 #include <memory>
 #include <string>
 
-#include "png_writer.h"
-
 namespace pfout {
 
 struct OutputOptions {
@@ -39,7 +37,7 @@ struct OutputOptions {
   bool unnamedTemporary = true;
 };
 
-class OutputFile : public pfpng::Sink {
+class OutputFile {
 public:
   // Opens `path` for writing as described above. Null with a message naming
   // the path and the reason.
@@ -57,7 +55,7 @@ public:
 
   // Appends bytes. False once any write has failed (the first failure's
   // reason is kept for Commit's message).
-  bool Write(const void *data, size_t length) override;
+  bool Write(const void *data, size_t length);
   // Flushes and closes; a temporary file is synced and then linked or
   // renamed into place. False with a message naming the output when any
   // write, the flush, the sync, the close or the link failed; the temporary

@@ -108,9 +108,9 @@ pictrender_document *OpenDocument(const std::string &input, const pictrender_opt
   }
   if (IsReadAsStream(input)) {
     // A stream is kept in a file of its own, read once.
-    std::unique_ptr<pfhost::DiskFile> copy = OpenInputFile(input, error);
+    std::unique_ptr<InputFile> copy = OpenInputFile(input, error);
     if (!copy) return nullptr;
-    status = pictrender_open_fd(copy->fd, input.c_str(), &options, &doc, &message);
+    status = pictrender_open_fd(copy->fd(), input.c_str(), &options, &doc, &message);
   } else {
     status = pictrender_open_path(input.c_str(), &options, &doc, &message);
   }

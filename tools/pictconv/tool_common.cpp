@@ -13,7 +13,6 @@
 #include <mutex>
 #include <vector>
 
-#include "pictfilter/kelvutil.h"
 
 void Complain(const char *command, const std::string &file, const std::string &reason) {
   std::fprintf(stderr, "pictconv %s: %s: %s\n", command, file.c_str(), reason.c_str());
@@ -140,14 +139,49 @@ bool IsReadAsStream(const std::string &path) {
 
 int StreamCopyOf(const std::string &path, std::string *error) { return CopyStream(path, error); }
 
-std::unique_ptr<pfhost::DiskFile> OpenInputFile(const std::string &path, std::string *error) {
-  if (!IsReadAsStream(path)) return pfhost::DiskFile::Open(path, error);
+InputFile::~InputFile() {
+  if (fd_ >= 0) close(fd_);
+}
+
+uint64_t InputFile::Size() const {
+  struct stat info {};
+  return fstat(fd_, &info) == 0 && info.st_size > 0 ? static_cast<uint64_t>(info.st_size) : 0;
+}
+
+namespace {
+
+// A regular file opened for reading; -1 with "PATH: reason".
+int OpenRegularFile(const std::string &path, std::string *error) {
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    *error = path + ": cannot open: " + std::strerror(errno);
+    return -1;
+  }
+  struct stat info {};
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    close(fd);
+    *error = path + ": not a regular file";
+    return -1;
+  }
+  return fd;
+}
+
+} // namespace
+
+std::unique_ptr<InputFile> OpenInputFile(const std::string &path, std::string *error) {
+  if (!IsReadAsStream(path)) {
+    int fd = OpenRegularFile(path, error);
+    return fd < 0 ? nullptr : std::make_unique<InputFile>(fd);
+  }
   int copy = CopyStream(path, error);
   if (copy < 0) return nullptr;
   std::string ignored;
-  auto file = pfhost::DiskFile::Open("/proc/self/fd/" + std::to_string(copy), &ignored);
-  if (!file) *error = path + ": cannot read its copy: " + ignored;
-  return file;
+  int fd = OpenRegularFile("/proc/self/fd/" + std::to_string(copy), &ignored);
+  if (fd < 0) {
+    *error = path + ": cannot read its copy: " + ignored;
+    return nullptr;
+  }
+  return std::make_unique<InputFile>(fd);
 }
 
 std::unique_ptr<pfout::OutputFile> OpenOutput(const std::string &path, const pfout::OutputOptions &options,
@@ -174,11 +208,14 @@ bool MakeFolders(const std::string &dir, std::string *error) {
 
 bool OpenInputPicture(const std::string &path, const std::string &type, InputPicture *input, std::string *error) {
   input->path = path;
-  input->disk = OpenInputFile(path, error);
-  if (!input->disk) return false;
-  input->size = input->disk->Size();
+  input->file = OpenInputFile(path, error);
+  if (!input->file) return false;
+  input->size = input->file->Size();
   if (type == "auto") {
-    input->fileId = pfhost::DetectFileId(input->disk->file());
+    // The signature lies within the first 656 bytes.
+    uint8_t head[656];
+    ssize_t got = pread(input->file->fd(), head, sizeof head, 0);
+    input->fileId = got > 0 ? pictrender_file_type(head, static_cast<size_t>(got)) : 0;
     if (input->fileId == 0) {
       *error = path + ": not a QuickDraw picture (no version 1 or 2 signature at byte 10, 522 or 650)";
       return false;
@@ -228,16 +265,6 @@ bool ParseMaxPixels(const std::string &text, uint64_t *maxPixels) {
   *maxPixels = n;
   return true;
 }
-
-std::shared_ptr<pfhost::FilterApi> LoadFilterOrExplain(std::string *error) {
-  static std::mutex lock;
-  static std::shared_ptr<pfhost::FilterApi> api;
-  std::lock_guard<std::mutex> hold(lock);
-  if (!api) api = pfhost::LoadFilter(pfhost::DefaultFilterPath(), error);
-  return api;
-}
-
-void UseDrawingExtensions(uint32_t mask) { KvSetOptionU32(KV_OPTION_EXTENDED_DRAWING, mask); }
 
 bool KnownFileType(const std::string &type) {
   return type == "auto" || type == "1510" || type == "1506" || type == "5004" || type == "5015";

@@ -10,7 +10,6 @@
 #include <string>
 
 #include "output_file.h"
-#include "pfhost.h"
 #include "pictfilter/pictrender.h"
 
 // The exit status of every command: every input converted; some input could
@@ -52,10 +51,24 @@ bool IsReadAsStream(const std::string &path);
 // as standard input is), or -1 with "PATH: reason".
 int StreamCopyOf(const std::string &path, std::string *error);
 
-// Opens an input as a host file on disk. A stream ("-" is standard input,
-// a FIFO) is read to its end at the first call into an unlinked temporary
+// An input open for reading, closed with it.
+class InputFile {
+public:
+  explicit InputFile(int fd) : fd_(fd) {}
+  ~InputFile();
+  InputFile(const InputFile &) = delete;
+  InputFile &operator=(const InputFile &) = delete;
+  int fd() const { return fd_; }
+  uint64_t Size() const;
+
+private:
+  int fd_;
+};
+
+// Opens a regular file for reading. A stream ("-" is standard input, a
+// FIFO) is read to its end at the first call into an unlinked temporary
 // file, of which each call opens a handle of its own. Null with "FILE: reason".
-std::unique_ptr<pfhost::DiskFile> OpenInputFile(const std::string &path, std::string *error);
+std::unique_ptr<InputFile> OpenInputFile(const std::string &path, std::string *error);
 
 // Opens an output for writing whole or not at all (pfout::OutputFile);
 // "-" is standard output, written into as it comes. Null with "OUT: reason".
@@ -68,7 +81,7 @@ bool MakeFolders(const std::string &dir, std::string *error);
 
 struct InputPicture {
   std::string path;
-  std::unique_ptr<pfhost::DiskFile> disk;
+  std::unique_ptr<InputFile> file;
   int32_t fileId = 0;
   uint64_t size = 0;
 };
@@ -90,16 +103,6 @@ int TakeMaxInput(int argc, char **argv, int *i, const char *command, const char 
 // The value of --max-pixels: a whole number from 1 to 2^40. False when the
 // text is not one.
 bool ParseMaxPixels(const std::string &text, uint64_t *maxPixels);
-
-// The filter library, loaded once per process.
-std::shared_ptr<pfhost::FilterApi> LoadFilterOrExplain(std::string *error);
-
-// The drawing extensions the filter is to read with (the extended-drawing
-// option's mask, PF_EXT_...). The option is global to the process and read
-// when a stream is opened, so each command sets it once, before any
-// document: PF_EXT_ALL for render (0 with --reference), bitmaps and
-// trace --extended; 0 for a plain trace.
-void UseDrawingExtensions(uint32_t mask);
 
 // Whether `type` is a value --type takes: auto or one of the file IDs.
 bool KnownFileType(const std::string &type);

@@ -80,7 +80,7 @@ int TraceCommand(int argc, char **argv) {
   options.max_input = StandardInputLimit();
   pictrender_document *doc = nullptr;
   char *message = nullptr;
-  pictrender_status opened = pictrender_open_fd(input.disk->fd, path.c_str(), &options, &doc, &message);
+  pictrender_status opened = pictrender_open_fd(input.file->fd(), path.c_str(), &options, &doc, &message);
   if (opened != PICTRENDER_OK) {
     Complain("trace", message ? message : pictrender_status_text(opened));
     pictrender_free(message);

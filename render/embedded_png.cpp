@@ -1,5 +1,5 @@
-// Streamed bitmaps to PNG files.
-#include "bitmap_png.h"
+// Embedded images to PNG.
+#include "embedded_png.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -34,34 +34,18 @@ Format FormatOf(const pfhost::StreamedBitmap &bitmap) {
   return format;
 }
 
-BitmapPngFile::~BitmapPngFile() = default; // an output not committed is discarded
-
-bool BitmapPngFile::Open(const Format &format, std::string *error) {
-  out_ = pfout::OutputFile::Open(path_, options_, error);
-  if (!out_) return false;
-  return writer_.Begin(out_.get(), format, error) || Failed(error);
-}
-
-bool BitmapPngFile::Failed(std::string *error) {
-  std::string reason = *error;
-  if (out_ && out_->failed() && !out_->Commit(error)) return false; // names the output and the reason
-  *error = path_ + ": " + reason;
-  out_.reset();
-  return false;
-}
-
-bool BitmapPngFile::Begin(const pfhost::StreamedBitmap &bitmap, std::string *error) {
+bool BitmapPng::Begin(const pfhost::StreamedBitmap &bitmap, std::string *error) {
   width_ = bitmap.width;
   height_ = bitmap.height;
   if (width_ <= 0 || height_ <= 0) {
-    *error = path_ + ": the bitmap has no pixels (" + std::to_string(width_) + " x " + std::to_string(height_) + ")";
+    *error = "the bitmap has no pixels (" + std::to_string(width_) + " x " + std::to_string(height_) + ")";
     return false;
   }
   form_ = bitmap.form;
   bits_ = bitmap.bitsPerPixel;
   format_ = FormatOf(bitmap);
   if (RowBytes(format_) > bitmap.rowBytes) {
-    *error = path_ + ": the bitmap's rows are shorter than its width";
+    *error = "the bitmap's rows are shorter than its width";
     return false;
   }
   if (withAlpha_) {
@@ -77,8 +61,8 @@ bool BitmapPngFile::Begin(const pfhost::StreamedBitmap &bitmap, std::string *err
   return true;
 }
 
-bool BitmapPngFile::Row(int32_t y, const uint8_t *row, std::string *error) {
-  if (y == 0 && !Open(format_, error)) return false;
+bool BitmapPng::Row(int32_t y, const uint8_t *row, std::string *error) {
+  if (y == 0 && !writer_.Begin(out_, format_, error)) return false;
   const uint8_t *out = row;
   if (withAlpha_) {
     uint8_t *rgba = row_.data();
@@ -103,33 +87,29 @@ bool BitmapPngFile::Row(int32_t y, const uint8_t *row, std::string *error) {
     for (size_t i = 0; i < row_.size(); ++i) row_[i] = static_cast<uint8_t>(~row[i]);
     out = row_.data();
   }
-  return writer_.WriteRow(out, error) || Failed(error);
+  return writer_.WriteRow(out, error);
 }
 
-bool BitmapPngFile::End(int32_t rows, uint64_t, std::string *error) {
+bool BitmapPng::End(int32_t rows, uint64_t, std::string *error) {
   if (rows < height_) {
     if (!withAlpha_) {
       // The rows that never came are transparent, which this kind cannot say.
       needsAlpha_ = true;
-      *error = path_ + ": the bitmap's rows end after " + std::to_string(rows) + " of " + std::to_string(height_);
-      out_.reset();
+      *error = "the bitmap's rows end after " + std::to_string(rows) + " of " + std::to_string(height_);
       return false;
     }
-    if (rows == 0 && !Open(format_, error)) return false;
+    if (rows == 0 && !writer_.Begin(out_, format_, error)) return false;
     std::fill(row_.begin(), row_.end(), 0);
     for (int32_t y = rows; y < height_; ++y)
-      if (!writer_.WriteRow(row_.data(), error)) return Failed(error);
+      if (!writer_.WriteRow(row_.data(), error)) return false;
   }
-  if (!writer_.Finish(error)) return Failed(error);
-  return out_->Commit(error);
+  return writer_.Finish(error);
 }
 
-bool WriteDecodedPng(const pfhost::DecodedBitmap &image, const std::string &path, const pfout::OutputOptions &options,
-                     std::string *error) {
+bool WriteDecodedPng(const pfhost::DecodedBitmap &image, Sink *out, std::string *error) {
   if (image.width <= 0 || image.height <= 0 ||
       image.rgba.size() != static_cast<size_t>(image.width) * static_cast<size_t>(image.height) * 4) {
-    *error = path + ": the bitmap has no pixels (" + std::to_string(image.width) + " x " +
-             std::to_string(image.height) + ")";
+    *error = "the bitmap has no pixels (" + std::to_string(image.width) + " x " + std::to_string(image.height) + ")";
     return false;
   }
   bool opaque = true;
@@ -138,10 +118,8 @@ bool WriteDecodedPng(const pfhost::DecodedBitmap &image, const std::string &path
   format.width = static_cast<uint32_t>(image.width);
   format.height = static_cast<uint32_t>(image.height);
   format.kind = opaque ? Kind::Rgb : Kind::Rgba;
-  std::unique_ptr<pfout::OutputFile> out = pfout::OutputFile::Open(path, options, error);
-  if (!out) return false;
   Writer writer;
-  bool ok = writer.Begin(out.get(), format, error);
+  bool ok = writer.Begin(out, format, error);
   std::vector<uint8_t> row(RowBytes(format));
   for (int32_t y = 0; ok && y < image.height; ++y) {
     const uint8_t *from = image.rgba.data() + static_cast<size_t>(y) * static_cast<size_t>(image.width) * 4;
@@ -152,27 +130,23 @@ bool WriteDecodedPng(const pfhost::DecodedBitmap &image, const std::string &path
       ok = writer.WriteRow(from, error);
     }
   }
-  ok = ok && writer.Finish(error);
-  if (!ok) {
-    std::string reason = *error;
-    if (out->failed() && !out->Commit(error)) return false;
-    *error = path + ": " + reason;
-    return false; // the output is discarded
-  }
-  return out->Commit(error);
+  return ok && writer.Finish(error);
 }
 
 bool WriteEmbeddedBitmapPng(std::shared_ptr<pfhost::FilterApi> api, HostFile *picture, uint32_t start,
-                            uint32_t length, const std::string &path, const pfhost::BitmapLimits &limits,
-                            const pfout::OutputOptions &options, int32_t *width, int32_t *height,
-                            std::string *error) {
-  BitmapPngFile opaque(path, options);
-  BitmapPngFile withAlpha(path, options, true);
-  BitmapPngFile *image = &opaque;
+                            uint32_t length, Sink *out, const std::function<bool()> &restart,
+                            const pfhost::BitmapLimits &limits, int32_t *width, int32_t *height, std::string *error) {
+  BitmapPng opaque(out);
+  BitmapPng withAlpha(out, true);
+  BitmapPng *image = &opaque;
   bool ok = pfhost::StreamEmbeddedBitmap(api, picture, start, length, image, error, limits);
   if (!ok && opaque.needsAlpha()) {
     // Read once more, now with room to say which rows never came.
     image = &withAlpha;
+    if (!restart()) {
+      *error = "cannot write the image again with alpha";
+      return false;
+    }
     ok = pfhost::StreamEmbeddedBitmap(api, picture, start, length, image, error, limits);
   }
   *width = image->width();
