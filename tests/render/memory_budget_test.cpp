@@ -79,7 +79,8 @@ TEST(RenderMemoryBudget, ARenderBeyondTheBudgetIsRefusedSayingWhatItNeeds) {
   const Case cases[] = {
       {"page of pixels", &direct, PICTRENDER_FORMAT_PNG, 0, 18 * kMB, 24 * kMB, "a page of 1000 x 1000 pixels needs 20 MB"},
       {"pixels in memory", &direct, -1, 0, 18 * kMB, 24 * kMB, "a page of 1000 x 1000 pixels needs 20 MB"},
-      {"paging read (keeps a copy)", &direct, -1, 3, 22 * kMB, 26 * kMB, "a page of 1000 x 1000 pixels needs 24 MB"},
+      // A paging read keeps its display list, not a copy of the page.
+      {"paging read", &direct, -1, 3, 18 * kMB, 24 * kMB, "a page of 1000 x 1000 pixels needs 20 MB"},
       {"vector page of a bitmap", &direct, PICTRENDER_FORMAT_SVG, 0, 18 * kMB, 24 * kMB,
        "a bitmap of 1000 x 1000 pixels needs"},
       {"vector page of a bitmap (PDF)", &direct, PICTRENDER_FORMAT_PDF, 0, 18 * kMB, 24 * kMB,
