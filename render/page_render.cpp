@@ -2,7 +2,6 @@
 #include "page_render.h"
 
 #include <cairo-pdf.h>
-#include <cairo-svg.h>
 #include <dlfcn.h>
 
 #include <algorithm>
@@ -20,7 +19,8 @@
 #include "pfhost_stream.h"
 #include "outcome.h"
 #include "picture_info.h"
-#include "svg_ids.h"
+#include "svg/svg_player.h"
+#include "svg_text_measure.h"
 
 namespace pfrender {
 
@@ -77,8 +77,10 @@ namespace {
 // PICTRENDER_OK, with a message, for what keeps it from being a drawing. A
 // reading that ends early with a page begun keeps the page: `partial` says
 // why (unless the painter has a reason of its own).
+// (Painter records for the cairo player, svg::SvgPainter for the SVG writer.)
+template <typename P>
 pictrender_status PaintThroughFilter(std::shared_ptr<pfhost::FilterApi> api, const std::string &name, HostFile *file,
-                                     uint64_t size, Painter *painter, std::vector<std::string> *warnings,
+                                     uint64_t size, P *painter, std::vector<std::string> *warnings,
                                      std::string *error, uint32_t checkpoints, int64_t extensions = -1,
                                      std::string *partial = nullptr) {
   int32_t fileId = pfhost::DetectFileId(file);
@@ -451,7 +453,7 @@ bool PaintSource(std::shared_ptr<pfhost::FilterApi> api, const std::string &name
       return MakeImage(w, h, options.transparent ? CAIRO_FORMAT_ARGB32 : CAIRO_FORMAT_RGB24, e, makerStatus.get());
     };
     break;
-  case Format::Svg:
+  case Format::Svg: // (written by RenderSvg)
   case Format::Pdf: {
     // One point is 1/72 inch. The page is already at the render's scale, so
     // its own pixel grid, that of a PNG page, has resX / 72 pixels to a
@@ -459,10 +461,8 @@ bool PaintSource(std::shared_ptr<pfhost::FilterApi> api, const std::string &name
     // grid (at the render's dpi it would be laid at the scale twice over).
     scale = options.scale * 72 / resX;
     double fallbackX = resX, fallbackY = resX;
-    bool svg = format == Format::Svg;
-    maker = [out, svg, fallbackX, fallbackY, makerStatus](double w, double h, std::string *e) -> cairo_surface_t * {
-      cairo_surface_t *s = svg ? cairo_svg_surface_create_for_stream(&WriteOutput, out, w, h)
-                               : cairo_pdf_surface_create_for_stream(&WriteOutput, out, w, h);
+    maker = [out, fallbackX, fallbackY, makerStatus](double w, double h, std::string *e) -> cairo_surface_t * {
+      cairo_surface_t *s = cairo_pdf_surface_create_for_stream(&WriteOutput, out, w, h);
       if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
         *makerStatus = PICTRENDER_ERROR_NO_MEMORY;
         *e = std::string("no page: ") + cairo_status_to_string(cairo_surface_status(s));
@@ -470,7 +470,7 @@ bool PaintSource(std::shared_ptr<pfhost::FilterApi> api, const std::string &name
         return nullptr;
       }
       cairo_surface_set_fallback_resolution(s, fallbackX, fallbackY);
-      if (!svg) SetPdfDate(s);
+      SetPdfDate(s);
       return s;
     };
     break;
@@ -480,9 +480,6 @@ bool PaintSource(std::shared_ptr<pfhost::FilterApi> api, const std::string &name
       scale, WithinBudget(std::move(maker), options, format == Format::Png, makerStatus.get()),
       FilterBandDecoder(api, decoding.owner, decoding.file, options.limits));
   (*painter)->SetMemoryBudget(options.memoryBudget);
-  // What cairo cannot draw as vectors on an SVG page (operations other than
-  // painting over) it draws into an image of the page at its pixel density.
-  if (format == Format::Svg) (*painter)->SetFallbackDensity(resX / 72, resX / 72);
   (*painter)->SetTransparentPage(options.transparent);
   if (options.pageColor >= 0) (*painter)->SetPageColor(static_cast<uint32_t>(options.pageColor));
   (*painter)->SetAntialias(options.antialias);
@@ -504,6 +501,49 @@ bool PaintSource(std::shared_ptr<pfhost::FilterApi> api, const std::string &name
   return true;
 }
 
+// An SVG page: the paint core recording for our SVG writer, which writes
+// each object to `out` as it comes (the frame in points times the scale,
+// text measured as the pixel page measures it).
+PageResult RenderSvg(std::shared_ptr<pfhost::FilterApi> api, const std::string &name, const PictureSource &source,
+                     const PageOptions &options, pfpng::Sink *out) {
+  PageResult result;
+  OpenedPicture reading, decoding;
+  std::string error;
+  if (!source(&reading, &error) || !source(&decoding, &error)) {
+    std::string prefix = name + ": ";
+    if (error.compare(0, prefix.size(), prefix) == 0) error = error.substr(prefix.size());
+    result.status = PICTRENDER_ERROR_IO;
+    result.error = prefix + "unreadable (" + error + ")";
+    return result;
+  }
+  double resX = 72, resY = 72;
+  PictureResolution(reading.file, pfhost::DetectFileId(reading.file), &resX, &resY);
+  svg::WriterOptions writerOptions;
+  writerOptions.scale = options.scale * 72 / resX;
+  writerOptions.measure = CairoTextMeasure(options.scale);
+  svg::SvgPainter painter(out, std::move(writerOptions),
+                          FilterBandDecoder(api, decoding.owner, decoding.file, options.limits));
+  painter.SetMemoryBudget(options.memoryBudget);
+  painter.SetTransparentPage(options.transparent);
+  if (options.pageColor >= 0) painter.SetPageColor(static_cast<uint32_t>(options.pageColor));
+  painter.SetGenericFonts(options.genericFonts);
+  std::string partial;
+  result.status = PaintThroughFilter(api, name, reading.file, reading.size, &painter, &result.warnings, &result.error,
+                                     options.checkpoints, options.extensions, &partial);
+  if (result.status != PICTRENDER_OK) return result;
+  if (!painter.Finish(&error)) {
+    result.status = painter.failureStatus();
+    result.error = name + ": " + error;
+    return result;
+  }
+  if (partial.empty()) partial = painter.partial();
+  if (!partial.empty()) result.partial = name + ": " + partial;
+  for (const std::string &w : painter.warnings()) result.warnings.push_back(name + ": " + w);
+  result.ok = true;
+  result.status = PICTRENDER_OK;
+  return result;
+}
+
 } // namespace
 
 cairo_surface_t *RenderToImage(std::shared_ptr<pfhost::FilterApi> api, const std::string &name,
@@ -519,11 +559,10 @@ cairo_surface_t *RenderToImage(std::shared_ptr<pfhost::FilterApi> api, const std
 
 PageResult RenderToStream(std::shared_ptr<pfhost::FilterApi> api, const std::string &name, const PictureSource &source,
                           Format format, const PageOptions &options, pfpng::Sink *out) {
+  if (format == Format::Svg) return RenderSvg(std::move(api), name, source, options, out);
   PageResult result;
   // The sink outlives the painter: a page given up is still finished (and
   // writes its last bytes) when the painter goes.
-  SvgIdSink svgOut(out);
-  if (format == Format::Svg) out = &svgOut;
   std::unique_ptr<Painter> painter;
   double dpiX = 0, dpiY = 0;
   if (!PaintSource(std::move(api), name, source, options, format, out, &painter, &dpiX, &dpiY, &result)) return result;
@@ -538,7 +577,6 @@ PageResult RenderToStream(std::shared_ptr<pfhost::FilterApi> api, const std::str
   } else {
     cairo_surface_finish(painter->surface());
     cairo_status_t status = cairo_surface_status(painter->surface());
-    if (status == CAIRO_STATUS_SUCCESS && format == Format::Svg && !svgOut.Flush()) status = CAIRO_STATUS_WRITE_ERROR;
     if (status != CAIRO_STATUS_SUCCESS) {
       result.status = status == CAIRO_STATUS_WRITE_ERROR ? PICTRENDER_ERROR_WRITE : PICTRENDER_ERROR_NO_MEMORY;
       result.error = name + ": " + (status == CAIRO_STATUS_WRITE_ERROR ? pictrender_status_text(PICTRENDER_ERROR_WRITE)
