@@ -24,6 +24,8 @@
 #include <vector>
 
 #include "core/paint_core.h"
+#include "picture_info.h"
+#include "svg/svg_player.h"
 #include "list_layout.h"
 #include "outcome.h"
 #include "pfhost.h"
@@ -101,8 +103,10 @@ bool DecodeKept(ListState &s, const pfhost::EmbeddedObject &o, std::string *erro
 }
 
 // The core's decoder: the kept image handed over in bands of premultiplied
-// pixels; a browser codec's size only.
-bool DecodeBands(ListState &s, const pfhost::EmbeddedObject &o, ImageBands *bands, std::string *error) {
+// pixels; of a browser codec only its size when the browser decodes it
+// (`browserDecodes`), else nothing.
+bool DecodeBands(ListState &s, const pfhost::EmbeddedObject &o, ImageBands *bands, std::string *error,
+                 bool browserDecodes = true) {
   if (o.IsQuickTime()) {
     pfhost::QuickTimeImageInfo info;
     if (!pfhost::ReadQuickTimeDescription(s.file->file(), o.start, o.length, &info, error)) return false;
@@ -110,7 +114,11 @@ bool DecodeBands(ListState &s, const pfhost::EmbeddedObject &o, ImageBands *band
       *error = "QuickTime image 'tiff': browsers decode no TIFF images, so the picture's own stand-in shows";
       return false;
     }
-    if (BrowserCodec(info)) return bands->Begin(info.width, info.height, error);
+    if (BrowserCodec(info)) {
+      if (browserDecodes) return bands->Begin(info.width, info.height, error);
+      *error = "QuickTime image '" + std::string(info.codec) + "': the module does not decode it for SVG, so the picture's own stand-in shows";
+      return false;
+    }
   }
   if (!DecodeKept(s, o, error)) return false;
   const pfhost::DecodedBitmap &image = s.decoded.image;
@@ -242,6 +250,26 @@ void Append(ListState &s, const DisplayList &list, size_t firstOp) {
                               static_cast<double>(page.frameRight), static_cast<double>(page.frameBottom),
                               page.unitsPerInchX,                   page.unitsPerInchY};
 }
+
+// The advance of a piece of text as the page measures it (the player's own
+// canvas, through the measure function the page gives the module); negative
+// when there is none.
+EM_JS(double, pw_measure_text, (const char *face, const char *generic, const char *name, int style, double size,
+                                const char *text), {
+  if (!Module.measureText) return -1;
+  return Module.measureText(UTF8ToString(face), UTF8ToString(generic), UTF8ToString(name), style, size, UTF8ToString(text));
+});
+
+class StringSink : public pfpng::Sink {
+public:
+  bool Write(const void *data, size_t length) override {
+    text.append(static_cast<const char *>(data), length);
+    return true;
+  }
+  std::string text;
+};
+
+std::string svgText;
 
 } // namespace
 
@@ -378,5 +406,64 @@ EMSCRIPTEN_KEEPALIVE void pw_list_close() {
   for (auto &t : s.words) t = {};
   s.chars.clear();
 }
+
+// The picture of `size` bytes at `bytes` as an SVG document at `scale`
+// (points per point of the picture), by the render library's SVG writer;
+// its text at pw_svg_text, its length the answer; 0 with pw_list_message
+// saying why not. The images of the still-image QuickTime codecs, which the
+// module does not decode, leave the picture's stand-in.
+EMSCRIPTEN_KEEPALIVE uint32_t pw_svg(const uint8_t *bytes, uint32_t size, uint32_t extensions, double scale) {
+  ListState &s = State();
+  svgText.clear();
+  s.message.clear(), s.warnings.clear(), s.partial.clear(), s.decoded = Decoded{};
+  s.file = std::make_unique<pfhost::MemoryFile>(std::vector<uint8_t>(bytes, bytes + size));
+  if (!s.api) s.api = pfhost::LoadFilter({}, &s.message);
+  if (!s.api) return 0;
+  int32_t fileId = pfhost::DetectFileId(s.file->data);
+  if (fileId == 0) {
+    s.message = pfhost::kNoPictureSignature;
+    return 0;
+  }
+  double resX = 72, resY = 72;
+  pfhost::MemoryFile probing(s.file->data);
+  pfrender::PictureResolution(probing.file(), fileId, &resX, &resY);
+  StringSink out;
+  pfrender::svg::WriterOptions options;
+  options.scale = (scale > 0 ? scale : 1) * 72 / resX;
+  options.measure = [](const DisplayList &list, const TextRun &run, const std::string &text) {
+    return pw_measure_text(list.String(run.face).c_str(), list.String(run.generic).c_str(),
+                           list.String(run.fontName).c_str(), run.style, run.size, text.c_str());
+  };
+  pfrender::svg::SvgPainter painter(&out, std::move(options),
+                                    [&s](const pfhost::EmbeddedObject &o, ImageBands *bands, std::string *error) {
+                                      return DecodeBands(s, o, bands, error, false);
+                                    });
+  painter.SetMemoryBudget(kBudgetBytes);
+  KvSetOptionU32(KV_OPTION_READ_BUFFER_KIB, pfhost::kPreferredReaderBufferKib);
+  KvSetOptionU32(KV_OPTION_EXTENDED_DRAWING, extensions);
+  pfhost::CallbackSink sink;
+  sink.onCall = [&painter](const pfhost::Event &e) { painter.OnEvent(e); };
+  pfhost::MemoryFile reading(s.file->data);
+  pfhost::RunOptions run;
+  run.fileId = fileId;
+  run.inputSize = size;
+  pfhost::RunResult result = pfhost::RunDocument(s.api, reading.file(), &sink, run);
+  s.message = pfhost::RunFailureReason(result);
+  if (!s.message.empty()) return 0;
+  std::string error;
+  if (!painter.Finish(&error)) {
+    s.message = error;
+    return 0;
+  }
+  s.warnings = painter.warnings();
+  s.partial = painter.partial();
+  if (s.partial.empty() && result.end == pfhost::RunEnd::DataEnded) s.partial = pfhost::kDataEndedEarly;
+  s.decoded = Decoded{};
+  svgText = std::move(out.text);
+  return static_cast<uint32_t>(svgText.size());
+}
+EMSCRIPTEN_KEEPALIVE const char *pw_svg_text() { return svgText.c_str(); }
+// Lets go of the last SVG document.
+EMSCRIPTEN_KEEPALIVE void pw_svg_close() { std::string().swap(svgText); }
 
 } // extern "C"

@@ -254,3 +254,23 @@ export function pictureInfo(m, name, json = false) {
     }
   });
 }
+
+// Picture bytes as an SVG document at `scale` (points per point of the
+// picture), written by the render library's SVG writer in the module, as
+// pictconv render writes SVG: { text, warnings, partial } or { error }. In
+// a browser, give `measure` (player.mjs's textMeasure) so that each piece
+// of a run lands where the canvas puts it.
+export function pictureSvg(m, bytes, { scale = 1, extensions = m._pw_all_extensions(), measure = null } = {}) {
+  m.measureText = measure;
+  try {
+    const n = withBytes(m, bytes, (at) => m._pw_svg(at, bytes.length, extensions, scale));
+    if (!n) return { error: m.UTF8ToString(m._pw_list_message()) };
+    const text = utf8.decode(m.HEAPU8.subarray(m._pw_svg_text(), m._pw_svg_text() + n));
+    const warnings = Array.from({ length: m._pw_list_warning_count() }, (_, i) => m.UTF8ToString(m._pw_list_warning(i)));
+    return { text, warnings, partial: m.UTF8ToString(m._pw_list_partial()) };
+  } finally {
+    m.measureText = null;
+    m._pw_list_close();
+    m._pw_svg_close();
+  }
+}

@@ -7,7 +7,8 @@
 // `?src=URL` shows the picture at URL, `&zoom=N` at zoom N; `&view=bare`
 // shows it alone at scale 1, at the page's origin, on a page of its size
 // (the test view).
-import { holdPicture, loadModule, pictureFileId, pictureInfo, PICTURE_HEAD_BYTES } from './module.mjs';
+import { holdPicture, loadModule, pictureFileId, pictureInfo, pictureSvg, PICTURE_HEAD_BYTES } from './module.mjs';
+import { textMeasure } from './player.mjs';
 import { paintPicture, playPicture, readPictureList } from './view.mjs';
 import { droppedFiles, directoryFiles, pngName, sortFiles } from './files.mjs';
 import { infoPanel } from './info.mjs';
@@ -187,6 +188,7 @@ async function show(i) {
     canvas().hidden = true;
     current = null;
     $('download').disabled = true;
+    $('download-svg').disabled = true;
     $('info-toggle').disabled = true;
     $('info').hidden = true;
     nameInAddress();
@@ -198,6 +200,7 @@ async function show(i) {
   }
   setCanvas(result.canvas);
   $('download').disabled = false;
+  $('download-svg').disabled = false;
   $('info-toggle').disabled = false;
   $('warnings').replaceChildren(...result.warnings.map((w) => Object.assign(document.createElement('li'), { textContent: w })));
   showNotices(result.warnings, result.partial ? `${entry.name}: partial: ${result.partial}` : '');
@@ -302,7 +305,9 @@ async function thumbnails() {
     const name = Object.assign(document.createElement('span'), { className: 'name', textContent: entry.path, title: entry.path });
     const png = Object.assign(document.createElement('button'), { className: 'png', textContent: 'PNG', title: `Download ${pngName(entry.name)}` });
     png.addEventListener('click', () => downloadPng(entry));
-    li.append(open, name, png);
+    const svg = Object.assign(document.createElement('button'), { className: 'svg', textContent: 'SVG', title: `Download ${pngName(entry.name, null, 'svg')}` });
+    svg.addEventListener('click', () => downloadSvg(entry));
+    li.append(open, name, png, svg);
     return li;
   });
   $('thumbs').replaceChildren(...items);
@@ -368,6 +373,21 @@ async function downloadPng(entry) {
     return;
   }
   save(await pngBlob(page.canvas), name);
+}
+
+// The SVG of a picture, as the module's SVG writer makes it (text measured
+// as the canvas measures it).
+const svgOf = (bytes) =>
+  exclusive(async () => pictureSvg(await ready, bytes, { measure: textMeasure(makeCanvas) }));
+
+async function downloadSvg(entry) {
+  const name = pngName(entry.name, null, 'svg');
+  const svg = await svgOf(await entryBytes(entry));
+  if (svg.error) {
+    showMessage(`${entry.name}: ${svg.error}`);
+    return;
+  }
+  save(new Blob([svg.text], { type: 'image/svg+xml' }), name);
 }
 
 async function downloadAll() {
@@ -461,6 +481,7 @@ if (!bare) {
     $('info').hidden = !$('info').hidden;
   });
   $('download').addEventListener('click', () => current && downloadPng(current.entry));
+  $('download-svg').addEventListener('click', () => current && downloadSvg(current.entry));
   $('download-all').addEventListener('click', downloadAll);
   document.addEventListener('keydown', (e) => {
     if (e.ctrlKey || e.metaKey || e.altKey || e.target.closest?.('input, textarea, select')) return;

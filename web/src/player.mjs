@@ -48,6 +48,24 @@ const hex = (rgb) => '#' + (rgb & 0xffffff).toString(16).padStart(6, '0');
 // A blend's canvas operator is its name (Over is the canvas's source-over).
 const OPERATORS = Object.fromEntries(Object.entries(L.Blend).map(([k, v]) => [v, v ? k.toLowerCase() : 'source-over']));
 
+// The CSS font of a run: its face, the faces that stand for its font, its
+// generic family.
+export function cssFont(face, generic, name, style, size) {
+  const families = [face && `"${face.replace(/["\\]/g, '')}"`, cssFamilies(name || face),
+    generic === 'symbol' ? 'serif' : generic].filter(Boolean).join(', ');
+  return `${style & L.kTextItalic ? 'italic ' : ''}${style & L.kTextBold ? 'bold ' : ''}${size}px ${families}`;
+}
+
+// Measures text as the player does, for the module's SVG writer (which
+// places each piece of a run where the canvas puts it).
+export function textMeasure(makeCanvas) {
+  const g = makeCanvas(1, 1).getContext('2d');
+  return (face, generic, name, style, size, text) => {
+    g.font = cssFont(face, generic, name, style, size);
+    return g.measureText(text).width;
+  };
+}
+
 // Premultiplied 0xAARRGGBB pixels as a canvas; `inverted` paints each
 // colour channel c as alpha - c.
 function pixelCanvas(makeCanvas, pixels, width, height, inverted = false) {
@@ -65,23 +83,29 @@ function pixelCanvas(makeCanvas, pixels, width, height, inverted = false) {
 }
 
 // Plays `list` onto a new canvas of the page at `scale` (device pixels per
-// picture unit). `images` holds the decoded streamed images (see
+// picture unit), or onto `context` (the page's top left at its origin, in
+// its own transform). `images` holds the decoded streamed images (see
 // decodeListImages); `makeCanvas(w, h)` makes the page and its layers.
 // { canvas } or { error }.
-export function playList(list, { scale = 1, images = new Map(), makeCanvas }) {
+export function playList(list, { scale = 1, images = new Map(), makeCanvas, context = null }) {
   const size = pageSize(list, scale);
   if (size.error) return size;
   const { width: W, height: H } = size;
   const sx = W / list.width, sy = H / list.height;
-  const page = makeCanvas(W, H);
+  const page = context ? context.canvas : makeCanvas(W, H);
   const { ops, commands, paths, paints, clips, rects, runs, pieces, chars } = list;
   const tiles = new Map(), imageCanvases = new Map();
   // Where drawing goes: the page, or a group's layer, with the clip in force.
-  const main = { g: page.getContext('2d'), ox: 0, oy: 0, clip: 0 };
+  const main = { g: context ?? page.getContext('2d'), ox: 0, oy: 0, clip: 0 };
+  main.g.save();
+  main.base = main.g.getTransform();
   let to = main, group = null;
   main.g.imageSmoothingEnabled = false;
 
-  const place = (t, dx, dy) => t.g.setTransform(sx, 0, 0, sy, dx * sx - t.ox, dy * sy - t.oy);
+  const place = (t, dx, dy) => {
+    t.g.setTransform(t.base);
+    t.g.transform(sx, 0, 0, sy, dx * sx - t.ox, dy * sy - t.oy);
+  };
   const setClip = (t, c) => {
     if (t.clip === c) return;
     if (t.clip) t.g.restore();
@@ -163,10 +187,7 @@ export function playList(list, { scale = 1, images = new Map(), makeCanvas }) {
     const string = (f) => utf8.decode(chars.subarray(run[f], run[f] + run[f + 1]));
     const whole = chars.subarray(run[L.PW_RUN_TEXT], run[L.PW_RUN_TEXT] + run[L.PW_RUN_TEXT_LENGTH]);
     const st = run[L.PW_RUN_STYLE], size = run[L.PW_RUN_SIZE], x = run[L.PW_RUN_X], base = run[L.PW_RUN_BASELINE];
-    const face = string(L.PW_RUN_FACE), generic = string(L.PW_RUN_GENERIC), name = string(L.PW_RUN_FONT_NAME);
-    const families = [face && `"${face.replace(/["\\]/g, '')}"`, cssFamilies(name || face),
-      generic === 'symbol' ? 'serif' : generic].filter(Boolean).join(', ');
-    g.font = `${st & L.kTextItalic ? 'italic ' : ''}${st & L.kTextBold ? 'bold ' : ''}${size}px ${families}`;
+    g.font = cssFont(string(L.PW_RUN_FACE), string(L.PW_RUN_GENERIC), string(L.PW_RUN_FONT_NAME), st, size);
     const parts = [];
     let width = 0;
     for (let p = run[L.PW_RUN_FIRST_PIECE], n = p + run[L.PW_RUN_PIECE_COUNT]; p < n; ++p) {
@@ -199,7 +220,7 @@ export function playList(list, { scale = 1, images = new Map(), makeCanvas }) {
     const l = Math.round((ops[o + L.PW_OP_LEFT] + dx) * sx) - t.ox, tp = Math.round((ops[o + L.PW_OP_TOP] + dy) * sy) - t.oy;
     const w = Math.round((ops[o + L.PW_OP_RIGHT] + dx) * sx) - t.ox - l, h = Math.round((ops[o + L.PW_OP_BOTTOM] + dy) * sy) - t.oy - tp;
     if (w <= 0 || h <= 0) return;
-    t.g.setTransform(1, 0, 0, 1, 0, 0);
+    t.g.setTransform(t.base);
     // A reduced image averages the pixels under each device pixel.
     t.g.imageSmoothingEnabled = w < c.width || h < c.height;
     t.g.imageSmoothingQuality = 'high';
@@ -219,14 +240,14 @@ export function playList(list, { scale = 1, images = new Map(), makeCanvas }) {
       group = { blend: box[0], skip: w <= 0 || h <= 0 };
       if (group.skip) continue;
       group.layer = makeCanvas(w, h);
-      to = { g: group.layer.getContext('2d'), ox, oy, clip: 0 };
+      to = { g: group.layer.getContext('2d'), ox, oy, clip: 0, base: new DOMMatrix() };
       to.g.imageSmoothingEnabled = false;
       continue;
     }
     if (kind === L.OpKind.GroupEnd) {
       if (group && !group.skip) {
         setClip(main, 0);
-        main.g.setTransform(1, 0, 0, 1, 0, 0);
+        main.g.setTransform(main.base);
         main.g.globalCompositeOperation = OPERATORS[group.blend] ?? 'source-over';
         main.g.drawImage(group.layer, to.ox, to.oy);
         main.g.globalCompositeOperation = 'source-over';
@@ -268,6 +289,7 @@ export function playList(list, { scale = 1, images = new Map(), makeCanvas }) {
     g.restore();
   }
   setClip(main, 0);
+  main.g.restore();
   return { canvas: page };
 }
 
