@@ -1,5 +1,5 @@
 // The canvas player: plays the paint core's display list (as the module
-// copies it out, web/module/list_layout.h) onto a canvas 2D context. Every
+// copies it out, render/browser/list_layout.h) onto a canvas 2D context. Every
 // decision about what is drawn was taken by the core; this only says it in
 // the canvas's terms, as the cairo player does in cairo's.
 import * as L from './list-constants.mjs';

@@ -10,7 +10,7 @@ import { sourceDir } from './common.mjs';
 
 test('list-constants.mjs matches the headers it is generated from', () => {
   assert.equal(readFileSync(path.join(sourceDir, OUTPUT), 'utf8'), generate(),
-    'run node web/tools/list-constants.mjs after changing render/core/display_list.h or web/module/list_layout.h');
+    'run node web/tools/list-constants.mjs after changing render/core/display_list.h or render/browser/list_layout.h');
 });
 
 test('the generator reads scoped and plain enums and constexpr flags, and refuses what it cannot read', () => {

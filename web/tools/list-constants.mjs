@@ -1,7 +1,7 @@
 // Writes web/src/list-constants.mjs: the constants the canvas player needs,
 // read from the C++ headers that define them (the display list's kinds,
 // verbs, flags and operators in render/core/display_list.h; the layout of
-// the flat copy the module hands over in web/module/list_layout.h), so that
+// the flat copy the module hands over in render/browser/list_layout.h), so that
 // none of them is typed again in JavaScript.
 //   node web/tools/list-constants.mjs [--check]
 // With --check nothing is written: the status says whether the file matches.
@@ -9,7 +9,7 @@ import { readFileSync, writeFileSync } from 'node:fs';
 import { fileURLToPath } from 'node:url';
 
 const root = fileURLToPath(new URL('../../', import.meta.url));
-export const HEADERS = ['render/core/display_list.h', 'web/module/list_layout.h'];
+export const HEADERS = ['render/core/display_list.h', 'render/browser/list_layout.h'];
 export const OUTPUT = 'web/src/list-constants.mjs';
 
 const number = (text) => Number(text.replace(/[uU]$/, ''));

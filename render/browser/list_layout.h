@@ -11,8 +11,8 @@
 // `pixels` holds the pixels of every image of kind Pixels one after the
 // other (0xAARRGGBB, premultiplied); an image's entry says where its own
 // begin.
-#ifndef PICTFILTER_WEB_LIST_LAYOUT_H
-#define PICTFILTER_WEB_LIST_LAYOUT_H
+#ifndef PICTFILTER_RENDER_BROWSER_LIST_LAYOUT_H
+#define PICTFILTER_RENDER_BROWSER_LIST_LAYOUT_H
 
 enum PwListTable {
   PW_TABLE_OPS,

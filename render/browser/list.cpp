@@ -26,7 +26,7 @@
 #include "core/paint_core.h"
 #include "picture_info.h"
 #include "svg/svg_player.h"
-#include "list_layout.h"
+#include "browser/list_layout.h"
 #include "outcome.h"
 #include "pfhost.h"
 #include "pfhost_bitmap.h"

@@ -2,8 +2,8 @@
 // Debian 12's emscripten lacks: force-included into the SVG writer's
 // translation unit in the browser module only (web/CMakeLists.txt). The
 // module's printf is locale-independent, as to_chars is.
-#ifndef PICTFILTER_WEB_TO_CHARS_FIXED_H
-#define PICTFILTER_WEB_TO_CHARS_FIXED_H
+#ifndef PICTFILTER_RENDER_BROWSER_TO_CHARS_FIXED_H
+#define PICTFILTER_RENDER_BROWSER_TO_CHARS_FIXED_H
 
 #include <charconv>
 #include <cstdio>
