@@ -64,6 +64,9 @@ public:
   // nothing is drawn, instead of the picture's background.
   void SetPageColor(uint32_t color) { core_.SetPageColor(color); }
   void SetAntialias(bool antialias) { player_.SetAntialias(antialias); }
+  // Before the page begins: the threads a page of pixels is played with,
+  // band by band (0, the default: the processors, at most 8; 1: one).
+  void SetThreads(int threads) { player_.SetThreads(threads); }
   // Bytes the render may hold at once, 0 for no bound but the working set's:
   // the page's pixels (its maker refuses a page beyond the budget), the
   // working set, what a vector page records of the bitmaps painted into it,

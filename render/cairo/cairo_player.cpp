@@ -7,6 +7,7 @@
 #include <cstring>
 #include <deque>
 #include <memory>
+#include <thread>
 
 #include "outcome.h"
 
@@ -254,7 +255,13 @@ CairoPlayer::CairoPlayer(double scale, SurfaceMaker maker, core::ImageSource ima
     : scale_(scale > 0 ? scale : 1), scaleX_(scale_), scaleY_(scale_), maker_(std::move(maker)),
       images_(std::move(images)) {}
 
+CairoPlayer::Lane::~Lane() {
+  if (cr) cairo_destroy(cr);
+  if (surface) cairo_surface_destroy(surface);
+}
+
 CairoPlayer::~CairoPlayer() {
+  lanes_.clear();
   for (auto &[key, held] : surfaces_) cairo_surface_destroy(held.surface);
   if (cr_) cairo_destroy(cr_);
   if (surface_) cairo_surface_destroy(surface_);
@@ -310,47 +317,86 @@ bool CairoPlayer::BeginPage(const DisplayList &list) {
   if (!antialias_) cairo_set_antialias(cr_, CAIRO_ANTIALIAS_NONE);
   failure_.clear();
   failureStatus_ = PICTRENDER_ERROR_PICTURE;
-  if (!list.ops.empty()) SetUserSpace(list.ops[0].dx, list.ops[0].dy);
+  main_.cr = cr_;
+  main_.surface = surface_;
+  MakeLanes();
+  if (!list.ops.empty()) SetUserSpace(main_, list.ops[0].dx, list.ops[0].dy);
   return true;
 }
 
-void CairoPlayer::SetUserSpace(double dx, double dy) {
-  if (spaceSet_ && dx == spaceX_ && dy == spaceY_) return;
-  spaceSet_ = true;
-  spaceX_ = dx;
-  spaceY_ = dy;
-  cairo_identity_matrix(cr_);
-  cairo_scale(cr_, scaleX_, scaleY_);
-  cairo_translate(cr_, dx, dy);
+// The bands of a page of pixels: as many as the threads asked for (the
+// processors, at most kMaxLanes, when not said), each of kMinLaneRows rows
+// at least.
+void CairoPlayer::MakeLanes() {
+  if (cairo_surface_get_type(surface_) != CAIRO_SURFACE_TYPE_IMAGE) return;
+  int threads = threads_ > 0 ? threads_ : static_cast<int>(std::min<unsigned>(std::thread::hardware_concurrency(), kMaxLanes));
+  int height = cairo_image_surface_get_height(surface_), width = cairo_image_surface_get_width(surface_);
+  int count = std::min(threads, height / kMinLaneRows);
+  if (count < 2) return;
+  cairo_surface_flush(surface_);
+  unsigned char *data = cairo_image_surface_get_data(surface_);
+  int stride = cairo_image_surface_get_stride(surface_);
+  cairo_format_t format = cairo_image_surface_get_format(surface_);
+  if (!data) return;
+  for (int k = 0; k < count; ++k) {
+    int top = static_cast<int>(static_cast<int64_t>(height) * k / count);
+    int bottom = static_cast<int>(static_cast<int64_t>(height) * (k + 1) / count);
+    auto lane = std::make_unique<Lane>();
+    lane->surface = cairo_image_surface_create_for_data(data + static_cast<size_t>(top) * static_cast<size_t>(stride),
+                                                        format, width, bottom - top, stride);
+    lane->cr = cairo_create(lane->surface);
+    lane->top = top;
+    lane->rows = bottom - top;
+    if (cairo_status(lane->cr) != CAIRO_STATUS_SUCCESS) {
+      cairo_destroy(lane->cr);
+      cairo_surface_destroy(lane->surface);
+      lanes_.clear();
+      return;
+    }
+    if (!antialias_) cairo_set_antialias(lane->cr, CAIRO_ANTIALIAS_NONE);
+    lanes_.push_back(std::move(lane));
+  }
+}
+
+void CairoPlayer::SetUserSpace(Lane &L, double dx, double dy) {
+  if (L.spaceSet && dx == L.spaceX && dy == L.spaceY) return;
+  L.spaceSet = true;
+  L.spaceX = dx;
+  L.spaceY = dy;
+  cairo_identity_matrix(L.cr);
+  // A band's rows begin at its top row of the page.
+  if (L.top != 0) cairo_translate(L.cr, 0, -L.top);
+  cairo_scale(L.cr, scaleX_, scaleY_);
+  cairo_translate(L.cr, dx, dy);
 }
 
 // The op's user space and clip, set where they differ from the last.
-void CairoPlayer::Apply(const DisplayList &list, const Op &op) {
-  SetUserSpace(op.dx, op.dy);
+void CairoPlayer::Apply(Lane &L, const DisplayList &list, const Op &op) {
+  SetUserSpace(L, op.dx, op.dy);
   const core::Clip *clip = op.clip > 0 && op.clip < list.clips.size() ? &list.clips[op.clip] : nullptr;
   if (clip && clip->first + static_cast<size_t>(clip->count) > list.rects.size()) clip = nullptr;
   if (!clip) {
-    if (clipped_) cairo_reset_clip(cr_);
-    clipped_ = false;
+    if (L.clipped) cairo_reset_clip(L.cr);
+    L.clipped = false;
     return;
   }
   const core::Rect *rects = list.rects.data() + clip->first;
-  if (clipped_ && clip_.dx == clip->dx && clip_.dy == clip->dy && clipRects_.size() == clip->count &&
-      std::equal(clipRects_.begin(), clipRects_.end(), rects, [](const core::Rect &a, const core::Rect &b) {
+  if (L.clipped && L.clip.dx == clip->dx && L.clip.dy == clip->dy && L.clipRects.size() == clip->count &&
+      std::equal(L.clipRects.begin(), L.clipRects.end(), rects, [](const core::Rect &a, const core::Rect &b) {
         return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
       }))
     return;
-  clipped_ = true;
-  clip_ = *clip;
-  clipRects_.assign(rects, rects + clip->count);
-  cairo_reset_clip(cr_);
-  SetUserSpace(clip->dx, clip->dy);
-  cairo_new_path(cr_);
+  L.clipped = true;
+  L.clip = *clip;
+  L.clipRects.assign(rects, rects + clip->count);
+  cairo_reset_clip(L.cr);
+  SetUserSpace(L, clip->dx, clip->dy);
+  cairo_new_path(L.cr);
   // All clockwise, so that the winding rule makes their union.
-  for (const core::Rect &r : clipRects_) cairo_rectangle(cr_, r.left, r.top, r.right - r.left, r.bottom - r.top);
-  cairo_set_fill_rule(cr_, CAIRO_FILL_RULE_WINDING);
-  cairo_clip(cr_);
-  SetUserSpace(op.dx, op.dy);
+  for (const core::Rect &r : L.clipRects) cairo_rectangle(L.cr, r.left, r.top, r.right - r.left, r.bottom - r.top);
+  cairo_set_fill_rule(L.cr, CAIRO_FILL_RULE_WINDING);
+  cairo_clip(L.cr);
+  SetUserSpace(L, op.dx, op.dy);
 }
 
 cairo_surface_t *CairoPlayer::ImageSurface(const DisplayList &list, uint32_t index) {
@@ -389,12 +435,12 @@ cairo_surface_t *CairoPlayer::ImageSurface(const DisplayList &list, uint32_t ind
   return surface;
 }
 
-bool CairoPlayer::SetPaint(const DisplayList &list, uint32_t index) {
+bool CairoPlayer::SetPaint(Lane &L, const DisplayList &list, uint32_t index) {
   if (index >= list.paints.size()) return false;
   const core::Paint &paint = list.paints[index];
   switch (paint.kind) {
   case core::PaintKind::Solid:
-    cairo_set_source_rgb(cr_, Red(paint.color), Green(paint.color), Blue(paint.color));
+    cairo_set_source_rgb(L.cr, Red(paint.color), Green(paint.color), Blue(paint.color));
     return true;
   case core::PaintKind::Tile: {
     cairo_surface_t *tile = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 8, 8);
@@ -406,7 +452,7 @@ bool CairoPlayer::SetPaint(const DisplayList &list, uint32_t index) {
       for (int x = 0; x < 8; ++x) row[x] = (paint.bits[y] & (0x80 >> x)) ? paint.on : paint.off;
     }
     cairo_surface_mark_dirty(tile);
-    SetRepeatingSource(cr_, tile);
+    SetRepeatingSource(L.cr, tile);
     cairo_surface_destroy(tile);
     return true;
   }
@@ -415,7 +461,7 @@ bool CairoPlayer::SetPaint(const DisplayList &list, uint32_t index) {
     if (!image) return false;
     cairo_surface_t *source = paint.inverted ? InvertedCopy(image) : cairo_surface_reference(image);
     if (!source) return false;
-    SetRepeatingSource(cr_, source);
+    SetRepeatingSource(L.cr, source);
     cairo_surface_destroy(source);
     return true;
   }
@@ -423,8 +469,8 @@ bool CairoPlayer::SetPaint(const DisplayList &list, uint32_t index) {
   return false;
 }
 
-void CairoPlayer::BuildPath(const DisplayList &list, uint32_t index) {
-  cairo_new_path(cr_);
+void CairoPlayer::BuildPath(Lane &L, const DisplayList &list, uint32_t index) {
+  cairo_new_path(L.cr);
   if (index >= list.paths.size()) return;
   const core::Path &path = list.paths[index];
   if (path.first + static_cast<size_t>(path.count) > list.commands.size()) return;
@@ -432,19 +478,19 @@ void CairoPlayer::BuildPath(const DisplayList &list, uint32_t index) {
     const core::PathCommand &c = list.commands[path.first + i];
     const double *a = c.a;
     switch (c.verb) {
-    case core::PathVerb::NewSubPath: cairo_new_sub_path(cr_); break;
-    case core::PathVerb::MoveTo: cairo_move_to(cr_, a[0], a[1]); break;
-    case core::PathVerb::LineTo: cairo_line_to(cr_, a[0], a[1]); break;
-    case core::PathVerb::Close: cairo_close_path(cr_); break;
-    case core::PathVerb::Rect: cairo_rectangle(cr_, a[0], a[1], a[2], a[3]); break;
+    case core::PathVerb::NewSubPath: cairo_new_sub_path(L.cr); break;
+    case core::PathVerb::MoveTo: cairo_move_to(L.cr, a[0], a[1]); break;
+    case core::PathVerb::LineTo: cairo_line_to(L.cr, a[0], a[1]); break;
+    case core::PathVerb::Close: cairo_close_path(L.cr); break;
+    case core::PathVerb::Rect: cairo_rectangle(L.cr, a[0], a[1], a[2], a[3]); break;
     case core::PathVerb::Arc:
-      cairo_save(cr_);
-      cairo_translate(cr_, a[0], a[1]);
-      cairo_scale(cr_, a[2], a[3]);
-      if (c.flags & core::kArcFromCentre) cairo_move_to(cr_, 0, 0);
-      if (c.flags & core::kArcNegative) cairo_arc_negative(cr_, 0, 0, 1, a[4], a[5]);
-      else cairo_arc(cr_, 0, 0, 1, a[4], a[5]);
-      cairo_restore(cr_);
+      cairo_save(L.cr);
+      cairo_translate(L.cr, a[0], a[1]);
+      cairo_scale(L.cr, a[2], a[3]);
+      if (c.flags & core::kArcFromCentre) cairo_move_to(L.cr, 0, 0);
+      if (c.flags & core::kArcNegative) cairo_arc_negative(L.cr, 0, 0, 1, a[4], a[5]);
+      else cairo_arc(L.cr, 0, 0, 1, a[4], a[5]);
+      cairo_restore(L.cr);
       break;
     }
   }
@@ -453,61 +499,157 @@ void CairoPlayer::BuildPath(const DisplayList &list, uint32_t index) {
 void CairoPlayer::Play(const DisplayList &list, size_t from, size_t to, core::ImageOutcome *outcome) {
   if (!cr_) return;
   to = std::min(to, list.ops.size());
+  // Runs of ops without a placed image may be played band by band at once;
+  // an image is decoded and painted on the whole page.
+  for (size_t i = from; i < to && !stopped_;) {
+    size_t end = i;
+    while (end < to && list.ops[end].kind != OpKind::Image) ++end;
+    if (end > i) PlayRun(list, i, end);
+    if (end < to && !stopped_) PlayRange(main_, list, end, end + 1, outcome);
+    i = end + 1;
+  }
+}
+
+void CairoPlayer::PlayRange(Lane &L, const DisplayList &list, size_t from, size_t to, core::ImageOutcome *outcome) {
   for (size_t i = from; i < to && !stopped_; ++i) {
     const Op &op = list.ops[i];
+    // A band passes over the objects that lie wholly above or below it.
+    if (L.rows > 0 && !rowsOf_.empty()) {
+      const std::pair<double, double> &rows = rowsOf_[i - from];
+      if (rows.second < L.top || rows.first > L.top + L.rows) {
+        if (op.kind == OpKind::GroupBegin)
+          while (i + 1 < to && list.ops[i + 1].kind != OpKind::GroupEnd) ++i;
+        continue;
+      }
+    }
     if (op.kind != OpKind::GroupBegin) {
-      PlayOne(list, op, outcome);
+      PlayOne(L, list, op, outcome);
       continue;
     }
     size_t end = i + 1;
     while (end < to && list.ops[end].kind != OpKind::GroupEnd) ++end;
-    Apply(list, op);
+    Apply(L, list, op);
     core::Group group = op.group < list.groups.size() ? list.groups[op.group] : core::Group{};
-    Inked(Operator(group.blend), Box{group.box.left, group.box.top, group.box.right, group.box.bottom}, [&] {
-      for (size_t k = i + 1; k < end; ++k) PlayOne(list, list.ops[k], outcome);
+    Inked(L, Operator(group.blend), Box{group.box.left, group.box.top, group.box.right, group.box.bottom}, [&] {
+      for (size_t k = i + 1; k < end; ++k) PlayOne(L, list, list.ops[k], outcome);
     });
     i = end;
   }
 }
 
-void CairoPlayer::PlayOne(const DisplayList &list, const Op &op, core::ImageOutcome *outcome) {
+// A pixel page of several bands plays a long run in all of them at once,
+// each band its own context on its rows of the page: every band draws every
+// op, and cairo passes over what falls outside it.
+void CairoPlayer::PlayRun(const DisplayList &list, size_t from, size_t to) {
+  if (lanes_.size() < 2 || to - from < kParallelOps) {
+    PlayRange(main_, list, from, to, nullptr);
+    return;
+  }
+  // The surfaces of the images the run paints with are made first, once.
+  for (size_t i = from; i < to; ++i) {
+    const Op &op = list.ops[i];
+    if ((op.kind == OpKind::Fill || op.kind == OpKind::Stroke || op.kind == OpKind::PaintPage) &&
+        op.paint < list.paints.size() && list.paints[op.paint].kind == core::PaintKind::ImageTile)
+      ImageSurface(list, list.paints[op.paint].image);
+  }
+  // The page rows each op may reach.
+  rowsOf_.resize(to - from);
+  for (size_t i = from; i < to; ++i) rowsOf_[i - from] = RowsOf(list, i);
+  cairo_surface_flush(surface_);
+  std::vector<std::thread> workers;
+  for (size_t k = 1; k < lanes_.size(); ++k)
+    workers.emplace_back([this, &list, from, to, k] { PlayRange(*lanes_[k], list, from, to, nullptr); });
+  PlayRange(*lanes_[0], list, from, to, nullptr);
+  for (std::thread &w : workers) w.join();
+  for (auto &lane : lanes_) cairo_surface_flush(lane->surface);
+  cairo_surface_mark_dirty(surface_);
+  rowsOf_.clear();
+}
+
+// The page rows (first, last, in pixels) that op `i` may paint, with a
+// margin for smoothed edges; everything for an op of unknown reach.
+std::pair<double, double> CairoPlayer::RowsOf(const DisplayList &list, size_t i) const {
+  constexpr std::pair<double, double> kAll{-1e300, 1e300};
+  const Op &op = list.ops[i];
+  double top = 1e300, bottom = -1e300, reach = 0;
+  auto take = [&](double y) {
+    top = std::min(top, y);
+    bottom = std::max(bottom, y);
+  };
+  switch (op.kind) {
+  case OpKind::GroupBegin: {
+    if (op.group >= list.groups.size()) return kAll;
+    const core::Rect &box = list.groups[op.group].box;
+    take(box.top);
+    take(box.bottom);
+    break;
+  }
+  case OpKind::Fill:
+  case OpKind::Stroke: {
+    if (op.path >= list.paths.size()) return kAll;
+    const core::Path &path = list.paths[op.path];
+    if (path.first + static_cast<size_t>(path.count) > list.commands.size()) return kAll;
+    for (uint32_t k = 0; k < path.count; ++k) {
+      const core::PathCommand &c = list.commands[path.first + k];
+      switch (c.verb) {
+      case core::PathVerb::MoveTo:
+      case core::PathVerb::LineTo: take(c.a[1]); break;
+      case core::PathVerb::Rect: take(c.a[1]), take(c.a[1] + c.a[3]); break;
+      case core::PathVerb::Arc: take(c.a[1] - std::abs(c.a[3])), take(c.a[1] + std::abs(c.a[3])); break;
+      default: break;
+      }
+    }
+    // A stroke's mitred corners reach at most ten pen sizes out.
+    if (op.kind == OpKind::Stroke) reach = 10 * std::max(std::abs(op.penWidth), std::abs(op.penHeight)) + 1;
+    break;
+  }
+  case OpKind::GroupEnd: return kAll;
+  default: return kAll; // the page, text
+  }
+  if (!(top <= bottom)) return kAll;
+  double a = (top - reach + op.dy) * scaleY_, b = (bottom + reach + op.dy) * scaleY_;
+  if (!std::isfinite(a) || !std::isfinite(b)) return kAll;
+  return {std::min(a, b) - 2, std::max(a, b) + 2};
+}
+
+void CairoPlayer::PlayOne(Lane &L, const DisplayList &list, const Op &op, core::ImageOutcome *outcome) {
   switch (op.kind) {
   case OpKind::Page:
   case OpKind::GroupBegin:
   case OpKind::GroupEnd: return;
   case OpKind::PaintPage:
-    Apply(list, op);
-    if (SetPaint(list, op.paint)) cairo_paint(cr_);
+    Apply(L, list, op);
+    if (SetPaint(L, list, op.paint)) cairo_paint(L.cr);
     return;
   case OpKind::Fill:
-    Apply(list, op);
-    if (!SetPaint(list, op.paint)) return;
-    BuildPath(list, op.path);
-    cairo_set_fill_rule(cr_, op.fillRule == core::FillRule::EvenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
-    cairo_fill(cr_);
+    Apply(L, list, op);
+    if (!SetPaint(L, list, op.paint)) return;
+    BuildPath(L, list, op.path);
+    cairo_set_fill_rule(L.cr, op.fillRule == core::FillRule::EvenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
+    cairo_fill(L.cr);
     return;
   case OpKind::Stroke:
-    Apply(list, op);
-    if (!SetPaint(list, op.paint)) return;
-    BuildPath(list, op.path);
+    Apply(L, list, op);
+    if (!SetPaint(L, list, op.paint)) return;
+    BuildPath(L, list, op.path);
     // The pen is w by h: stroke a path of width 1 in a space stretched by
     // the pen's size.
-    cairo_save(cr_);
-    cairo_scale(cr_, op.penWidth, op.penHeight);
-    cairo_set_line_width(cr_, 1);
-    cairo_set_line_join(cr_, CAIRO_LINE_JOIN_MITER);
-    cairo_set_line_cap(cr_, CAIRO_LINE_CAP_BUTT);
-    cairo_stroke(cr_);
-    cairo_restore(cr_);
-    cairo_new_path(cr_);
+    cairo_save(L.cr);
+    cairo_scale(L.cr, op.penWidth, op.penHeight);
+    cairo_set_line_width(L.cr, 1);
+    cairo_set_line_join(L.cr, CAIRO_LINE_JOIN_MITER);
+    cairo_set_line_cap(L.cr, CAIRO_LINE_CAP_BUTT);
+    cairo_stroke(L.cr);
+    cairo_restore(L.cr);
+    cairo_new_path(L.cr);
     return;
   case OpKind::Text:
     if (op.text >= list.runs.size()) return;
-    Apply(list, op);
-    PaintRun(list, list.runs[op.text]);
+    Apply(L, list, op);
+    PaintRun(L, list, list.runs[op.text]);
     return;
   case OpKind::Image:
-    Apply(list, op);
+    Apply(L, list, op);
     PlayImage(list, op, outcome);
     return;
   }
@@ -517,20 +659,20 @@ void CairoPlayer::PlayOne(const DisplayList &list, const Op &op, core::ImageOutc
 // then combine the group with the page once. Where the group is
 // transparent the page stays as it was, so a group over the object's box,
 // widened to whole pixels, combines the same pixels as one over the page.
-void CairoPlayer::Inked(cairo_operator_t op, const Box &box, const std::function<void()> &draw) {
+void CairoPlayer::Inked(Lane &L, cairo_operator_t op, const Box &box, const std::function<void()> &draw) {
   if (op == CAIRO_OPERATOR_OVER) {
     draw();
     return;
   }
   auto combine = [&] {
-    cairo_push_group(cr_);
+    cairo_push_group(L.cr);
     draw();
-    cairo_pop_group_to_source(cr_);
-    cairo_set_operator(cr_, op);
-    cairo_paint(cr_);
-    cairo_set_operator(cr_, CAIRO_OPERATOR_OVER);
+    cairo_pop_group_to_source(L.cr);
+    cairo_set_operator(L.cr, op);
+    cairo_paint(L.cr);
+    cairo_set_operator(L.cr, CAIRO_OPERATOR_OVER);
   };
-  if (cairo_surface_get_type(surface_) != CAIRO_SURFACE_TYPE_IMAGE) {
+  if (cairo_surface_get_type(L.surface) != CAIRO_SURFACE_TYPE_IMAGE) {
     if (fallbackX_ > 0 && !fallbackCounted_) {
       auto w = static_cast<uint64_t>(std::ceil(pageWidth_ * fallbackX_));
       auto h = static_cast<uint64_t>(std::ceil(pageHeight_ * fallbackY_));
@@ -550,15 +692,15 @@ void CairoPlayer::Inked(cairo_operator_t op, const Box &box, const std::function
   // The box and the clip in pixels: the group covers only the object's
   // box, a strip of at most kInkStripBytes at a time.
   double dsx = 1, dsy = 1;
-  cairo_surface_get_device_scale(surface_, &dsx, &dsy);
+  cairo_surface_get_device_scale(L.surface, &dsx, &dsy);
   double bx0 = box.left, by0 = box.top, bx1 = box.right, by1 = box.bottom;
-  cairo_user_to_device(cr_, &bx0, &by0);
-  cairo_user_to_device(cr_, &bx1, &by1);
+  cairo_user_to_device(L.cr, &bx0, &by0);
+  cairo_user_to_device(L.cr, &bx1, &by1);
   double cx0, cy0, cx1, cy1;
-  cairo_clip_extents(cr_, &cx0, &cy0, &cx1, &cy1);
-  cairo_user_to_device(cr_, &cx0, &cy0);
-  cairo_user_to_device(cr_, &cx1, &cy1);
-  double pageWidth = cairo_image_surface_get_width(surface_), pageHeight = cairo_image_surface_get_height(surface_);
+  cairo_clip_extents(L.cr, &cx0, &cy0, &cx1, &cy1);
+  cairo_user_to_device(L.cr, &cx0, &cy0);
+  cairo_user_to_device(L.cr, &cx1, &cy1);
+  double pageWidth = cairo_image_surface_get_width(L.surface), pageHeight = cairo_image_surface_get_height(L.surface);
   double left = std::floor(std::max({std::min(bx0, bx1) * dsx, std::min(cx0, cx1) * dsx, 0.0}));
   double right = std::ceil(std::min({std::max(bx0, bx1) * dsx, std::max(cx0, cx1) * dsx, pageWidth}));
   double top = std::floor(std::max({std::min(by0, by1) * dsy, std::min(cy0, cy1) * dsy, 0.0}));
@@ -566,29 +708,29 @@ void CairoPlayer::Inked(cairo_operator_t op, const Box &box, const std::function
   if (!(right > left) || !(bottom > top)) return;
   double rows = std::max(1.0, std::floor(static_cast<double>(kInkStripBytes) / (4 * (right - left))));
   cairo_matrix_t user;
-  cairo_get_matrix(cr_, &user);
+  cairo_get_matrix(L.cr, &user);
   for (double y = top; y < bottom; y += rows) {
-    cairo_save(cr_);
-    cairo_identity_matrix(cr_);
-    cairo_new_path(cr_);
-    cairo_rectangle(cr_, left / dsx, y / dsy, (right - left) / dsx, std::min(rows, bottom - y) / dsy);
-    cairo_clip(cr_);
-    cairo_set_matrix(cr_, &user);
+    cairo_save(L.cr);
+    cairo_identity_matrix(L.cr);
+    cairo_new_path(L.cr);
+    cairo_rectangle(L.cr, left / dsx, y / dsy, (right - left) / dsx, std::min(rows, bottom - y) / dsy);
+    cairo_clip(L.cr);
+    cairo_set_matrix(L.cr, &user);
     combine();
-    cairo_restore(cr_);
+    cairo_restore(L.cr);
   }
 }
 
-void CairoPlayer::PaintRun(const DisplayList &list, const core::TextRun &run) {
+void CairoPlayer::PaintRun(Lane &L, const DisplayList &list, const core::TextRun &run) {
   const std::string text = list.String(run.text);
   const std::string family = list.String(run.face);
   double size = run.size;
   double baseline = run.baseline;
-  cairo_save(cr_);
-  cairo_select_font_face(cr_, family.c_str(),
+  cairo_save(L.cr);
+  cairo_select_font_face(L.cr, family.c_str(),
                          (run.style & core::kTextItalic) ? CAIRO_FONT_SLANT_ITALIC : CAIRO_FONT_SLANT_NORMAL,
                          (run.style & core::kTextBold) ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
-  cairo_set_font_size(cr_, size);
+  cairo_set_font_size(L.cr, size);
   // The run's words one by one, so that every space gets the space extra.
   std::vector<std::string> pieces;
   double width = 0;
@@ -597,37 +739,37 @@ void CairoPlayer::PaintRun(const DisplayList &list, const core::TextRun &run) {
     std::string piece = p.offset <= text.size() ? text.substr(p.offset, p.length) : std::string();
     if (!piece.empty()) {
       cairo_text_extents_t ext;
-      cairo_text_extents(cr_, piece.c_str(), &ext);
+      cairo_text_extents(L.cr, piece.c_str(), &ext);
       width += ext.x_advance;
     }
     if (i + 1 < run.pieceCount) width += run.spaceExtra;
     pieces.push_back(std::move(piece));
   }
   if (run.maxWidth > 0 && width > run.maxWidth) {
-    cairo_translate(cr_, run.x, 0);
-    cairo_scale(cr_, run.maxWidth / width, 1);
-    cairo_translate(cr_, -run.x, 0);
+    cairo_translate(L.cr, run.x, 0);
+    cairo_scale(L.cr, run.maxWidth / width, 1);
+    cairo_translate(L.cr, -run.x, 0);
   }
-  cairo_set_source_rgb(cr_, Red(run.color), Green(run.color), Blue(run.color));
-  cairo_new_path(cr_);
+  cairo_set_source_rgb(L.cr, Red(run.color), Green(run.color), Blue(run.color));
+  cairo_new_path(L.cr);
   double x = run.x;
   for (size_t i = 0; i < pieces.size(); ++i) {
     const std::string &piece = pieces[i];
     if (!piece.empty()) {
       cairo_text_extents_t ext;
-      cairo_text_extents(cr_, piece.c_str(), &ext);
-      cairo_move_to(cr_, x, baseline);
+      cairo_text_extents(L.cr, piece.c_str(), &ext);
+      cairo_move_to(L.cr, x, baseline);
       if (run.style & core::kTextOutline) {
-        cairo_text_path(cr_, piece.c_str());
-        cairo_set_line_width(cr_, std::max(0.5, size / 24));
-        cairo_stroke(cr_);
+        cairo_text_path(L.cr, piece.c_str());
+        cairo_set_line_width(L.cr, std::max(0.5, size / 24));
+        cairo_stroke(L.cr);
       } else {
         if (run.style & core::kTextShadow) {
-          cairo_move_to(cr_, x + std::max(1.0, size / 16), baseline + std::max(1.0, size / 16));
-          cairo_show_text(cr_, piece.c_str());
-          cairo_move_to(cr_, x, baseline);
+          cairo_move_to(L.cr, x + std::max(1.0, size / 16), baseline + std::max(1.0, size / 16));
+          cairo_show_text(L.cr, piece.c_str());
+          cairo_move_to(L.cr, x, baseline);
         }
-        cairo_show_text(cr_, piece.c_str());
+        cairo_show_text(L.cr, piece.c_str());
       }
       x += ext.x_advance;
     }
@@ -635,12 +777,12 @@ void CairoPlayer::PaintRun(const DisplayList &list, const core::TextRun &run) {
   }
   if (run.style & core::kTextUnderline) {
     double thickness = std::max(1.0, size / 14);
-    cairo_new_path(cr_);
-    cairo_rectangle(cr_, run.x, baseline + std::max(1.0, size / 10), x - run.x, thickness);
-    cairo_fill(cr_);
+    cairo_new_path(L.cr);
+    cairo_rectangle(L.cr, run.x, baseline + std::max(1.0, size / 10), x - run.x, thickness);
+    cairo_fill(L.cr);
   }
-  cairo_new_path(cr_);
-  cairo_restore(cr_);
+  cairo_new_path(L.cr);
+  cairo_restore(L.cr);
 }
 
 // --- placed images ---
@@ -905,6 +1047,7 @@ void CairoPlayer::PaintWhole(PlacedBands *placed) {
 }
 
 bool CairoPlayer::Finish(std::string *error) {
+  lanes_.clear();
   if (!cr_ || stopped_) {
     *error = failure_.empty() ? "the filter sent no drawing" : failure_;
     return false;

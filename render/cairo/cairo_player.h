@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/display_list.h"
@@ -41,6 +42,12 @@ public:
   CairoPlayer &operator=(const CairoPlayer &) = delete;
 
   void SetAntialias(bool antialias) { antialias_ = antialias; }
+  // Before the page begins: the threads a page of pixels is played with,
+  // band by band (0: the processors, at most kMaxLanes; 1: one).
+  void SetThreads(int threads) { threads_ = threads; }
+  // How many ops a recorder may gather before it has them played (a page
+  // played in bands takes them a run at a time).
+  size_t batchOps() const override { return lanes_.size() > 1 ? 4 * kParallelOps : 1; }
   void SetMemoryBudget(uint64_t bytes) { budget_ = bytes; }
   void SetFallbackDensity(double x, double y) {
     fallbackX_ = x;
@@ -71,18 +78,47 @@ public:
 
   class PlacedBands;
 
+  static constexpr unsigned kMaxLanes = 8;
+  static constexpr int kMinLaneRows = 64;
+  static constexpr size_t kParallelOps = 512;
+
 private:
+  // A context drawing onto the page, or onto the rows of one band of it,
+  // with the user space and clip it has set.
+  struct Lane {
+    cairo_t *cr = nullptr;
+    cairo_surface_t *surface = nullptr;
+    double top = 0;  // its first row of the page
+    double rows = 0; // its rows (0: the whole page)
+    bool spaceSet = false;
+    double spaceX = 0, spaceY = 0;
+    bool clipped = false;
+    core::Clip clip;
+    std::vector<core::Rect> clipRects;
+    Lane() = default;
+    Lane(const Lane &) = delete;
+    Lane &operator=(const Lane &) = delete;
+    ~Lane();
+  };
+  // The whole page's context (which the player owns, as cr_).
+  struct MainLane : Lane {
+    ~MainLane() { cr = nullptr, surface = nullptr; }
+  };
+  void MakeLanes();
+  void PlayRange(Lane &L, const core::DisplayList &list, size_t from, size_t to, core::ImageOutcome *outcome);
+  void PlayRun(const core::DisplayList &list, size_t from, size_t to);
+  std::pair<double, double> RowsOf(const core::DisplayList &list, size_t i) const;
   struct Box {
     double left, top, right, bottom;
   };
-  void Apply(const core::DisplayList &list, const core::Op &op);
-  void SetUserSpace(double dx, double dy);
-  bool SetPaint(const core::DisplayList &list, uint32_t paint);
+  void Apply(Lane &L, const core::DisplayList &list, const core::Op &op);
+  void SetUserSpace(Lane &L, double dx, double dy);
+  bool SetPaint(Lane &L, const core::DisplayList &list, uint32_t paint);
   cairo_surface_t *ImageSurface(const core::DisplayList &list, uint32_t image);
-  void BuildPath(const core::DisplayList &list, uint32_t path);
-  void PlayOne(const core::DisplayList &list, const core::Op &op, core::ImageOutcome *outcome);
-  void Inked(cairo_operator_t op, const Box &box, const std::function<void()> &draw);
-  void PaintRun(const core::DisplayList &list, const core::TextRun &run);
+  void BuildPath(Lane &L, const core::DisplayList &list, uint32_t path);
+  void PlayOne(Lane &L, const core::DisplayList &list, const core::Op &op, core::ImageOutcome *outcome);
+  void Inked(Lane &L, cairo_operator_t op, const Box &box, const std::function<void()> &draw);
+  void PaintRun(Lane &L, const core::DisplayList &list, const core::TextRun &run);
   void PlayImage(const core::DisplayList &list, const core::Op &op, core::ImageOutcome *outcome);
 
   void BeginPlaced(PlacedBands *placed);
@@ -115,12 +151,10 @@ private:
   bool stopped_ = false;
   std::vector<std::string> warnings_;
 
-  // The user space and clip last set.
-  bool spaceSet_ = false;
-  double spaceX_ = 0, spaceY_ = 0;
-  bool clipped_ = false;
-  core::Clip clip_;
-  std::vector<core::Rect> clipRects_;
+  int threads_ = 0;
+  MainLane main_;
+  std::vector<std::unique_ptr<Lane>> lanes_;
+  std::vector<std::pair<double, double>> rowsOf_; // of the run being played in bands
   // The surfaces of the images the list holds, by their pixels.
   struct Held {
     std::shared_ptr<const std::vector<uint32_t>> pixels;

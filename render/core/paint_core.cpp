@@ -140,15 +140,22 @@ uint32_t PaintCore::PathEnd() {
 }
 
 void PaintCore::Emit(size_t start, ImageOutcome *outcome) {
+  (void)start;
   if (retain_) return;
-  if (list_.ops.size() > start) player_->Play(list_, start, list_.ops.size(), outcome);
+  if (!outcome && list_.ops.size() - base_.ops < player_->batchOps()) return;
+  PlayGathered(outcome);
+}
+
+void PaintCore::PlayGathered(ImageOutcome *outcome) {
+  if (list_.ops.size() > base_.ops) player_->Play(list_, base_.ops, list_.ops.size(), outcome);
   list_.Truncate(base_);
 }
 
 void PaintCore::Retain() {
   if (retain_ || !started_) return;
   retain_ = true;
-  retainedFrom_ = list_.ops.size();
+  // What was gathered and not yet played is kept with the rest.
+  retainedFrom_ = base_.ops;
 }
 
 uint64_t PaintCore::ListBytes() const {
@@ -1021,7 +1028,9 @@ bool PaintCore::KeepsPendingRun(const pfhost::Event &e) const {
 }
 
 void PaintCore::Flush() {
-  if (started_ && !player_->stopped()) FlushPendingRun();
+  if (!started_ || player_->stopped()) return;
+  FlushPendingRun();
+  if (!retain_) PlayGathered(nullptr);
 }
 
 void PaintCore::FlushPendingRun() {

@@ -51,6 +51,10 @@ public:
   virtual bool stopped() const = 0;
   // Stops the drawing with this message, unless it already has one.
   virtual void Stop(const std::string &message) = 0;
+  // How many ops a straight read may gather before it has them played (1:
+  // each object as it is recorded). A placed image, the end of the page
+  // and the first checkpoint have what was gathered played at once.
+  virtual size_t batchOps() const { return 1; }
 };
 
 // An embedded object's decoder, a band of rows at a time; false with a
@@ -75,7 +79,8 @@ public:
   void SetGenericFonts(bool generic) { genericFonts_ = generic; }
 
   void OnEvent(const pfhost::Event &e);
-  // The text run still waiting for the next event is recorded.
+  // The text run still waiting for the next event is recorded, and what a
+  // straight read has gathered is played.
   void Flush();
 
   bool started() const { return started_; }
@@ -133,6 +138,7 @@ private:
   // Ops of one object are recorded from `start` on; a straight read plays
   // them now and drops them.
   void Emit(size_t start, ImageOutcome *outcome = nullptr);
+  void PlayGathered(ImageOutcome *outcome);
   Op NewOp(OpKind kind);
   uint32_t CurrentClip();
   uint32_t AddPaint(const Paint &paint);
