@@ -6,6 +6,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <fstream>
+#include <regex>
+#include <sstream>
 #include <set>
 #include <string>
 #include <vector>
@@ -64,6 +67,35 @@ TEST(Exports, ExactlyTheEntryPoints) {
   std::set<std::string> found = DefinedDynamicSymbols(image);
   EXPECT_EQ(found, expected);
 }
+
+#ifdef PF_HAVE_TOOLS
+// The names `pattern` (its first group) finds in the file at `path`.
+std::set<std::string> NamesIn(const std::string &path, const std::regex &pattern) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  std::string all = text.str();
+  std::set<std::string> names;
+  for (std::sregex_iterator it(all.begin(), all.end(), pattern), end; it != end; ++it) names.insert((*it)[1]);
+  return names;
+}
+
+// The render library exports what its header declares, and its Debian
+// symbols file lists exactly that: a function added to one is added to all.
+TEST(Exports, TheRenderLibraryExportsWhatItsHeaderAndSymbolsFileName) {
+  std::vector<uint8_t> image;
+  std::string error;
+  ASSERT_TRUE(pfhost::ReadWholeFile(std::string(PF_BUILD_DIR) + "/libpictrender.so.0", &image, &error)) << error;
+  std::set<std::string> exported = DefinedDynamicSymbols(image);
+  std::set<std::string> declared = NamesIn(std::string(PF_SOURCE_DIR) + "/include/pictfilter/pictrender.h",
+                                           std::regex(R"(PICTRENDER_API [^;(]*\b(pictrender_\w+)\s*\()"));
+  std::set<std::string> listed = NamesIn(std::string(PF_SOURCE_DIR) + "/debian/libpictrender0.symbols",
+                                         std::regex(R"(\n (pictrender_\w+)@Base)"));
+  EXPECT_GT(declared.size(), 30u);
+  EXPECT_EQ(exported, declared);
+  EXPECT_EQ(listed, declared);
+}
+#endif
 
 TEST(Exports, AliasesOfTheEmptyRoutineAreOneRoutine) {
   auto api = pfhost::LoadFilter(pfhost::DefaultFilterPath(), nullptr);

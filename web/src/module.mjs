@@ -96,7 +96,7 @@ export function runCommand(m, args, files = {}, onLine = null) {
     else if (a === '--no-rows') noRows = true;
     else if (a === '--max-input' || a.startsWith('--max-input=')) {
       const value = a.length > 11 ? a.slice(12) : args[++i] ?? '';
-      if (!/^[0-9]+([KMGT](i?B)?)?$/i.test(value) || /^0+([KMGT]|$)/i.test(value))
+      if (!/^[0-9]+([KMGTkmgt](iB|B)?)?$/.test(value) || /^0+([KMGTkmgt]|$)/.test(value))
         return usage('--max-input needs a byte count (such as 500M)');
     } else if (a === '--type') {
       if (++i >= args.length) return usage('--type needs a value');

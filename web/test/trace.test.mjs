@@ -54,6 +54,9 @@ test('bad input and usage errors answer as pictconv does', { skip: missing({ cor
     { what: 'a file that does not exist', name: 'absent.pict' },
     { what: 'an unknown option', name: 'absent.pict', options: ['--frobnicate'] },
     { what: 'an unknown type', name: 'absent.pict', options: ['--type', '42'] },
+    { what: 'a byte count of nothing', name: 'absent.pict', options: ['--max-input', '0K'] },
+    { what: 'two files', name: 'absent.pict', options: ['other.pict'] },
+    { what: 'a type without its value', name: 'absent.pict', options: ['--type'] },
     { what: 'the help', name: 'absent.pict', options: ['--help'], help: true },
   ];
   try {
