@@ -28,6 +28,9 @@ bool SvgPlayer::BeginPage(const core::DisplayList &list) {
   }
   WriterOptions options = options_;
   if (budget_) options.memoryBudget = budget_ > kSvgWorkingSetBytes ? budget_ - kSvgWorkingSetBytes : 1;
+  options.reserve = [this](uint64_t bytes, std::string *error) {
+    return Reserve(bytes, "decoding an image of " + Megabytes(static_cast<double>(bytes)), error);
+  };
   writer_ = std::make_unique<Writer>(out_, std::move(options));
   std::string error;
   if (!writer_->BeginPage(list, &error)) {

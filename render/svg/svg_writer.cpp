@@ -23,6 +23,8 @@ constexpr size_t kFlushBytes = 64 * 1024;
 // Definitions remembered for reuse; beyond this many the memory starts
 // afresh (later uses define them again under new ids).
 constexpr size_t kMaxRemembered = 4096;
+// ... and the clips remembered hold at most this many bytes of rectangles.
+constexpr size_t kRememberedClipBytes = size_t{1} << 20;
 // A streamed image no larger than this is held whole, so that its PNG can
 // be of the fewest bits; a larger one is encoded as RGBA as it arrives.
 constexpr uint64_t kHeldImageBytes = uint64_t{4} << 20;
@@ -152,6 +154,7 @@ struct Writer::State {
 
   // Definitions already written, by what they hold.
   std::unordered_map<std::string, uint32_t> clips, patterns, filters;
+  size_t clipKeyBytes = 0; // what the keys of `clips` hold
   // Image tiles by the pixels they show (the pixels may go and others come
   // at the same address: the weak reference tells).
   struct ImagePattern {
@@ -341,8 +344,12 @@ uint32_t Writer::State::ClipId(const DisplayList &list, uint32_t index) {
   if (found != clips.end()) {
     id = found->second;
   } else {
-    Remember(&clips);
+    if (clips.size() >= kMaxRemembered || clipKeyBytes + key.size() > kRememberedClipBytes) {
+      clips.clear();
+      clipKeyBytes = 0;
+    }
     id = nextId++;
+    clipKeyBytes += key.size();
     clips.emplace(std::move(key), id);
     Put("<clipPath id=\"c");
     Put(std::to_string(id));
@@ -707,8 +714,9 @@ void Writer::State::Text(const DisplayList &list, const Op &op, uint32_t clip) {
       // The text drawn once more beneath itself, moved down and right.
       Put("<filter id=\"f");
       Put(std::to_string(filterId));
-      Put("\" filterUnits=\"userSpaceOnUse\" x=\"-100000\" y=\"-100000\" width=\"200000\" height=\"200000\">"
-          "<feOffset in=\"SourceGraphic\"");
+      // (The region: the text's box and a fifth of it around, more than
+      // the shadow's offset, a sixteenth of the size.)
+      Put("\" x=\"-20%\" y=\"-20%\" width=\"140%\" height=\"140%\"><feOffset in=\"SourceGraphic\"");
       Attr("dx", offset);
       Attr("dy", offset);
       Put(" result=\"s\"/><feMerge><feMergeNode in=\"s\"/><feMergeNode in=\"SourceGraphic\"/></feMerge></filter>\n");
@@ -839,10 +847,16 @@ namespace {
 // RGBA row by row.
 class StreamedImage : public core::ImageBands {
 public:
-  StreamedImage(std::function<void()> open, std::string *buf, std::function<void()> flush, uint64_t budget)
-      : open_(std::move(open)), buf_(buf), sink_(buf, flush), budget_(budget) {}
+  StreamedImage(std::function<void()> open, std::string *buf, std::function<void()> flush, uint64_t budget,
+                std::function<bool(uint64_t, std::string *)> reserve)
+      : open_(std::move(open)), buf_(buf), sink_(buf, flush), budget_(budget), reserve_(std::move(reserve)) {}
 
   bool Reserve(uint64_t bytes, std::string *error) override {
+    if (reserve_) {
+      if (reserve_(bytes, error)) return true;
+      overBudget_ = true;
+      return false;
+    }
     if (budget_ && bytes > budget_) {
       overBudget_ = true;
       *error = "the image needs " + std::to_string(bytes >> 20) + " MB to decode, more than the memory budget allows";
@@ -861,7 +875,9 @@ public:
     }
     width_ = width, height_ = height;
     uint64_t bytes = uint64_t(width) * uint64_t(height) * 4;
-    hold_ = bytes <= kHeldImageBytes && (!budget_ || bytes <= budget_ / 2);
+    // (Within the working set, so that the document does not depend on
+    // the budget.)
+    hold_ = bytes <= kHeldImageBytes;
     if (hold_) held_.assign(static_cast<size_t>(width) * height, 0);
     begun_ = true;
     return true;
@@ -881,7 +897,7 @@ public:
         next_ = row + 1;
         continue;
       }
-      if (!started_ && !Start(error)) return false;
+      if (closed_ || (!started_ && !Start(error))) return false;
       while (next_ < row) WriteRow(nullptr);
       WriteRow(src);
     }
@@ -909,7 +925,7 @@ public:
       return true;
     }
     std::string error;
-    if (!started_ && !Start(&error)) return false;
+    if (closed_ || (!started_ && !Start(&error))) return false;
     // Rows that never came are left transparent.
     while (next_ < height_) WriteRow(nullptr);
     png_.Finish(&error);
@@ -931,6 +947,12 @@ private:
     format.kind = pfpng::Kind::Rgba;
     row_.assign(static_cast<size_t>(width_) * 4, 0);
     started_ = png_.Begin(&sink_, format, error);
+    if (!started_) {
+      // The element is closed all the same, so that the document parses.
+      sink_.End();
+      buf_->append("\"/>\n");
+      closed_ = true;
+    }
     return started_;
   }
   void WriteRow(const uint32_t *src) {
@@ -947,8 +969,9 @@ private:
   std::string *buf_;
   Base64Sink sink_;
   uint64_t budget_;
+  std::function<bool(uint64_t, std::string *)> reserve_;
   pfpng::Writer png_;
-  bool begun_ = false, started_ = false, hold_ = false, overBudget_ = false;
+  bool begun_ = false, started_ = false, closed_ = false, hold_ = false, overBudget_ = false;
   int32_t width_ = 0, height_ = 0, next_ = 0, heldRows_ = -1;
   std::vector<uint32_t> held_;
   std::vector<uint8_t> row_;
@@ -977,7 +1000,7 @@ void Writer::State::Image(const DisplayList &list, const Op &op, uint32_t clip, 
     return;
   }
   StreamedImage bands([this, &op, clip] { ImageElement(op, clip); }, &buf, [this] { Flush(); },
-                      options.memoryBudget);
+                      options.memoryBudget, options.reserve);
   r.decoded = options.images(list.embeds[image.embed], &bands, &r.error);
   r.begun = bands.End();
   r.height = bands.height();

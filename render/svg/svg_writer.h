@@ -49,9 +49,13 @@ struct WriterOptions {
   // Measures text (none: each run is written whole from its start, its
   // space extra as word spacing, and never condensed).
   TextMeasure measure;
-  // Bytes the writer may hold at once (an image held whole while it is
-  // decoded); 0: no bound.
+  // Bytes the writer may hold at once (a small image held whole to choose
+  // its PNG's kind); 0: no bound.
   uint64_t memoryBudget = 0;
+  // Asked before an image that must be held whole while it is decoded (a
+  // QuickTime image) is decoded: false with a message refuses it. None:
+  // it must fit memoryBudget.
+  std::function<bool(uint64_t bytes, std::string *error)> reserve;
 };
 
 // What came of the last streamed image played.

@@ -81,11 +81,11 @@ TEST(RenderMemoryBudget, ARenderBeyondTheBudgetIsRefusedSayingWhatItNeeds) {
       {"pixels in memory", &direct, -1, 0, 18 * kMB, 24 * kMB, "a page of 1000 x 1000 pixels needs 20 MB"},
       // A paging read keeps its display list, not a copy of the page.
       {"paging read", &direct, -1, 3, 18 * kMB, 24 * kMB, "a page of 1000 x 1000 pixels needs 20 MB"},
-      {"vector page of a bitmap", &direct, PICTRENDER_FORMAT_SVG, 0, 18 * kMB, 24 * kMB,
-       "a bitmap of 1000 x 1000 pixels needs"},
       {"vector page of a bitmap (PDF)", &direct, PICTRENDER_FORMAT_PDF, 0, 18 * kMB, 24 * kMB,
        "a bitmap of 1000 x 1000 pixels"},
       {"QuickTime image decoded whole", &quicktime, PICTRENDER_FORMAT_PNG, 0, 30 * kMB, 40 * kMB,
+       "decoding an image of 24 MB"},
+      {"QuickTime image decoded whole (SVG)", &quicktime, PICTRENDER_FORMAT_SVG, 0, 30 * kMB, 40 * kMB,
        "decoding an image of 24 MB"},
   };
   for (const Case &c : cases) {
@@ -103,6 +103,11 @@ TEST(RenderMemoryBudget, ARenderBeyondTheBudgetIsRefusedSayingWhatItNeeds) {
       EXPECT_EQ(accepted.bytes, unbounded.bytes);
     }
   }
+  // An SVG page writes a bitmap's bands into its document as they come and
+  // keeps none of them: the budget that refuses the PDF page takes it.
+  Rendered streamed = Render(direct, 18 * kMB, PICTRENDER_FORMAT_SVG);
+  EXPECT_EQ(streamed.status, PICTRENDER_OK) << streamed.error;
+  EXPECT_EQ(streamed.bytes, Render(direct, 0, PICTRENDER_FORMAT_SVG).bytes);
 }
 
 TEST(RenderMemoryBudget, WhatABitmapDeclaresIsNotCounted) {

@@ -284,18 +284,16 @@ TEST(RenderLibrary, VectorOutputsAreTheSameBytesAloneInABatchAndFromRunToRun) {
   EXPECT_NE(dated.find("/CreationDate (20231114221320Z)"), std::string::npos);
 }
 
-// What cairo cannot draw as vectors comes out at the page's own density,
-// not at a fixed 300 dpi: a patXor line on a 3000-unit frame at 72 dpi.
-TEST(RenderLibrary, VectorFallbacksComeAtThePicturesResolution) {
+// A raster operation that combines with the page (here patXor) is a group
+// blended with the page by mix-blend-mode: vectors at every scale, with no
+// image of the page behind them.
+TEST(RenderLibrary, AnSvgPageDrawsRasterOperationsAsBlendedVectors) {
   PictBuilder b = PictBuilder::Picture(2, 0, 0, 3000, 3000);
   b.Op(0x0008).Word(10);                       // PnMode patXor
   b.Op(0x0020).Word(10).Word(10).Word(2990).Word(2990); // Line
   std::vector<uint8_t> bytes = b.End().bytes;
   Doc d;
   ASSERT_EQ(OpenBytes(bytes, &d), PICTRENDER_OK);
-  // At twice the scale the page is twice as large and so are its pixels:
-  // one pixel of the image to one of the page at that scale, not the
-  // scale applied twice.
   for (double scale : {1.0, 2.0}) {
     SCOPED_TRACE(scale);
     pictrender_render_options ro;
@@ -303,12 +301,13 @@ TEST(RenderLibrary, VectorFallbacksComeAtThePicturesResolution) {
     ro.scale = scale;
     std::string svg;
     ASSERT_EQ(pictrender_render_to(d.doc, &ro, PICTRENDER_FORMAT_SVG, Append, &svg), PICTRENDER_OK);
-    size_t at = svg.find("<image");
-    ASSERT_NE(at, std::string::npos) << "the xor line is drawn as pixels";
-    size_t width = svg.find("width=\"", at);
-    ASSERT_NE(width, std::string::npos);
-    EXPECT_LE(std::atof(svg.c_str() + width + 7), 3000.0 * scale);
-    EXPECT_GT(std::atof(svg.c_str() + width + 7), 3000.0 * scale / 2);
+    EXPECT_EQ(svg.find("<image"), std::string::npos) << svg;
+    size_t group = svg.find("<g style=\"mix-blend-mode:difference\">");
+    ASSERT_NE(group, std::string::npos) << svg;
+    EXPECT_NE(svg.find("<path", group), std::string::npos) << svg;
+    char size[64];
+    std::snprintf(size, sizeof size, "width=\"%gpt\"", 3000 * scale);
+    EXPECT_NE(svg.find(size), std::string::npos) << svg.substr(0, 400);
   }
 }
 

@@ -15,6 +15,9 @@
 #include <string>
 #include <vector>
 
+#include "support/child_process.h"
+#include "support/filter_fixture.h"
+#include "support/pict_builder.h"
 #include "svg/svg_writer.h"
 
 namespace {
@@ -189,6 +192,16 @@ struct Pixels {
     return uint32_t{p[0]} << 16 | uint32_t{p[1]} << 8 | p[2];
   }
 };
+
+bool ReadPng(const std::string &path, Pixels *out) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&image, path.c_str())) return false;
+  image.format = PNG_FORMAT_RGBA;
+  out->width = image.width, out->height = image.height;
+  out->rgba.resize(PNG_IMAGE_SIZE(image));
+  return png_image_finish_read(&image, nullptr, out->rgba.data(), 0, nullptr);
+}
 
 // The document drawn by librsvg at `zoom` pixels per picture unit.
 bool DrawnByLibrsvg(const std::string &document, uint32_t w, uint32_t h, int zoom, Pixels *out) {
@@ -662,5 +675,111 @@ TEST(SvgWriter, ThePageIsTheFrameInPointsStretchedToWholePoints) {
             std::string::npos)
       << document;
 }
+
+#ifdef PF_PICTCONV_PATH
+
+// --- whole pictures through pictconv ---
+
+const std::string kPictconv = PF_PICTCONV_PATH;
+
+void WriteBytes(const std::string &path, const std::vector<uint8_t> &bytes) {
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char *>(bytes.data()),
+                                              static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string ReadText(const std::string &path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// Many vector opcodes of every kind, text among them: the SVG page is
+// written as they come, so its peak is the process's own and a little
+// more, whatever the number of opcodes (cairo's SVG surface held them
+// all: 565 MB for a million).
+TEST(SvgPage, ManyVectorOpcodesTakeLittleMemory) {
+  SmallSanitizerQuarantine quarantine;
+  char folder[] = "/tmp/pictfilter-svgpage-XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  std::string dir = folder;
+  PictBuilder tiny = PictBuilder::Picture(2, 0, 0, 1, 1);
+  WriteBytes(dir + "/tiny.pict", tiny.End().bytes);
+  PictBuilder b = PictBuilder::Picture(2, 0, 0, 1000, 1000);
+  int texts = 0;
+  for (int i = 0; i < 60000; ++i) {
+    int t = (i * 13) % 900, l = (i * 7) % 900;
+    b.Op(0x001A).Word((i * 37) & 0xFFFF).Word((i * 91) & 0xFFFF).Word((i * 13) & 0xFFFF); // RGBFgCol
+    switch (i % 6) {
+    case 0: b.Op(0x0031).Rect(t, l, t + 50, l + 60); break;                       // paintRect
+    case 1: b.Op(0x0051).Rect(t, l, t + 40, l + 70); break;                       // paintOval
+    case 2: b.Op(0x0061).Rect(t, l, t + 60, l + 60).Word(i % 360).Word(90); break; // paintArc
+    case 3: b.Op(0x0007).Word(1 + i % 3).Word(1 + i % 3).Op(0x0020).Rect(t, l, t + 70, l + 25); break; // line
+    case 4:
+      b.Op(0x0071).Word(22).Rect(t, l, t + 50, l + 50).Word(t).Word(l).Word(t + 50).Word(l + 25).Word(t + 10).Word(
+          l + 50); // paintPoly
+      break;
+    default:
+      b.Op(0x000D).Word(9 + i % 12).Op(0x0028).Word(t + 20).Word(l).Byte(12).Bytes(
+          {'B', 'e', 'r', 'l', 'i', 'n', 'e', 'r', ' ', 'S', 'e', 'e'}); // txSize, longText
+      ++texts;
+    }
+  }
+  WriteBytes(dir + "/many.pict", b.End().bytes);
+  ChildEnd base = RunChild({kPictconv, "render", dir + "/tiny.pict", "--format", "svg", "-o", dir + "/tiny.svg"});
+  ASSERT_EQ(base.exitCode, 0) << base.err;
+  ChildEnd many = RunChild({kPictconv, "render", dir + "/many.pict", "--format", "svg", "-o", dir + "/many.svg"});
+  ASSERT_EQ(many.exitCode, 0) << many.err;
+  EXPECT_LE(many.peakRssKb, base.peakRssKb + 24 * 1024)
+      << "peak " << many.peakRssKb / 1024 << " MB; the process alone " << base.peakRssKb / 1024 << " MB";
+  std::string document = ReadText(dir + "/many.svg");
+  size_t found = 0;
+  for (size_t at = document.find("<text"); at != std::string::npos; at = document.find("<text", at + 1)) ++found;
+  EXPECT_EQ(found, static_cast<size_t>(texts));
+  if (Have(kPython)) {
+    std::string parsed = ParsedText(document);
+    EXPECT_EQ(parsed.rfind("error:", 0), std::string::npos) << parsed.substr(0, 200);
+  }
+  std::system(("rm -rf '" + dir + "'").c_str());
+}
+
+// The map of the corpus: its place names are text (a viewer finds "Berliner
+// See"), and librsvg draws the SVG within 48 levels of our PNG on at least
+// 95 % of its pixels.
+TEST(SvgPage, TheMapsNamesAreTextAndLibrsvgDrawsWhatThePngShows) {
+  std::string carte = CorpusDir() + "/carte.pict";
+  if (CorpusDir().empty() || access(carte.c_str(), R_OK) != 0) GTEST_SKIP() << CorpusAbsent();
+  char folder[] = "/tmp/pictfilter-svgpage-XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  std::string dir = folder;
+  ChildEnd svg = RunChild({kPictconv, "render", carte, "--format", "svg", "-o", dir + "/carte.svg"});
+  ASSERT_EQ(svg.exitCode, 0) << svg.err;
+  ChildEnd png = RunChild({kPictconv, "render", carte, "-o", dir + "/carte.png"});
+  ASSERT_EQ(png.exitCode, 0) << png.err;
+  std::string document = ReadText(dir + "/carte.svg");
+  EXPECT_EQ(document.find("<image"), std::string::npos) << "a map of vectors and text";
+  if (Have(kPython)) {
+    std::string texts = ParsedText(document);
+    EXPECT_NE(texts.find("Berliner See\n"), std::string::npos) << texts;
+  }
+  if (Have(kRsvg)) {
+    Pixels ours, drawn;
+    ASSERT_TRUE(ReadPng(dir + "/carte.png", &ours));
+    ASSERT_TRUE(DrawnByLibrsvg(document, ours.width, ours.height, 1, &drawn));
+    ASSERT_EQ(drawn.width, ours.width);
+    ASSERT_EQ(drawn.height, ours.height);
+    size_t near = 0, total = static_cast<size_t>(ours.width) * ours.height;
+    for (size_t i = 0; i < total; ++i) {
+      bool close = true;
+      for (int c = 0; c < 3; ++c)
+        close = close && std::abs(int{ours.rgba[4 * i + c]} - int{drawn.rgba[4 * i + c]}) <= 48;
+      near += close;
+    }
+    EXPECT_GE(static_cast<double>(near) / total, 0.95) << near << " of " << total << " pixels";
+  }
+  std::system(("rm -rf '" + dir + "'").c_str());
+}
+
+#endif
 
 } // namespace

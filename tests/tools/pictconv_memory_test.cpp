@@ -87,13 +87,12 @@ TEST(PictconvMemory, APageCostsItsPixelsAndABoundedWorkingSet) {
   EXPECT_EQ(page.At(50, 99), 0xFFFFFFu) << "rows the data does not hold";
 }
 
-// An SVG page draws what it cannot draw as vectors (here a patXor
-// rectangle over most of a 4000 x 1000 frame) into an image of the page on
-// the page's own pixel grid, which cairo holds twice while it writes it: at
-// --dpi 144 a page of 8000 x 2000 pixels, 64 MB, held as 128 MB. The
-// budget of --memory counts that: a budget too small is refused before
-// anything is drawn, and a batch of such pages stays within its budget.
-TEST(PictconvMemory, AnSvgPagesPixelsAreOnItsGridAndWithinTheBudget) {
+// An SVG page is written as it is drawn and holds no image of the page: a
+// patXor rectangle over most of a 4000 x 1000 frame (a page of 8000 x 2000
+// pixels at --dpi 144, 64 MB, that a pixel fallback would hold twice) is a
+// blended group of vectors. A budget far below that page takes it, and a
+// batch of such pages stays small.
+TEST(PictconvMemory, AnSvgPageOfARasterOperationHoldsNoImageOfThePage) {
   raster::TempDir dir;
   SmallSanitizerQuarantine quarantine;
   PictBuilder tiny = PictBuilder::Picture(2, 0, 0, 1, 1);
@@ -109,27 +108,27 @@ TEST(PictconvMemory, AnSvgPagesPixelsAreOnItsGridAndWithinTheBudget) {
   }
   ChildEnd base = RunChild({kPictconv, "render", dir / "tiny.pict", "--format", "svg", "-o", dir / "tiny.svg"});
   ASSERT_EQ(base.exitCode, 0) << base.err;
-  const long heldKb = 2L * 8000 * 2000 * 4 / 1024;
+  const long pageKb = 8000L * 2000 * 4 / 1024;
 
   ChildEnd alone = RunChild({kPictconv, "render", copies[0], "--format", "svg", "--dpi", "144", "-o", dir / "w.svg"});
   ASSERT_EQ(alone.exitCode, 0) << alone.err;
-  EXPECT_LE(alone.peakRssKb, base.peakRssKb + heldKb + kWorkingSetKb)
+  EXPECT_LE(alone.peakRssKb, base.peakRssKb + pageKb / 4)
       << "peak " << alone.peakRssKb / 1024 << " MB; the process alone " << base.peakRssKb / 1024 << " MB";
-  EXPECT_NE(pictconvrun::ReadFile(dir / "w.svg").find("<image"), std::string::npos) << "drawn as pixels";
+  std::string written = pictconvrun::ReadFile(dir / "w.svg");
+  EXPECT_EQ(written.find("<image"), std::string::npos) << "no pixels";
+  EXPECT_NE(written.find("mix-blend-mode:difference"), std::string::npos) << written;
 
-  // 128 MB and the 256 MB every conversion reserves to work in.
-  ChildEnd refused = RunChild(
+  ChildEnd budgeted = RunChild(
       {kPictconv, "render", copies[0], "--format", "svg", "--dpi", "144", "--memory", "300M", "-o", dir / "r.svg"});
-  EXPECT_EQ(refused.exitCode, 1);
-  EXPECT_NE(refused.err.find("more than the whole memory budget"), std::string::npos) << refused.err;
-  EXPECT_LE(refused.peakRssKb, base.peakRssKb + kWorkingSetKb);
+  EXPECT_EQ(budgeted.exitCode, 0) << budgeted.err;
+  EXPECT_EQ(pictconvrun::ReadFile(dir / "r.svg"), written);
 
   std::vector<std::string> batch = {kPictconv, "render", "-j", "4", "--memory", "800M", "--format", "svg",
                                     "--dpi",   "144",    "-d", dir / "pages"};
   batch.insert(batch.end(), copies.begin(), copies.end());
   ChildEnd all = RunChild(batch);
   ASSERT_EQ(all.exitCode, 0) << all.err;
-  EXPECT_LE(all.peakRssKb, 800L * 1024) << "peak " << all.peakRssKb / 1024 << " MB";
+  EXPECT_LE(all.peakRssKb, base.peakRssKb + pageKb / 4) << "peak " << all.peakRssKb / 1024 << " MB";
 }
 
 } // namespace

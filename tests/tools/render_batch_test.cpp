@@ -410,6 +410,7 @@ TEST(RenderBatchMemory, AJobWaitsForWhatIsLeftAndOneThatCanNeverFitIsRefused) {
   }
   EXPECT_EQ(budget.left(), 40u);
   EXPECT_EQ(pictconv::JobNeed(100, 50), 100u * 50 * 4 + pictconv::kJobWorkingSet);
+  EXPECT_EQ(pictconv::JobNeed(100, 50, PICTRENDER_FORMAT_SVG), pictconv::kJobWorkingSet) << "no page of pixels";
 }
 
 TEST(RenderBatchMemory, TheBudgetIsSharedByTheJobsOfABatch) {

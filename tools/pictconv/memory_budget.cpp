@@ -7,10 +7,9 @@
 namespace pictconv {
 
 uint64_t JobNeed(uint32_t width, uint32_t height, pictrender_format format) {
-  uint64_t page = static_cast<uint64_t>(width) * height * 4;
-  // An SVG page draws what it cannot draw as vectors into an image of the
-  // page on the same grid, which cairo holds twice while it writes it.
-  return (format == PICTRENDER_FORMAT_SVG ? 2 * page : page) + kJobWorkingSet;
+  // An SVG page is written as it is drawn and holds no page of pixels.
+  if (format == PICTRENDER_FORMAT_SVG) return kJobWorkingSet;
+  return static_cast<uint64_t>(width) * height * 4 + kJobWorkingSet;
 }
 
 uint64_t PhysicalMemory() {

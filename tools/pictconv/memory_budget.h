@@ -19,7 +19,7 @@ namespace pictconv {
 constexpr uint64_t kJobWorkingSet = uint64_t{256} << 20;
 
 // A page of width x height pixels, four bytes each, and the working set;
-// for SVG, the image of the page it draws as pixels, twice.
+// for SVG, written as it is drawn, the working set alone.
 uint64_t JobNeed(uint32_t width, uint32_t height, pictrender_format format = PICTRENDER_FORMAT_PNG);
 
 // The physical memory of the machine (the default budget), or 0 when it

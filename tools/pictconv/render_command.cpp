@@ -101,7 +101,7 @@ const char kRenderHelp[] =
     "  --memory BYTES\n"
     "                the memory the conversions running at once may hold in all\n"
     "                (K, M, G or T for KiB..TiB; default: the machine's memory);\n"
-    "                each reserves its page (4 bytes a pixel, twice that for SVG)\n"
+    "                each reserves its page (4 bytes a pixel, none for SVG)\n"
     "                and 256 MiB to work in, waits while too little is left, and\n"
     "                fails when it needs\n"
     "                more than the whole budget\n"
