@@ -94,22 +94,36 @@ export function playList(list, { scale = 1, images = new Map(), makeCanvas, cont
   const sx = W / list.width, sy = H / list.height;
   const page = context ? context.canvas : makeCanvas(W, H);
   const { ops, commands, paths, paints, clips, rects, runs, pieces, chars } = list;
-  const tiles = new Map(), imageCanvases = new Map();
+  const tiles = new Map(), imageCanvases = new Map(), solids = new Map();
   // Where drawing goes: the page, or a group's layer, with the clip in force.
   const main = { g: context ?? page.getContext('2d'), ox: 0, oy: 0, clip: 0 };
   main.g.save();
   main.base = main.g.getTransform();
   let to = main, group = null;
   main.g.imageSmoothingEnabled = false;
+  main.g.lineJoin = 'miter';
+  main.g.lineCap = 'butt';
+  main.g.globalCompositeOperation = 'source-over';
+  main.g.globalAlpha = 1;
 
+  // The op's transform after the target's own (one call; none when it is
+  // the one set last).
   const place = (t, dx, dy) => {
-    t.g.setTransform(t.base);
-    t.g.transform(sx, 0, 0, sy, dx * sx - t.ox, dy * sy - t.oy);
+    if (t.dx === dx && t.dy === dy) return;
+    const { a, b, c, d, e, f } = t.base, tx = dx * sx - t.ox, ty = dy * sy - t.oy;
+    t.g.setTransform(a * sx, b * sx, c * sy, d * sy, a * tx + c * ty + e, b * tx + d * ty + f);
+    t.dx = dx, t.dy = dy;
   };
+  // Anything that sets the transform otherwise says so (and a restore of
+  // the clip's state undoes the styles set since).
+  const moved = (t) => (t.dx = NaN);
+  const fillWith = (t, s) => t.fill === s || ((t.g.fillStyle = s), (t.fill = s));
   const setClip = (t, c) => {
     if (t.clip === c) return;
     if (t.clip) t.g.restore();
     t.clip = c;
+    moved(t);
+    t.fill = null;
     if (!c) return;
     const at = c * L.PW_CLIP_FIELDS, first = clips[at + L.PW_CLIP_FIRST], count = clips[at + L.PW_CLIP_COUNT];
     t.g.save();
@@ -133,7 +147,7 @@ export function playList(list, { scale = 1, images = new Map(), makeCanvas, cont
   // A paint as a fill or stroke style, its pattern stretched back by `pen`.
   const style = (g, index, penW = 1, penH = 1) => {
     const at = index * L.PW_PAINT_FIELDS, kind = paints[at + L.PW_PAINT_KIND];
-    if (kind === L.PaintKind.Solid) return hex(paints[at + L.PW_PAINT_COLOR]);
+    if (kind === L.PaintKind.Solid) return solids.get(index) ?? solids.set(index, hex(paints[at + L.PW_PAINT_COLOR])).get(index);
     if (!tiles.has(index)) {
       let c = null;
       if (kind === L.PaintKind.Tile) {
@@ -146,10 +160,13 @@ export function playList(list, { scale = 1, images = new Map(), makeCanvas, cont
       } else {
         c = imageCanvas(paints[at + L.PW_PAINT_IMAGE], paints[at + L.PW_PAINT_INVERTED] ? 1 : 0);
       }
-      tiles.set(index, c && g.createPattern(c, 'repeat'));
+      tiles.set(index, c && { canvas: c, pattern: g.createPattern(c, 'repeat') });
     }
-    const pattern = tiles.get(index);
-    if (!pattern) return 'transparent';
+    const tile = tiles.get(index);
+    if (!tile) return 'transparent';
+    if (penW === 1 && penH === 1) return tile.pattern;
+    // A pen's own pattern, its stretch undone.
+    const pattern = g.createPattern(tile.canvas, 'repeat');
     pattern.setTransform(new DOMMatrix([1 / penW, 0, 0, 1 / penH, 0, 0]));
     return pattern;
   };
@@ -170,7 +187,8 @@ export function playList(list, { scale = 1, images = new Map(), makeCanvas, cont
         case L.PathVerb.Close: g.closePath(); break;
         case L.PathVerb.Rect: g.rect(commands[a], commands[a + 1], commands[a + 2], commands[a + 3]); open = true; break;
         case L.PathVerb.Arc: {
-          const [cx, cy, rx, ry, a1, a2] = commands.subarray(a, a + 6);
+          const cx = commands[a], cy = commands[a + 1], rx = commands[a + 2], ry = commands[a + 3];
+          const a1 = commands[a + 4], a2 = commands[a + 5];
           if (!(rx >= 0 && ry >= 0)) break;
           if (flags & L.kArcFromCentre) g.moveTo(cx, cy);
           else if (!open) g.moveTo(cx + rx * Math.cos(a1), cy + ry * Math.sin(a1));
@@ -198,11 +216,12 @@ export function playList(list, { scale = 1, images = new Map(), makeCanvas, cont
     if (parts.length) width -= run[L.PW_RUN_SPACE_EXTRA];
     const maxWidth = run[L.PW_RUN_MAX_WIDTH];
     if (maxWidth > 0 && width > maxWidth) {
+      moved(to);
       g.translate(x, 0);
       g.scale(maxWidth / width, 1);
       g.translate(-x, 0);
     }
-    g.fillStyle = g.strokeStyle = hex(run[L.PW_RUN_COLOR]);
+    g.fillStyle = g.strokeStyle = to.fill = hex(run[L.PW_RUN_COLOR]);
     const outline = st & L.kTextOutline;
     if (st & L.kTextShadow && !outline) {
       const d = Math.max(1, size / 16);
@@ -221,6 +240,7 @@ export function playList(list, { scale = 1, images = new Map(), makeCanvas, cont
     const w = Math.round((ops[o + L.PW_OP_RIGHT] + dx) * sx) - t.ox - l, h = Math.round((ops[o + L.PW_OP_BOTTOM] + dy) * sy) - t.oy - tp;
     if (w <= 0 || h <= 0) return;
     t.g.setTransform(t.base);
+    moved(t);
     // A reduced image averages the pixels under each device pixel.
     t.g.imageSmoothingEnabled = w < c.width || h < c.height;
     t.g.imageSmoothingQuality = 'high';
@@ -242,12 +262,15 @@ export function playList(list, { scale = 1, images = new Map(), makeCanvas, cont
       group.layer = makeCanvas(w, h);
       to = { g: group.layer.getContext('2d'), ox, oy, clip: 0, base: new DOMMatrix() };
       to.g.imageSmoothingEnabled = false;
+      to.g.lineJoin = 'miter';
+      to.g.lineCap = 'butt';
       continue;
     }
     if (kind === L.OpKind.GroupEnd) {
       if (group && !group.skip) {
         setClip(main, 0);
         main.g.setTransform(main.base);
+        moved(main);
         main.g.globalCompositeOperation = OPERATORS[group.blend] ?? 'source-over';
         main.g.drawImage(group.layer, to.ox, to.oy);
         main.g.globalCompositeOperation = 'source-over';
@@ -259,16 +282,17 @@ export function playList(list, { scale = 1, images = new Map(), makeCanvas, cont
     if (group?.skip) continue;
     setClip(to, ops[o + L.PW_OP_CLIP]);
     const g = to.g;
-    g.save();
+    // Each op sets all of the state it paints with (no save and restore,
+    // which cost more than the painting of a small shape).
     place(to, ops[o + L.PW_OP_DX], ops[o + L.PW_OP_DY]);
     switch (kind) {
       case L.OpKind.PaintPage:
-        g.fillStyle = style(g, ops[o + L.PW_OP_PAINT]);
+        fillWith(to, style(g, ops[o + L.PW_OP_PAINT]));
         g.fillRect(-ops[o + L.PW_OP_DX], -ops[o + L.PW_OP_DY], list.width, list.height);
         break;
       case L.OpKind.Fill:
         path(g, ops[o + L.PW_OP_PATH]);
-        g.fillStyle = style(g, ops[o + L.PW_OP_PAINT]);
+        fillWith(to, style(g, ops[o + L.PW_OP_PAINT]));
         g.fill(ops[o + L.PW_OP_FILL_RULE] === L.FillRule.Winding ? 'nonzero' : 'evenodd');
         break;
       case L.OpKind.Stroke: {
@@ -276,9 +300,8 @@ export function playList(list, { scale = 1, images = new Map(), makeCanvas, cont
         path(g, ops[o + L.PW_OP_PATH]);
         g.strokeStyle = style(g, ops[o + L.PW_OP_PAINT], pw, ph);
         g.scale(pw, ph);
+        moved(to);
         g.lineWidth = 1;
-        g.lineJoin = 'miter';
-        g.lineCap = 'butt';
         g.stroke();
         break;
       }
@@ -286,7 +309,6 @@ export function playList(list, { scale = 1, images = new Map(), makeCanvas, cont
       case L.OpKind.Image: image(to, o); break;
       default: break;
     }
-    g.restore();
   }
   setClip(main, 0);
   main.g.restore();
