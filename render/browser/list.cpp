@@ -133,7 +133,8 @@ bool DecodeBands(ListState &s, const pfhost::EmbeddedObject &o, ImageBands *band
     const uint8_t *p = image.rgba.data() + static_cast<size_t>(from) * width * 4;
     for (size_t i = 0; i < static_cast<size_t>(n) * width; ++i, p += 4) {
       uint32_t a = p[3];
-      band[i] = a << 24 | (p[0] * a / 255) << 16 | (p[1] * a / 255) << 8 | (p[2] * a / 255);
+      band[i] = a == 255 ? 0xFF000000u | uint32_t{p[0]} << 16 | uint32_t{p[1]} << 8 | p[2]
+                         : a << 24 | (p[0] * a / 255) << 16 | (p[1] * a / 255) << 8 | (p[2] * a / 255);
     }
     if (!bands->Band(from, n, band.data(), width * 4, error)) return false;
   }

@@ -336,7 +336,8 @@ export async function decodeListImages(m, list, bytes, makeCanvas) {
     } else if (status === 0) {
       const at = m._pw_list_pixels();
       const c = makeCanvas(a[0], a[1]);
-      c.getContext('2d').putImageData(new ImageData(new Uint8ClampedArray(m.HEAPU8.slice(at, at + a[0] * a[1] * 4).buffer), a[0], a[1]), 0, 0);
+      // Straight from the module's memory (putImageData copies it).
+      c.getContext('2d').putImageData(new ImageData(new Uint8ClampedArray(m.HEAPU8.buffer, at, a[0] * a[1] * 4), a[0], a[1]), 0, 0);
       images.set(key, c);
     } else {
       const codec = String.fromCharCode(a[3] & 255, (a[3] >> 8) & 255, (a[3] >> 16) & 255, a[3] >>> 24);
