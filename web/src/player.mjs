@@ -299,8 +299,7 @@ export function playList(list, { scale = 1, images = new Map(), makeCanvas, cont
         const pw = ops[o + L.PW_OP_PEN_WIDTH], ph = ops[o + L.PW_OP_PEN_HEIGHT];
         path(g, ops[o + L.PW_OP_PATH]);
         g.strokeStyle = style(g, ops[o + L.PW_OP_PAINT], pw, ph);
-        g.scale(pw, ph);
-        moved(to);
+        if (pw !== 1 || ph !== 1) g.scale(pw, ph), moved(to);
         g.lineWidth = 1;
         g.stroke();
         break;
