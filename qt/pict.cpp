@@ -10,13 +10,15 @@
  * colour a page of that colour, a colour of alpha 0 a transparent page
  * (Format_ARGB32, transparent where nothing was drawn), and a colour partly
  * transparent the transparent page laid over it. The page's resolution goes
- * into dotsPerMeterX/Y (scaled with the page). */
+ * into dotsPerMeterX/Y (scaled with the page). Under Qt 6 a read is also held
+ * to the program's image allocation limit, as Qt's own readers are. */
 #include "pict_p.h"
 
 #include <QFile>
 #include <QFileDevice>
 #include <QIODevice>
 #include <QImage>
+#include <QImageReader>
 #include <QLoggingCategory>
 #include <QVariant>
 
@@ -112,8 +114,11 @@ bool PictHandler::canRead(QIODevice *device) {
   return signatureAt(head, 512, true) || signatureAt(head, 640, false) || signatureAt(head, 0, true);
 }
 
+// Once the document is open (a program asked for its size first), the
+// device has been read: what was found then stands, whatever lies at the
+// device's position now.
 bool PictHandler::canRead() const {
-  if (!canRead(device())) return false;
+  if (opened_ ? document_ == nullptr : !canRead(device())) return false;
   setFormat("pict");
   return true;
 }
@@ -249,6 +254,29 @@ bool PictHandler::read(QImage *image) {
       options.background = PICTRENDER_BACKGROUND_TRANSPARENT;
     }
   }
+#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
+  // Qt 6 holds every image a reader makes to the program's allocation
+  // limit (QImageReader::setAllocationLimit, in megabytes; 0 for none), as
+  // it holds its own readers' images; the page painted and the part handed
+  // over are both held to it.
+  if (const int limit = QImageReader::allocationLimit(); limit > 0) {
+    uint32_t pageWidth = 0, pageHeight = 0;
+    if (pictrender_page_size(document_, &options, &pageWidth, &pageHeight) == PICTRENDER_OK) {
+      QSize largest(static_cast<int>(qMin<uint32_t>(pageWidth, INT32_MAX)),
+                    static_cast<int>(qMin<uint32_t>(pageHeight, INT32_MAX)));
+      if (uint64_t(target.width()) * uint64_t(target.height()) > uint64_t(largest.width()) * uint64_t(largest.height()))
+        largest = target;
+      if (uint64_t(largest.width()) * uint64_t(largest.height()) * 4 > uint64_t(limit) * 1024 * 1024) {
+        fail(QStringLiteral("%1: a page of %2 x %3 pixels is larger than Qt's image allocation limit of %4 MB")
+                 .arg(name)
+                 .arg(largest.width())
+                 .arg(largest.height())
+                 .arg(limit));
+        return false;
+      }
+    }
+  }
+#endif
   auto *rendered = new pictrender_image();
   const pictrender_status status = pictrender_render_image(document_, &options, rendered);
   if (status != PICTRENDER_OK && !(status == PICTRENDER_PARTIAL && rendered->pixels)) {

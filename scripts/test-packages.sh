@@ -11,6 +11,9 @@
 # are built here (apt-get build-dep ./ first) and checked. Either way, a
 # missing build dependency must stop the build with its name. Skips, saying
 # why, when the tools or the build dependencies cannot be installed.
+#   PF_PACKAGES_KEEP   a folder to copy the packages, the .changes and the
+#                      .buildinfo to (by default they go with the stage's
+#                      scratch folder)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/install-packages.sh
@@ -48,6 +51,10 @@ else
   fi
   PACKAGE_BUILD_DIR=$out bash scripts/package.sh >/dev/null
   bash tests/install/deb_package_test.sh . "$out"
+fi
+if [ -n "${PF_PACKAGES_KEEP:-}" ]; then
+  mkdir -p "$PF_PACKAGES_KEEP"
+  cp "$out"/*.deb "$out"/*.changes "$out"/*.buildinfo "$PF_PACKAGES_KEEP/"
 fi
 bash tests/install/deb_build_dependency_test.sh .
 echo "test-packages: the Debian packages' tests passed"

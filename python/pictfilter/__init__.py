@@ -16,10 +16,11 @@ so that Image.open reads pictures too; register_opener() does so again.
 The filter and the painter run with the GIL released.
 """
 
-from typing import Any
+from typing import Literal, Optional
 
 from ._core import (EXT_ALL, EXT_INVERT_NO_PEN, EXT_PATTERN_MODES, EXT_PATTERN_PENS, EXT_PEN_PATTERNS,
                     EXT_QUICKTIME, EXT_REGIONS, EXT_RGB_PATTERNS, EXT_UNDEFINED_MODES, STATUS_PARTIAL, Error, NotPictureError)
+from . import _core
 from ._core import version as library_version
 from ._document import Bitmap, Document, open
 from ._output import OutputError
@@ -33,7 +34,10 @@ __all__ = ["open", "Document", "Bitmap", "Error", "NotPictureError", "OutputErro
            "Resource", "STATUS_PARTIAL"]
 
 
-def register_opener(**options: Any) -> None:
+def register_opener(*, extensions: Optional[int] = None, reference: bool = False, antialias: bool = True,
+                    max_pixels: int = _core.DEFAULT_MAX_PIXELS, memory_budget: int = 0,
+                    background: Literal["white", "transparent"] = "white",
+                    fonts: Literal["match", "generic"] = "match") -> None:
     """Lets Pillow's Image.open read QuickDraw pictures (tried after every
     other format), and sets how it reads them, as pictfilter.open takes
     them: extensions (EXT_..., default all) or reference=True (none),
@@ -41,7 +45,8 @@ def register_opener(**options: Any) -> None:
     an RGB image, or 'transparent', RGBA). Each call sets every option;
     those not given take their defaults."""
     from . import _pillow
-    _pillow.register_opener(**options)
+    _pillow.register_opener(extensions=extensions, reference=reference, antialias=antialias, max_pixels=max_pixels,
+                            memory_budget=memory_budget, background=background, fonts=fonts)
 
 
 try:

@@ -18,7 +18,7 @@ ImageFile.LOAD_TRUNCATED_IMAGES is set, which gives what was drawn.
 from __future__ import annotations
 
 import warnings
-from typing import Any, Dict, List, Optional, Tuple
+from typing import Any, Dict, List, Literal, Optional, Tuple
 
 from PIL import Image, ImageFile
 
@@ -30,9 +30,13 @@ EXTENSIONS = (".pict", ".pct", ".pic")
 MIME = "image/x-pict"
 
 
+Background = Literal["white", "transparent"]
+Fonts = Literal["match", "generic"]
+
+
 def _options(*, extensions: Optional[int] = None, reference: bool = False, antialias: bool = True,
-             max_pixels: int = _document.DEFAULT_MAX_PIXELS, memory_budget: int = 0, background: str = "white",
-             fonts: str = "match") -> Dict[str, Any]:
+             max_pixels: int = _document.DEFAULT_MAX_PIXELS, memory_budget: int = 0,
+             background: Background = "white", fonts: Fonts = "match") -> Dict[str, Any]:
     if reference and extensions not in (None, 0):
         raise ValueError("reference=True draws without extensions; give no extensions with it")
     if background not in ("white", "transparent"):
@@ -200,12 +204,15 @@ def _accept(prefix: bytes) -> bool:
     return True
 
 
-def register_opener(**options: Any) -> None:
+def register_opener(*, extensions: Optional[int] = None, reference: bool = False, antialias: bool = True,
+                    max_pixels: int = _document.DEFAULT_MAX_PIXELS, memory_budget: int = 0,
+                    background: Background = "white", fonts: Fonts = "match") -> None:
     """Registers the PICT opener with Pillow, after every format Pillow has
     (so that it is tried last), with the extensions .pict, .pct and .pic,
     and sets how Image.open reads pictures from then on; each call sets
     every option, the ones not given to their defaults."""
-    settings = _options(**options)
+    settings = _options(extensions=extensions, reference=reference, antialias=antialias, max_pixels=max_pixels,
+                        memory_budget=memory_budget, background=background, fonts=fonts)
     # Pillow's own plugins first: an opener registered before them would be
     # tried before them once Pillow loads them.
     Image.init()

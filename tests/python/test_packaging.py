@@ -34,6 +34,10 @@ def first_bitmap(path: str) -> int:
     for bitmap in pictfilter.open(path).bitmaps():
         return bitmap.number
     return -1
+
+def pillow_defaults() -> None:
+    pictfilter.register_opener(reference=True, antialias=False, max_pixels=1 << 20, memory_budget=64 << 20,
+                               background="transparent", fonts="generic")
 '''
 
 # The same, wrong: what the annotations say must reach the checker.
@@ -45,6 +49,10 @@ def width(path: str) -> str:
 
 def opened(path: str) -> None:
     pictfilter.open(path, extensions="all")
+
+def pillow_defaults() -> None:
+    pictfilter.register_opener(colour="red")
+    pictfilter.register_opener(background="grey")
 '''
 
 
@@ -180,3 +188,6 @@ def test_a_users_module_passes_mypy_strict_against_the_installed_package(tmp_pat
     assert done.returncode == 1
     assert 'Incompatible return value type (got "int", expected "str")' in done.stdout
     assert 'Argument "extensions" to "open" has incompatible type "str"; expected "int"' in done.stdout
+    assert 'Unexpected keyword argument "colour" for "register_opener"' in done.stdout
+    assert re.search(r'Argument "background" to "register_opener" has incompatible type "Literal\[\'grey\'\]"',
+                     done.stdout), done.stdout

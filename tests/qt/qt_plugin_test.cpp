@@ -245,6 +245,39 @@ TEST_P(QtPictures, ScaledTo256WideIsPaintedAtThatScale) {
   ExpectSamePixels(r.image, expected);
 }
 
+// Cut to half its length, a picture gives the page its first half holds,
+// exactly as pictconv paints that half, and says why it is not whole as
+// pictconv says it ("NAME: partial: reason"); where pictconv paints no page
+// of it, Qt gets a null image and the reason, naming the file (or, cut
+// inside its header, finds no reader for it).
+TEST_P(QtPictures, HalfAPictureGivesPictconvsPageOfThatHalf) {
+  QByteArray bytes = ReadBytes(GetParam().path);
+  Folder folder;
+  std::string cut = folder / "half.pict";
+  WriteBytes(cut, std::vector<uint8_t>(bytes.begin(), bytes.begin() + bytes.size() / 2));
+  pictconvrun::Result said = pictconvrun::Pictconv(folder.path, "render half.pict -o page.png");
+  QImage expected;
+  if (pictconvrun::Exists(folder / "page.png")) expected = QImage(Q(folder / "page.png"), "png");
+  Read r = ReadFile(cut);
+  std::string warnings = r.warnings.join(QLatin1Char('\n')).toStdString();
+  if (expected.isNull()) {
+    EXPECT_TRUE(r.image.isNull());
+    // Cut inside its header, it is not a picture at all: no reader takes it.
+    if (said.err.find("not a picture") != std::string::npos) {
+      EXPECT_EQ(r.error, QImageReader::UnsupportedFormatError) << warnings;
+      return;
+    }
+    EXPECT_EQ(r.error, QImageReader::InvalidDataError);
+    EXPECT_TRUE(AnyContains(r.warnings, "half.pict")) << warnings;
+    return;
+  }
+  ExpectSamePixels(r.image, expected);
+  EXPECT_TRUE(AnyContains(r.warnings, "half.pict")) << warnings;
+  if (said.err.find("half.pict: partial: ") != std::string::npos) {
+    EXPECT_TRUE(AnyContains(r.warnings, "half.pict: partial: ")) << warnings << "\npictconv: " << said.err;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Corpus, QtPictures, ::testing::ValuesIn(Pictures()), PictureName);
 
 // Programs read images in threads of their own (viewers' and thumbnailers'
@@ -271,6 +304,23 @@ TEST(QtThreads, ReadsInThreadsEqualReadsInTurn) {
     ExpectSamePixels(together[i], inTurn[i]);
   }
 }
+
+// Qt 6 holds a reader's images to an allocation limit of its own (128 MB
+// by default), below the loaders' budget: while one of these lives, the
+// limit is the one given (0: none), so that the plugin's own bounds show.
+struct AllocationLimit {
+#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
+  explicit AllocationLimit(int megabytes) : saved(QImageReader::allocationLimit()) {
+    QImageReader::setAllocationLimit(megabytes);
+  }
+  ~AllocationLimit() { QImageReader::setAllocationLimit(saved); }
+  int saved;
+#else
+  explicit AllocationLimit(int) {}
+#endif
+  AllocationLimit(const AllocationLimit &) = delete;
+  AllocationLimit &operator=(const AllocationLimit &) = delete;
+};
 
 // A page of 30000 units square, far too large to paint at one pixel per
 // unit, with a black square in its middle third.
@@ -355,6 +405,50 @@ TEST(QtFormats, PicturesAreReadWhateverTheirName) {
   }
 }
 
+// Viewers ask for the size before they ask whether the data can be read,
+// then read (a viewer's loader does so on the bytes it holds, under the
+// format its name suggests): looking leaves the device where it was, and a
+// picture sized first is still one, and still reads; data that is not a
+// picture stays unreadable however it was asked about.
+TEST(QtFormats, ASizeAskedFirstLeavesThePictureReadable) {
+  QByteArray sample = ReadBytes(SamplePath());
+  QByteArray text("not a picture, only a line of text that is long enough to be looked at\n");
+  QImage expected = PictconvPage(SamplePath());
+  struct Case {
+    const char *name;
+    QByteArray *bytes;
+    const char *format;
+    bool picture;
+  } cases[] = {
+      {"a picture, by its content", &sample, "", true},
+      {"a picture named .pct", &sample, "pct", true},
+      {"a picture named .pic", &sample, "pic", true},
+      {"text named .pct", &text, "pct", false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    QBuffer buffer(c.bytes);
+    ASSERT_TRUE(buffer.open(QIODevice::ReadOnly));
+    QImageReader reader(&buffer, c.format);
+    EXPECT_EQ(reader.canRead(), c.picture);
+    EXPECT_EQ(buffer.pos(), 0);
+    EXPECT_EQ(reader.size(), c.picture ? QSize(320, 240) : QSize());
+    EXPECT_EQ(reader.canRead(), c.picture);
+    EXPECT_EQ(reader.canRead(), c.picture) << "asked twice";
+    Read r = ReadWith(reader, [](QImageReader &) {});
+    if (!c.picture) {
+      EXPECT_TRUE(r.image.isNull());
+      continue;
+    }
+    ExpectSamePixels(r.image, expected);
+  }
+  // By name, from the file itself.
+  QImageReader reader(Q(SamplePath()));
+  EXPECT_EQ(reader.size(), QSize(320, 240));
+  EXPECT_TRUE(reader.canRead());
+  ExpectSamePixels(reader.read(), expected);
+}
+
 // The size is told from the drawing header, without painting: a page far
 // too large to paint at one pixel per unit still has its size, a read of
 // it fails with the reason, and a read at a thumbnail's size paints it.
@@ -378,6 +472,7 @@ TEST(QtSize, SizeIsToldWithoutPainting) {
     EXPECT_EQ(reader.imageFormat(), QImage::Format_RGB32);
   }
 
+  AllocationLimit none(0);
   Read whole = ReadFile(huge);
   EXPECT_TRUE(whole.image.isNull());
   EXPECT_EQ(whole.error, QImageReader::InvalidDataError);
@@ -401,6 +496,7 @@ TEST(QtSize, AReadIsBoundedByTheLoadersBudget) {
   // 9000 x 9000 pixels: 324 MB of page, under the page limit.
   WriteBytes(large, PictBuilder::Picture(2, 0, 0, 9000, 9000).Op(0x31).Rect(3000, 3000, 6000, 6000).End().bytes);
   ASSERT_GT(9000ull * 9000 * 4, uint64_t{PICTRENDER_LOADER_MEMORY_BUDGET});
+  AllocationLimit none(0);
   Read whole = ReadFile(large);
   EXPECT_TRUE(whole.image.isNull());
   EXPECT_TRUE(AnyContains(whole.warnings, "large.pict")) << whole.warnings.join(QLatin1Char('\n')).toStdString();
@@ -408,6 +504,35 @@ TEST(QtSize, AReadIsBoundedByTheLoadersBudget) {
   Read tenth = ReadFile(large, [](QImageReader &r) { r.setScaledSize(QSize(900, 900)); });
   ASSERT_FALSE(tenth.image.isNull()) << tenth.warnings.join(QLatin1Char('\n')).toStdString();
   EXPECT_EQ(tenth.image.pixel(450, 450), 0xFF000000u);
+}
+
+// Under Qt 6 a read is held to the program's image allocation limit, as
+// Qt's own readers are: with a limit of 1 MB, the page of 320 x 240 (300 KB)
+// reads, while the same page asked for at 1024 x 768 (3 MB), or a part of
+// it that needs that page painted, fails with the reason; with no limit it
+// reads again.
+TEST(QtSize, Qt6sAllocationLimitHoldsForPictures) {
+#if QT_VERSION < QT_VERSION_CHECK(6, 0, 0)
+  GTEST_SKIP() << "Qt 5 has no allocation limit";
+#else
+  AllocationLimit one(1);
+  Read small = ReadFile(SamplePath());
+  EXPECT_FALSE(small.image.isNull()) << small.warnings.join(QLatin1Char('\n')).toStdString();
+  for (auto setup : {+[](QImageReader &r) { r.setScaledSize(QSize(1024, 768)); },
+                     +[](QImageReader &r) {
+                       r.setScaledSize(QSize(1024, 768));
+                       r.setScaledClipRect(QRect(0, 0, 10, 10));
+                     }}) {
+    Read large = ReadFile(SamplePath(), setup);
+    EXPECT_TRUE(large.image.isNull());
+    EXPECT_EQ(large.error, QImageReader::InvalidDataError);
+    EXPECT_TRUE(AnyContains(large.warnings, "sample.pict: a page of 1024 x 768 pixels is larger than Qt's image allocation limit of 1 MB"))
+        << large.warnings.join(QLatin1Char('\n')).toStdString();
+  }
+  AllocationLimit none(0);
+  Read unbounded = ReadFile(SamplePath(), [](QImageReader &r) { r.setScaledSize(QSize(1024, 768)); });
+  EXPECT_EQ(unbounded.image.size(), QSize(1024, 768));
+#endif
 }
 
 // A size asked for is the size painted: where the scale is exact, pictconv's
