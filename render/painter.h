@@ -114,6 +114,8 @@ public:
   // Why the page is not the whole picture (a bitmap whose data ended
   // early); empty when nothing was cut short.
   const std::string &partial() const { return core_.partial(); }
+  // How many ops were played band by band, a thread a band.
+  size_t bandedOps() const { return player_.bandedOps(); }
   // What the core recorded and keeps (a paging read's list).
   const core::DisplayList &list() const { return core_.list(); }
 

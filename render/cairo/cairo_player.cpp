@@ -324,11 +324,14 @@ bool CairoPlayer::BeginPage(const DisplayList &list) {
   return true;
 }
 
-// The bands of a page of pixels: as many as the threads asked for (the
-// processors, at most kMaxLanes, when not said), each of kMinLaneRows rows
-// at least.
+// The bands of a page of pixels at a whole scale: as many as the threads
+// asked for (the processors, at most kMaxLanes, when not said), each of
+// kMinLaneRows rows at least.
 void CairoPlayer::MakeLanes() {
   if (cairo_surface_get_type(surface_) != CAIRO_SURFACE_TYPE_IMAGE) return;
+  // Only a page of whole pixels to a picture unit: at other scales cairo's
+  // smoothed edges come out a level otherwise in a band now and then.
+  if (scaleX_ != std::floor(scaleX_) || scaleY_ != std::floor(scaleY_) || scaleX_ < 1 || scaleY_ < 1) return;
   int threads = threads_ > 0 ? threads_ : static_cast<int>(std::min<unsigned>(std::thread::hardware_concurrency(), kMaxLanes));
   int height = cairo_image_surface_get_height(surface_), width = cairo_image_surface_get_width(surface_);
   int count = std::min(threads, height / kMinLaneRows);
@@ -341,21 +344,35 @@ void CairoPlayer::MakeLanes() {
   for (int k = 0; k < count; ++k) {
     int top = static_cast<int>(static_cast<int64_t>(height) * k / count);
     int bottom = static_cast<int>(static_cast<int64_t>(height) * (k + 1) / count);
+    // Each band is a surface of the whole page on the page's pixels,
+    // clipped to its rows: its device space is the page's, so every point,
+    // edge and pattern sample is the page's to the last bit, and the bands
+    // write disjoint rows.
     auto lane = std::make_unique<Lane>();
-    lane->surface = cairo_image_surface_create_for_data(data + static_cast<size_t>(top) * static_cast<size_t>(stride),
-                                                        format, width, bottom - top, stride);
+    lane->surface = cairo_image_surface_create_for_data(data, format, width, height, stride);
     lane->cr = cairo_create(lane->surface);
     lane->top = top;
     lane->rows = bottom - top;
     if (cairo_status(lane->cr) != CAIRO_STATUS_SUCCESS) {
-      cairo_destroy(lane->cr);
-      cairo_surface_destroy(lane->surface);
       lanes_.clear();
       return;
     }
     if (!antialias_) cairo_set_antialias(lane->cr, CAIRO_ANTIALIAS_NONE);
+    ClipToBand(*lane);
     lanes_.push_back(std::move(lane));
   }
+}
+
+// A band's own clip, its rows of the page, under whatever clip an op has.
+void CairoPlayer::ClipToBand(Lane &L) {
+  if (L.rows <= 0) return;
+  cairo_matrix_t user;
+  cairo_get_matrix(L.cr, &user);
+  cairo_identity_matrix(L.cr);
+  cairo_new_path(L.cr);
+  cairo_rectangle(L.cr, 0, L.top, cairo_image_surface_get_width(L.surface), L.rows);
+  cairo_clip(L.cr);
+  cairo_set_matrix(L.cr, &user);
 }
 
 void CairoPlayer::SetUserSpace(Lane &L, double dx, double dy) {
@@ -364,8 +381,6 @@ void CairoPlayer::SetUserSpace(Lane &L, double dx, double dy) {
   L.spaceX = dx;
   L.spaceY = dy;
   cairo_identity_matrix(L.cr);
-  // A band's rows begin at its top row of the page.
-  if (L.top != 0) cairo_translate(L.cr, 0, -L.top);
   cairo_scale(L.cr, scaleX_, scaleY_);
   cairo_translate(L.cr, dx, dy);
 }
@@ -376,7 +391,10 @@ void CairoPlayer::Apply(Lane &L, const DisplayList &list, const Op &op) {
   const core::Clip *clip = op.clip > 0 && op.clip < list.clips.size() ? &list.clips[op.clip] : nullptr;
   if (clip && clip->first + static_cast<size_t>(clip->count) > list.rects.size()) clip = nullptr;
   if (!clip) {
-    if (L.clipped) cairo_reset_clip(L.cr);
+    if (L.clipped) {
+      cairo_reset_clip(L.cr);
+      ClipToBand(L);
+    }
     L.clipped = false;
     return;
   }
@@ -390,6 +408,7 @@ void CairoPlayer::Apply(Lane &L, const DisplayList &list, const Op &op) {
   L.clip = *clip;
   L.clipRects.assign(rects, rects + clip->count);
   cairo_reset_clip(L.cr);
+  ClipToBand(L);
   SetUserSpace(L, clip->dx, clip->dy);
   cairo_new_path(L.cr);
   // All clockwise, so that the winding rule makes their union.
@@ -510,6 +529,17 @@ void CairoPlayer::Play(const DisplayList &list, size_t from, size_t to, core::Im
   }
 }
 
+// Whether a band paints what the page paints, to the bit, for an op: solid
+// fills and strokes over the page. cairo's coverage of an edge is the same
+// in every band (the bands share the page's device space); a pattern's
+// samples, a group's combination and glyphs may come out a level or a
+// phase otherwise where the part of the object a band composites begins
+// elsewhere, so those are played on the whole page.
+bool CairoPlayer::BandSafe(const DisplayList &list, const Op &op) {
+  if (op.kind != OpKind::Fill && op.kind != OpKind::Stroke && op.kind != OpKind::PaintPage) return false;
+  return op.paint < list.paints.size() && list.paints[op.paint].kind == core::PaintKind::Solid;
+}
+
 void CairoPlayer::PlayRange(Lane &L, const DisplayList &list, size_t from, size_t to, core::ImageOutcome *outcome) {
   for (size_t i = from; i < to && !stopped_; ++i) {
     const Op &op = list.ops[i];
@@ -545,13 +575,31 @@ void CairoPlayer::PlayRun(const DisplayList &list, size_t from, size_t to) {
     PlayRange(main_, list, from, to, nullptr);
     return;
   }
-  // The surfaces of the images the run paints with are made first, once.
-  for (size_t i = from; i < to; ++i) {
-    const Op &op = list.ops[i];
-    if ((op.kind == OpKind::Fill || op.kind == OpKind::Stroke || op.kind == OpKind::PaintPage) &&
-        op.paint < list.paints.size() && list.paints[op.paint].kind == core::PaintKind::ImageTile)
-      ImageSurface(list, list.paints[op.paint].image);
+  // Long stretches of ops the bands paint as the page does go to the bands;
+  // the rest is played on the whole page.
+  for (size_t i = from; i < to;) {
+    size_t end = i;
+    while (end < to && BandSafe(list, list.ops[end])) ++end;
+    if (end - i >= kParallelOps) {
+      PlayBands(list, i, end);
+    } else {
+      // Up to the next long stretch.
+      size_t next = end;
+      while (next < to) {
+        size_t run = next;
+        while (run < to && BandSafe(list, list.ops[run])) ++run;
+        if (run - next >= kParallelOps) break;
+        next = run == next ? next + 1 : run;
+      }
+      end = next;
+      PlayRange(main_, list, i, end, nullptr);
+    }
+    i = end;
   }
+}
+
+void CairoPlayer::PlayBands(const DisplayList &list, size_t from, size_t to) {
+  bandedOps_ += to - from;
   // The page rows each op may reach.
   rowsOf_.resize(to - from);
   for (size_t i = from; i < to; ++i) rowsOf_[i - from] = RowsOf(list, i);
@@ -700,7 +748,7 @@ void CairoPlayer::Inked(Lane &L, cairo_operator_t op, const Box &box, const std:
   cairo_clip_extents(L.cr, &cx0, &cy0, &cx1, &cy1);
   cairo_user_to_device(L.cr, &cx0, &cy0);
   cairo_user_to_device(L.cr, &cx1, &cy1);
-  double pageWidth = cairo_image_surface_get_width(L.surface), pageHeight = cairo_image_surface_get_height(L.surface);
+  double pageWidth = cairo_image_surface_get_width(surface_), pageHeight = cairo_image_surface_get_height(surface_);
   double left = std::floor(std::max({std::min(bx0, bx1) * dsx, std::min(cx0, cx1) * dsx, 0.0}));
   double right = std::ceil(std::min({std::max(bx0, bx1) * dsx, std::max(cx0, cx1) * dsx, pageWidth}));
   double top = std::floor(std::max({std::min(by0, by1) * dsy, std::min(cy0, cy1) * dsy, 0.0}));

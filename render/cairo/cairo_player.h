@@ -72,6 +72,8 @@ public:
   pictrender_status failureStatus() const { return failureStatus_; }
   bool surfaceRefused() const { return surfaceRefused_; }
   const std::vector<std::string> &warnings() const { return warnings_; }
+  // How many ops were played band by band.
+  size_t bandedOps() const { return bandedOps_; }
 
   // The largest page in device units, either side.
   static constexpr double kMaxPageSide = 32768;
@@ -105,8 +107,11 @@ private:
     ~MainLane() { cr = nullptr, surface = nullptr; }
   };
   void MakeLanes();
+  void ClipToBand(Lane &L);
   void PlayRange(Lane &L, const core::DisplayList &list, size_t from, size_t to, core::ImageOutcome *outcome);
   void PlayRun(const core::DisplayList &list, size_t from, size_t to);
+  void PlayBands(const core::DisplayList &list, size_t from, size_t to);
+  static bool BandSafe(const core::DisplayList &list, const core::Op &op);
   std::pair<double, double> RowsOf(const core::DisplayList &list, size_t i) const;
   struct Box {
     double left, top, right, bottom;
@@ -154,6 +159,7 @@ private:
   int threads_ = 0;
   MainLane main_;
   std::vector<std::unique_ptr<Lane>> lanes_;
+  size_t bandedOps_ = 0;
   std::vector<std::pair<double, double>> rowsOf_; // of the run being played in bands
   // The surfaces of the images the list holds, by their pixels.
   struct Held {
