@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <random>
@@ -151,7 +152,7 @@ const char *kRsvg = "/usr/bin/rsvg-convert";
 const char *kPython = "/usr/bin/python3";
 
 // What a program printed; *status its exit status.
-std::string Run(const std::string &command, int *status) {
+std::string RunCommand(const std::string &command, int *status) {
   std::string out;
   FILE *p = popen(command.c_str(), "r");
   if (!p) return out;
@@ -176,7 +177,7 @@ std::string ParsedText(const std::string &document) {
                            "for t in root.iter('{http://www.w3.org/2000/svg}text'):\n"
                            "    sys.stdout.buffer.write(''.join(t.itertext()).encode('utf-8') + b'\\n')\n";
   int status = 0;
-  std::string out = Run(std::string(kPython) + " " + script + " " + path, &status);
+  std::string out = RunCommand(std::string(kPython) + " " + script + " " + path, &status);
   std::remove(path.c_str());
   std::remove(script.c_str());
   return out;
@@ -208,7 +209,7 @@ bool DrawnByLibrsvg(const std::string &document, uint32_t w, uint32_t h, int zoo
   std::string in = TempPath(".svg"), png = TempPath(".png");
   std::ofstream(in, std::ios::binary) << document;
   int status = 0;
-  Run(std::string(kRsvg) + " -w " + std::to_string(w * zoom) + " -h " + std::to_string(h * zoom) + " -f png -o " +
+  RunCommand(std::string(kRsvg) + " -w " + std::to_string(w * zoom) + " -h " + std::to_string(h * zoom) + " -f png -o " +
           png + " " + in + " 2>&1",
       &status);
   png_image image{};
@@ -777,6 +778,36 @@ TEST(SvgPage, TheMapsNamesAreTextAndLibrsvgDrawsWhatThePngShows) {
     }
     EXPECT_GE(static_cast<double>(near) / total, 0.95) << near << " of " << total << " pixels";
   }
+  std::system(("rm -rf '" + dir + "'").c_str());
+}
+
+// Every picture of the corpus makes a well-formed SVG document.
+TEST(SvgPage, EveryCorpusPictureMakesWellFormedXml) {
+  if (CorpusDir().empty() || access(CorpusDir().c_str(), R_OK) != 0) GTEST_SKIP() << CorpusAbsent();
+  if (!Have(kPython)) GTEST_SKIP() << "no /usr/bin/python3 to parse the documents with";
+  char folder[] = "/tmp/pictfilter-svgpage-XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  std::string dir = folder;
+  // Each picture on its own, so that one the filter refuses leaves the others.
+  int status = 0;
+  int written = 0;
+  for (const auto &entry : std::filesystem::directory_iterator(CorpusDir())) {
+    std::string name = entry.path().filename().string();
+    if (!entry.is_regular_file() || entry.path().extension() == ".md") continue;
+    ChildEnd end = RunChild({kPictconv, "render", CorpusDir() + "/" + name, "--format", "svg", "-o",
+                             dir + "/" + std::to_string(written) + ".svg"});
+    if (end.exitCode == 0 || end.exitCode == 3) ++written;
+  }
+  EXPECT_GT(written, 10);
+  std::string script = dir + "/parse.py";
+  std::ofstream(script) << "import glob, sys, xml.etree.ElementTree as E\n"
+                           "for path in sorted(glob.glob(sys.argv[1] + '/*.svg')):\n"
+                           "    try:\n"
+                           "        E.parse(path)\n"
+                           "    except E.ParseError as e:\n"
+                           "        print(path, e)\n";
+  std::string bad = RunCommand(std::string(kPython) + " " + script + " " + dir, &status);
+  EXPECT_EQ(bad, "");
   std::system(("rm -rf '" + dir + "'").c_str());
 }
 
