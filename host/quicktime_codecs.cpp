@@ -113,6 +113,27 @@ int BitsOf(int depth) { return depth > 32 && depth <= 40 ? depth - 32 : depth; }
 
 bool IndexedBits(int bits) { return bits == 1 || bits == 2 || bits == 4 || bits == 8; }
 
+// `n` 3-byte pixels (red first, or blue first when `bgr`) as opaque RGBA.
+// On little-endian machines each pixel but the last is read as a word whose
+// fourth byte (the next pixel's first) is replaced by the alpha.
+template <bool bgr> void OpaqueRow24(const uint8_t *in, uint8_t *out, size_t n) {
+  size_t x = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    for (; x + 1 < n; ++x) {
+      uint32_t v;
+      std::memcpy(&v, in + 3 * x, 4);
+      if constexpr (bgr) v = __builtin_bswap32(v) >> 8;
+      v |= 0xFF000000u;
+      std::memcpy(out + 4 * x, &v, 4);
+    }
+  }
+  for (; x < n; ++x) {
+    const uint8_t *p = in + 3 * x;
+    const uint32_t v = bgr ? Pack(p[2], p[1], p[0]) : Pack(p[0], p[1], p[2]);
+    std::memcpy(out + 4 * x, &v, 4);
+  }
+}
+
 void Fail(char *error, size_t size, const char *text) { std::snprintf(error, size, "%s", text); }
 
 // --- raw --------------------------------------------------------------------
@@ -158,14 +179,7 @@ bool DecodeRaw(Reader r, const LegacyFrame &f, char *error, size_t errorSize) {
         std::memcpy(out + 4 * x, &v, 4);
       }
       break;
-    case 24:
-      for (int32_t x = 0; x < w; ++x) {
-        out[4 * x] = row[3 * x];
-        out[4 * x + 1] = row[3 * x + 1];
-        out[4 * x + 2] = row[3 * x + 2];
-        out[4 * x + 3] = 255;
-      }
-      break;
+    case 24: OpaqueRow24<false>(row, out, static_cast<size_t>(w)); break;
     default: {
       // ARGB to RGBA: each pixel's bytes turned by one.
       const uint32_t opaque = c.alphaMask ? 0 : Pack(0, 0, 0, 255);
@@ -305,12 +319,12 @@ bool DecodeAnimation(Reader r, const LegacyFrame &f, char *error, size_t errorSi
         r.at += unitBytes;
         if (bits >= 16 && x >= 0 && x - code <= c.width) {
           // A repeated pixel wholly inside the row.
-          int64_t from = x;
-          px.Unit(unit, x, y);
-          uint32_t v = c.Get(from, y);
+          const uint32_t v = bits == 24   ? Pack(unit[0], unit[1], unit[2])
+                             : bits == 32 ? Pack(unit[1], unit[2], unit[3], c.Alpha(unit[0]))
+                                          : kWidening.high[unit[0] & 0x7F] | kWidening.low[unit[1]];
           uint8_t *out = c.At(x, y);
-          for (int i = 1; i < -code; ++i, out += 4) std::memcpy(out, &v, 4);
-          x = from - code;
+          for (int i = 0; i < -code; ++i, out += 4) std::memcpy(out, &v, 4);
+          x -= code;
         } else {
           for (int i = 0; i < -code; ++i) px.Unit(unit, x, y);
         }
@@ -321,12 +335,7 @@ bool DecodeAnimation(Reader r, const LegacyFrame &f, char *error, size_t errorSi
         r.at += unitBytes * static_cast<size_t>(code);
         x += code;
         if (bits == 24) {
-          for (int i = 0; i < code; ++i, out += 4, p += 3) {
-            out[0] = p[0];
-            out[1] = p[1];
-            out[2] = p[2];
-            out[3] = 255;
-          }
+          OpaqueRow24<false>(p, out, static_cast<size_t>(code));
         } else if (bits == 32) {
           for (int i = 0; i < code; ++i, out += 4, p += 4) {
             out[0] = p[1];
@@ -352,6 +361,30 @@ bool DecodeAnimation(Reader r, const LegacyFrame &f, char *error, size_t errorSi
   return true;
 }
 
+// Where a frame's 4 × 4 blocks begin, counted left to right and top to
+// bottom: the block after the last one asked for moves on by a block, any
+// other is found by 32-bit division (a frame has fewer than 2^32 blocks).
+struct BlockOrigins {
+  int64_t across;
+  int64_t last = -2, x = 0, y = 0;
+  void Of(int64_t b, int64_t *ox, int64_t *oy) {
+    if (b == last + 1) {
+      x += 4;
+      if (x >= 4 * across) {
+        x = 0;
+        y += 4;
+      }
+    } else if (b != last) {
+      const uint32_t n = static_cast<uint32_t>(b), a = static_cast<uint32_t>(across);
+      y = static_cast<int64_t>(n / a) * 4;
+      x = static_cast<int64_t>(n % a) * 4;
+    }
+    last = b;
+    *ox = x;
+    *oy = y;
+  }
+};
+
 // --- Apple Video (rpza) -------------------------------------------------------
 // 4 × 4 blocks of 5-5-5 colours over the frame, left to right, top to bottom:
 // runs of skipped blocks, of one colour, of four colours mixed from two (two
@@ -367,11 +400,8 @@ bool DecodeAppleVideo(Reader r, const LegacyFrame &f, char *error, size_t errorS
   Canvas c(f);
   const int64_t across = (f.width + 3) / 4, total = across * ((f.height + 3) / 4);
   int64_t block = 0;
-  auto origin = [&](int64_t b, int64_t *x, int64_t *y) {
-    const uint32_t n = static_cast<uint32_t>(b), a = static_cast<uint32_t>(across);
-    *y = static_cast<int64_t>(n / a) * 4;
-    *x = (static_cast<int64_t>(n) - *y / 4 * across) * 4;
-  };
+  BlockOrigins origins{across};
+  auto origin = [&](int64_t b, int64_t *x, int64_t *y) { origins.Of(b, x, y); };
   while (block < total && r.Has(1)) {
     uint32_t op = r.U8();
     int64_t count = (op & 0x1F) + 1;
@@ -421,6 +451,18 @@ bool DecodeAppleVideo(Reader r, const LegacyFrame &f, char *error, size_t errorS
       for (; count > 0 && block < total; --count, ++block) {
         if (!r.Has(4)) return true;
         origin(block, &x, &y);
+        // Straight into the frame where the block lies wholly in it (a
+        // block built beside it first would be read back before its
+        // stores have landed).
+        if (c.BlockInside(x, y)) {
+          uint8_t *row = c.At(x, y);
+          const size_t stride = static_cast<size_t>(c.width) * 4;
+          const uint8_t *bits = r.data + r.at;
+          r.at += 4;
+          for (int j = 0; j < 4; ++j, row += stride)
+            for (int i = 0; i < 4; ++i) std::memcpy(row + 4 * i, &four[bits[j] >> (6 - 2 * i) & 3], 4);
+          continue;
+        }
         uint32_t pixels[16];
         for (int j = 0; j < 4; ++j) {
           uint8_t bits = r.U8();
@@ -433,13 +475,24 @@ bool DecodeAppleVideo(Reader r, const LegacyFrame &f, char *error, size_t errorS
     case 0x00: {
       if (!r.Has(30)) return true;
       origin(block, &x, &y);
+      const uint8_t *p = r.data + r.at;
+      r.at += 30;
+      ++block;
+      if (c.BlockInside(x, y)) {
+        uint8_t *const top = c.At(x, y);
+        const size_t stride = static_cast<size_t>(c.width) * 4;
+        uint32_t v = From555(colourA);
+        std::memcpy(top, &v, 4);
+        for (int k = 1; k < 16; ++k, p += 2) {
+          v = kWidening.high[p[0] & 0x7F] | kWidening.low[p[1]];
+          std::memcpy(top + stride * static_cast<size_t>(k >> 2) + 4 * static_cast<size_t>(k & 3), &v, 4);
+        }
+        break;
+      }
       uint32_t pixels[16];
       pixels[0] = From555(colourA);
-      const uint8_t *p = r.data + r.at;
       for (int k = 1; k < 16; ++k, p += 2) pixels[k] = From555(static_cast<uint32_t>(p[0] << 8 | p[1]));
-      r.at += 30;
       c.Block(x, y, pixels);
-      ++block;
       break;
     }
     default: return true; // no such opcode: the rest is not Apple Video
@@ -466,15 +519,12 @@ bool DecodeGraphics(Reader r, const LegacyFrame &f, char *error, size_t errorSiz
   uint8_t pairs[256][2] = {}, quads[256][4] = {}, octets[256][8] = {};
   unsigned nextPair = 0, nextQuad = 0, nextOctet = 0;
   int64_t block = 0;
-  // Block origins by 32-bit division (a frame has fewer than 2^32 blocks).
-  auto origin = [&](int64_t b, int64_t *x, int64_t *y) {
-    const uint32_t n = static_cast<uint32_t>(b), a = static_cast<uint32_t>(across);
-    *y = static_cast<int64_t>(n / a) * 4;
-    *x = (static_cast<int64_t>(n) - *y / 4 * across) * 4;
-  };
+  // The blocks drawn, and apart from them the blocks repeats copy from.
+  BlockOrigins origins{across}, sources{across};
+  auto origin = [&](int64_t b, int64_t *x, int64_t *y) { origins.Of(b, x, y); };
   auto copyBlock = [&](int64_t from, int64_t to) {
     int64_t fx, fy, tx, ty;
-    origin(from, &fx, &fy);
+    sources.Of(from, &fx, &fy);
     origin(to, &tx, &ty);
     if (c.BlockInside(fx, fy) && c.BlockInside(tx, ty)) {
       for (int j = 0; j < 4; ++j) std::memcpy(c.At(tx, ty + j), c.At(fx, fy + j), 16);
@@ -741,11 +791,14 @@ bool DecodeCinepak(Reader r, const LegacyFrame &f, char *error, size_t errorSize
   bool indexed = BitsOf(f.depth) == 8 && f.depth <= 32;
   // Two codebooks of 256 × 4 colours: 8 KiB, beside the frame.
   // Entries never given are zeros: black, or the palette's first colour.
-  CinepakBook blank;
   const uint32_t zero = indexed ? c.colours[0] : Pack(0, 0, 0);
-  for (auto &e : blank.entry)
-    for (uint32_t &k : e) k = zero;
-  CinepakBook v1 = blank, v4 = blank;
+  auto clear = [zero](CinepakBook *book) {
+    for (auto &e : book->entry)
+      for (uint32_t &k : e) k = zero;
+  };
+  CinepakBook v1, v4;
+  clear(&v1);
+  clear(&v4);
   int64_t top = 0;
   for (uint16_t s = 0; s < strips && r.Has(12) && top < c.height; ++s) {
     size_t stripStart = r.at;
@@ -758,8 +811,8 @@ bool DecodeCinepak(Reader r, const LegacyFrame &f, char *error, size_t errorSize
     if (stripSize < 12 || stripSize > r.size - stripStart) break;
     if (s > 0 && (frameFlags & 0x01)) {
       // Each strip brings codebooks of its own, from nothing.
-      v1 = blank;
-      v4 = blank;
+      clear(&v1);
+      clear(&v4);
     }
     int64_t bottom = top + (y2 > y1 ? y2 - y1 : 0);
     if (bottom > c.height) bottom = c.height;
@@ -854,10 +907,10 @@ bool DecodePlanarRgb(Reader r, const LegacyFrame &f, char *error, size_t errorSi
     }
     const uint8_t *red = lines.data(), *green = red + width, *blue = green + width;
     if (drawn == 3 && filled[0] == width && filled[1] == width && filled[2] == width) {
+      // Whole opaque pixels, one store each.
       for (size_t x = 0; x < width; ++x) {
-        out[4 * x] = red[x];
-        out[4 * x + 1] = green[x];
-        out[4 * x + 2] = blue[x];
+        const uint32_t v = Pack(red[x], green[x], blue[x]);
+        std::memcpy(out + 4 * x, &v, 4);
       }
       continue;
     }
@@ -897,13 +950,12 @@ bool DecodeWindowsRle(Reader r, const LegacyFrame &f, char *error, size_t errorS
       const uint8_t *p = r.data + stride * static_cast<size_t>(row);
       int32_t y = f.height - 1 - row;
       if (bits == 24) {
+        OpaqueRow24<true>(p, c.At(0, y), static_cast<size_t>(f.width));
+        continue;
+      }
+      if (bits == 8) {
         uint8_t *out = c.At(0, y);
-        for (int32_t x = 0; x < f.width; ++x, out += 4, p += 3) {
-          out[0] = p[2];
-          out[1] = p[1];
-          out[2] = p[0];
-          out[3] = 255;
-        }
+        for (int32_t x = 0; x < f.width; ++x) std::memcpy(out + 4 * x, &c.colours[p[x]], 4);
         continue;
       }
       for (int32_t x = 0; x < f.width; ++x) {
@@ -934,6 +986,14 @@ bool DecodeWindowsRle(Reader r, const LegacyFrame &f, char *error, size_t errorS
     if (count > 0) {
       const uint8_t *v = r.data + r.at;
       r.at += pixelBytes;
+      if (bits != 4 && x >= 0 && x + count <= c.width && y < c.height) {
+        // A run wholly inside the row: one colour, stored `count` times.
+        const uint32_t colour = bits == 8 ? c.colours[v[0]] : BmpPixel(c, v, bits);
+        uint8_t *out = c.At(x, y);
+        for (int i = 0; i < count; ++i) std::memcpy(out + 4 * i, &colour, 4);
+        x += count;
+        continue;
+      }
       for (int i = 0; i < count; ++i) pixel(v, i & 1);
       continue;
     }

@@ -143,11 +143,13 @@ bool MotionJpegBToJpeg(const uint8_t *data, size_t size, std::vector<uint8_t> *o
   uint32_t dqt = Long(data + 20), dht = Long(data + 24), sof = Long(data + 28), sos = Long(data + 32),
            start = Long(data + 36);
   out->assign({0xFF, 0xD8});
+  // Offsets are checked by what is left after them, so that none near 2^32
+  // wraps round to a small one.
   auto segment = [&](uint32_t at, uint8_t marker) {
     if (at == 0) return true;
-    if (at + 2 > end) return false;
+    if (at >= end || end - at < 2) return false;
     size_t length = static_cast<size_t>(data[at] << 8 | data[at + 1]);
-    if (length < 2 || at + length > end) return false;
+    if (length < 2 || length > end - at) return false;
     out->insert(out->end(), {0xFF, marker});
     out->insert(out->end(), data + at, data + at + length);
     return true;

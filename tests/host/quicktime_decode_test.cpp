@@ -118,6 +118,25 @@ std::vector<uint8_t> EncodeJpeg(uint32_t (*pixel)(int, int)) {
   return out;
 }
 
+// A Motion JPEG B field of 64 bytes: its header, the quantization tables at
+// `tablesAt`, frame and scan headers that are nothing but their lengths.
+std::vector<uint8_t> MotionJpegBHeader(uint32_t tablesAt) {
+  std::vector<uint8_t> field(64, 0);
+  auto put = [&](size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) field[at + static_cast<size_t>(i)] = static_cast<uint8_t>(v >> (24 - 8 * i));
+  };
+  std::memcpy(field.data() + 4, "mjpg", 4);
+  put(8, 64);
+  put(12, 64);
+  put(20, tablesAt);
+  put(28, 44);
+  put(32, 48);
+  put(36, 52);
+  field[45] = 4; // the frame header's length
+  field[49] = 4; // the scan header's length
+  return field;
+}
+
 QuickTimeImage Image(const char *codec, int depth, std::vector<uint8_t> data) {
   QuickTimeImage image;
   image.codec = codec;
@@ -403,6 +422,14 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     "too large"},
         FailureCase{"GarbageForJpeg", [] { return Image("jpeg", 24, std::vector<uint8_t>(500, 0x5A)); }, "'jpeg'"},
+        // Motion JPEG B headers whose offsets point past the field, among
+        // them offsets that wrap round when a segment's length is added.
+        FailureCase{"MotionJpegBPastItsField", [] { return Image("mjpb", 24, MotionJpegBHeader(0xFFFFFFFFu)); },
+                    "outside its field"},
+        FailureCase{"MotionJpegBNearTheEnd", [] { return Image("mjpb", 24, MotionJpegBHeader(0xFFFFFFFEu)); },
+                    "outside its field"},
+        FailureCase{"MotionJpegBAtTheEnd", [] { return Image("mjpb", 24, MotionJpegBHeader(63)); },
+                    "outside its field"},
         FailureCase{"NoData", [] { return Image("png ", 24, {}); }, "no image data"}),
     [](const ::testing::TestParamInfo<FailureCase> &info) { return std::string(info.param.name); });
 

@@ -10,7 +10,11 @@
 #include <cstring>
 #include <functional>
 
+#include "pfhost_bitmap.h"
 #include "pfhost_quicktime.h"
+#include "pictfilter/kelvutil.h"
+#include "support/filter_fixture.h"
+#include "support/hardening_inputs.h"
 #include "support/libav_oracle.h"
 #include "support/quicktime_builder.h"
 #include "support/quicktime_streams.h"
@@ -49,18 +53,27 @@ QuickTimeImage WithPalette(QuickTimeImage image) {
 }
 
 // Compares the two decodings; the first difference is named.
-void ExpectSameAsLibavcodec(const OracleCase &c) {
+// True when they are equal.
+bool ExpectSameAsLibavcodec(const OracleCase &c) {
   SCOPED_TRACE(c.name);
-  ASSERT_FALSE(c.image.data.empty()) << "no data made";
+  if (c.image.data.empty()) {
+    ADD_FAILURE() << "no data made";
+    return false;
+  }
   std::vector<uint8_t> object = ObjectOf(c.image);
   pfhost::DecodedBitmap ours, theirs;
   std::string ourError, theirError;
   bool ok = pfhost::DecodeQuickTimeImage(object, &ours, &ourError);
-  ASSERT_TRUE(libavoracle::DecodeObject(object, &theirs, &theirError)) << "libavcodec: " << theirError;
-  ASSERT_TRUE(ok) << ourError;
-  ASSERT_EQ(ours.width, theirs.width);
-  ASSERT_EQ(ours.height, theirs.height);
-  ASSERT_EQ(ours.rgba.size(), theirs.rgba.size());
+  bool theirOk = libavoracle::DecodeObject(object, &theirs, &theirError);
+  EXPECT_TRUE(theirOk) << "libavcodec: " << theirError;
+  EXPECT_TRUE(ok) << ourError;
+  if (!ok || !theirOk) return false;
+  EXPECT_EQ(ours.width, theirs.width);
+  EXPECT_EQ(ours.height, theirs.height);
+  if (ours.width != theirs.width || ours.height != theirs.height || ours.rgba.size() != theirs.rgba.size()) {
+    ADD_FAILURE() << "the images' sizes differ";
+    return false;
+  }
   size_t differing = 0, first = 0;
   for (size_t i = 0; i < ours.rgba.size(); i += 4)
     if (std::memcmp(&ours.rgba[i], &theirs.rgba[i], 4) != 0 && differing++ == 0) first = i / 4;
@@ -74,6 +87,7 @@ void ExpectSameAsLibavcodec(const OracleCase &c) {
                   << first % static_cast<size_t>(ours.width) << ", " << first / static_cast<size_t>(ours.width)
                   << "): ours " << text(ours.rgba, first) << ", libavcodec " << text(theirs.rgba, first);
   }
+  return differing == 0;
 }
 
 // --- frames from libavcodec's encoders ------------------------------------------------
@@ -124,13 +138,17 @@ std::vector<OracleCase> EncodedCases() {
 }
 
 TEST(QuickTimeOracle, FramesOfLibavcodecsEncodersDecodeAlike) {
+  size_t cases = 0, alike = 0;
   for (const OracleCase &c : EncodedCases()) {
     if (c.image.data.empty()) {
       std::printf("[ SKIPPED  ] %s: libavcodec's encoder made nothing of this frame\n", c.name.c_str());
       continue;
     }
-    ExpectSameAsLibavcodec(c);
+    ++cases;
+    alike += ExpectSameAsLibavcodec(c);
   }
+  std::printf("encoded by libavcodec: %zu of %zu frames decode alike\n", alike, cases);
+  EXPECT_GT(cases, 0u);
 }
 
 // The alpha modes keep the frame's alpha: 32-bit Animation, raw and Planar
@@ -425,7 +443,12 @@ std::vector<OracleCase> WrittenCases() {
 }
 
 TEST(QuickTimeOracle, StreamsWrittenHereDecodeAlike) {
-  for (const OracleCase &c : WrittenCases()) ExpectSameAsLibavcodec(c);
+  size_t cases = 0, alike = 0;
+  for (const OracleCase &c : WrittenCases()) {
+    ++cases;
+    alike += ExpectSameAsLibavcodec(c);
+  }
+  std::printf("written here: %zu of %zu streams decode alike\n", alike, cases);
 }
 
 } // namespace
@@ -538,4 +561,44 @@ TEST(QuickTimeOracle, StillImagesDecodeAsLibavcodecDoes) {
       ASSERT_TRUE(libavoracle::DecodeObject(ObjectOf(b), &theirB, &error)) << "libavcodec on Motion JPEG B: " << error;
       EXPECT_LE(stills::LargestDifference(fromB, theirB), s.tolerance);
     }
+}
+
+// Every QuickTime image of the shared corpus decodes as libavcodec decodes
+// it: exactly for the lossless codecs, within the few levels two JPEG
+// decoders' exact transforms differ by for JPEG.
+TEST(QuickTimeOracle, CorpusImagesDecodeAsLibavcodecDoes) {
+  std::vector<hardening::CorpusPicture> pictures = hardening::CorpusPictures();
+  if (pictures.empty()) GTEST_SKIP() << CorpusAbsent();
+  size_t images = 0, alike = 0;
+  KvSetOptionU32(KV_OPTION_EXTENDED_DRAWING, PF_EXT_QUICKTIME);
+  for (const hardening::CorpusPicture &p : pictures) {
+    TraceRun run = RunBytes(p.bytes, p.fileId);
+    for (const pfhost::EmbeddedObject &o : pfhost::CollectEmbeddedObjects(run.Events())) {
+      if (!o.IsQuickTime() || o.start + o.length > p.bytes.size()) continue;
+      std::vector<uint8_t> object(p.bytes.begin() + static_cast<long>(o.start),
+                                  p.bytes.begin() + static_cast<long>(o.start + o.length));
+      pfhost::QuickTimeImageInfo info;
+      std::string error;
+      if (!pfhost::ReadQuickTimeDescription(object, &info, &error)) continue;
+      const std::string name = p.name + " at " + std::to_string(o.start) + " (" + info.Summary() + ")";
+      SCOPED_TRACE(name);
+      pfhost::DecodedBitmap ours, theirs;
+      std::string ourError, theirError;
+      bool ourOk = pfhost::DecodeQuickTimeImage(object, &ours, &ourError);
+      bool theirOk = libavoracle::DecodeObject(object, &theirs, &theirError);
+      ++images;
+      EXPECT_EQ(ourOk, theirOk) << "ours: " << ourError << "; libavcodec: " << theirError;
+      if (!ourOk || !theirOk) continue;
+      ASSERT_EQ(ours.width, theirs.width);
+      ASSERT_EQ(ours.height, theirs.height);
+      const std::string codec(info.codec, 4);
+      const int tolerance = codec == "jpeg" || codec == "mjpa" || codec == "mjpb" ? 3 : 0;
+      int worst = stills::LargestDifference(ours, theirs);
+      EXPECT_LE(worst, tolerance) << "the largest difference of a channel";
+      if (worst <= tolerance) ++alike;
+    }
+  }
+  KvSetOptionU32(KV_OPTION_EXTENDED_DRAWING, 0);
+  std::printf("corpus: %zu of %zu QuickTime images decode as libavcodec does\n", alike, images);
+  EXPECT_GT(images, 0u) << "no QuickTime image found in the corpus";
 }
