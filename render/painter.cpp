@@ -45,9 +45,6 @@ bool Painter::Mark() {
 
 bool Painter::Finish(std::string *error) {
   core_.Flush();
-  // A paging read's list is painted now, once.
-  if (core_.retaining() && player_.started() && !player_.stopped())
-    player_.Play(core_.list(), core_.retainedFrom(), core_.list().ops.size());
   return player_.Finish(error);
 }
 

@@ -65,7 +65,7 @@ public:
   void SetPageColor(uint32_t color) { core_.SetPageColor(color); }
   void SetAntialias(bool antialias) { player_.SetAntialias(antialias); }
   // Before the page begins: the threads a page of pixels is played with,
-  // band by band (0, the default: the processors, at most 8; 1: one).
+  // band by band (0, the default: the processors, at most 4; 1: one).
   void SetThreads(int threads) { player_.SetThreads(threads); }
   // Bytes the render may hold at once, 0 for no bound but the working set's:
   // the page's pixels (its maker refuses a page beyond the budget), the
@@ -101,11 +101,11 @@ public:
   bool started() const { return player_.started(); }
 
   // For a paging host that reads a stretch again: Mark keeps the place in
-  // the display list (from the first Mark on, the list is kept and played
-  // once, when the page is finished) and the polygon or text run being
-  // assembled; Rewind drops what was recorded since. The drawing
-  // attributes are kept, as a host keeps them. Mark is false when there is
-  // no page yet.
+  // the display list and the polygon or text run being assembled; Rewind
+  // drops what was recorded since (nothing of it was painted: from the
+  // first Mark on, ops are painted at a Mark, all that came before it). The
+  // drawing attributes are kept, as a host keeps them. Mark is false when
+  // there is no page yet.
   bool Mark();
   void Rewind() { core_.Rewind(); }
   cairo_surface_t *surface() const { return player_.surface(); }

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <deque>
 #include <memory>
+#include <system_error>
 #include <thread>
 
 #include "outcome.h"
@@ -605,9 +606,16 @@ void CairoPlayer::PlayBands(const DisplayList &list, size_t from, size_t to) {
   for (size_t i = from; i < to; ++i) rowsOf_[i - from] = RowsOf(list, i);
   cairo_surface_flush(surface_);
   std::vector<std::thread> workers;
-  for (size_t k = 1; k < lanes_.size(); ++k)
-    workers.emplace_back([this, &list, from, to, k] { PlayRange(*lanes_[k], list, from, to, nullptr); });
-  PlayRange(*lanes_[0], list, from, to, nullptr);
+  // A band whose thread cannot be started is played here, after the first.
+  std::vector<size_t> here{0};
+  for (size_t k = 1; k < lanes_.size(); ++k) {
+    try {
+      workers.emplace_back([this, &list, from, to, k] { PlayRange(*lanes_[k], list, from, to, nullptr); });
+    } catch (const std::system_error &) {
+      here.push_back(k);
+    }
+  }
+  for (size_t k : here) PlayRange(*lanes_[k], list, from, to, nullptr);
   for (std::thread &w : workers) w.join();
   for (auto &lane : lanes_) cairo_surface_flush(lane->surface);
   cairo_surface_mark_dirty(surface_);

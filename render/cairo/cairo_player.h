@@ -80,7 +80,9 @@ public:
 
   class PlacedBands;
 
-  static constexpr unsigned kMaxLanes = 8;
+  // Four bands give most of what more would (each band also builds the
+  // paths of the objects that reach into it).
+  static constexpr unsigned kMaxLanes = 4;
   static constexpr int kMinLaneRows = 64;
   static constexpr size_t kParallelOps = 512;
 

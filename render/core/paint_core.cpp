@@ -121,6 +121,13 @@ uint32_t PaintCore::CurrentClip() {
 }
 
 uint32_t PaintCore::AddPaint(const Paint &paint) {
+  // Objects painted alike share the paint recorded last.
+  if (!list_.paints.empty()) {
+    const Paint &last = list_.paints.back();
+    if (last.kind == paint.kind && last.inverted == paint.inverted && last.color == paint.color && last.on == paint.on &&
+        last.off == paint.off && last.image == paint.image && std::memcmp(last.bits, paint.bits, sizeof last.bits) == 0)
+      return static_cast<uint32_t>(list_.paints.size() - 1);
+  }
   list_.paints.push_back(paint);
   return static_cast<uint32_t>(list_.paints.size() - 1);
 }
@@ -151,15 +158,7 @@ void PaintCore::PlayGathered(ImageOutcome *outcome) {
   list_.Truncate(base_);
 }
 
-void PaintCore::Retain() {
-  if (retain_ || !started_) return;
-  retain_ = true;
-  // What was gathered and not yet played is kept with the rest.
-  retainedFrom_ = base_.ops;
-}
-
 uint64_t PaintCore::ListBytes() const {
-  if (!retain_) return 0;
   return list_.ops.capacity() * sizeof(Op) + list_.paints.capacity() * sizeof(Paint) +
          list_.commands.capacity() * sizeof(PathCommand) + list_.paths.capacity() * sizeof(Path) +
          list_.clips.capacity() * sizeof(Clip) + list_.rects.capacity() * sizeof(Rect) +
@@ -170,7 +169,9 @@ uint64_t PaintCore::ListBytes() const {
 
 void PaintCore::Mark() {
   if (!started_) return;
-  Retain();
+  retain_ = true;
+  // What came before the mark stays: once enough is gathered it is played.
+  if (!player_->stopped() && list_.ops.size() - base_.ops >= player_->batchOps()) PlayGathered(nullptr);
   kept_.at = list_.Position();
   kept_.inPoly = inPoly_;
   kept_.polyKind = polyKind_;
@@ -1030,7 +1031,7 @@ bool PaintCore::KeepsPendingRun(const pfhost::Event &e) const {
 void PaintCore::Flush() {
   if (!started_ || player_->stopped()) return;
   FlushPendingRun();
-  if (!retain_) PlayGathered(nullptr);
+  PlayGathered(nullptr);
 }
 
 void PaintCore::FlushPendingRun() {

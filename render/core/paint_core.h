@@ -79,24 +79,20 @@ public:
   void SetGenericFonts(bool generic) { genericFonts_ = generic; }
 
   void OnEvent(const pfhost::Event &e);
-  // The text run still waiting for the next event is recorded, and what a
-  // straight read has gathered is played.
+  // The text run still waiting for the next event is recorded, and what
+  // was gathered is played.
   void Flush();
 
   bool started() const { return started_; }
   double unitsPerInchX() const { return list_.page.unitsPerInchX; }
   double unitsPerInchY() const { return list_.page.unitsPerInchY; }
 
-  // From here on the list keeps what it records, to be played at the end
-  // (ops recorded before were played as they came).
-  void Retain();
-  bool retaining() const { return retain_; }
-  // Where the kept part of the list begins.
-  size_t retainedFrom() const { return retainedFrom_; }
   // Marks the list and the state a reading again must restore (a polygon
   // being assembled, a text run waiting, the QuickTime stand-in rule);
   // Rewind drops what was recorded since. The drawing attributes are kept,
-  // as a host keeps them.
+  // as a host keeps them. From the first mark on, what is recorded is
+  // played only at a mark (nothing before the last mark can be dropped
+  // again), once enough is gathered, and at the end.
   void Mark();
   void Rewind();
 
@@ -202,8 +198,7 @@ private:
   BandDecoder decoder_;
   DisplayList list_;
   bool started_ = false;
-  bool retain_ = false;
-  size_t retainedFrom_ = 0;
+  bool retain_ = false; // a paging read: ops are played at marks
   ListPosition base_; // what a straight read truncates to
   bool transparentPage_ = false;
   bool pageColorSet_ = false;

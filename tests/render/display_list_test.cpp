@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "support/render_probe.h"
@@ -24,6 +25,21 @@ using pfrender::core::PaintKind;
 using pfrender::core::PathVerb;
 
 namespace {
+
+// The list's records are plain data, to be copied out flat for another
+// player (the browser's): no pointer inside any of them but an image's
+// pixels, which a flat copy writes as a block of their own.
+static_assert(std::is_trivially_copyable_v<pfrender::core::Op>);
+static_assert(std::is_trivially_copyable_v<pfrender::core::Paint>);
+static_assert(std::is_trivially_copyable_v<pfrender::core::PathCommand>);
+static_assert(std::is_trivially_copyable_v<pfrender::core::Path>);
+static_assert(std::is_trivially_copyable_v<pfrender::core::Clip>);
+static_assert(std::is_trivially_copyable_v<pfrender::core::Rect>);
+static_assert(std::is_trivially_copyable_v<pfrender::core::TextRun>);
+static_assert(std::is_trivially_copyable_v<pfrender::core::TextPiece>);
+static_assert(std::is_trivially_copyable_v<pfrender::core::Embed>);
+static_assert(std::is_trivially_copyable_v<pfrender::core::Group>);
+static_assert(std::is_trivially_copyable_v<pfrender::core::PageInfo>);
 
 // A player that keeps a copy of every op it is given, with the tables of
 // the list as it was then.
@@ -239,24 +255,28 @@ TEST(RenderDisplayList, AStraightReadKeepsNothingAndAPagingReadKeepsPlaces) {
   EXPECT_EQ(keeper.Kinds().size(), 1000u);
   EXPECT_EQ(core.list().ops.size(), 1u) << "the page op alone";
   EXPECT_TRUE(core.list().paths.empty());
-  EXPECT_EQ(core.ListBytes(), 0u);
+  EXPECT_LT(core.ListBytes(), 4096u) << "an object's worth";
 
-  // From the first mark on, ops are kept to be played at the end.
+  // From the first mark on, what is recorded waits for the next mark: what
+  // came before a mark is played then, what came after it may be dropped.
   core.Mark();
   for (int i = 0; i < 3; ++i) core.OnEvent(Obj(DrawObjRectangle, {0, 0, 10, 10}));
+  EXPECT_EQ(keeper.Kinds().size(), 1000u) << "nothing played between marks";
+  EXPECT_EQ(core.list().ops.size(), 1u + 3);
+  EXPECT_GT(core.ListBytes(), 0u);
   core.Mark();
+  EXPECT_EQ(keeper.Kinds().size(), 1003u) << "what came before the mark";
   core.OnEvent(Obj(DrawObjPolyBegin, {PolyKindPolygon}));
   for (int i = 0; i < 5; ++i) core.OnEvent(Obj(DrawObjRectangle, {0, 0, 20, 20}));
-  EXPECT_EQ(core.list().ops.size(), 1u + 3 + 5);
-  EXPECT_GT(core.ListBytes(), 0u);
+  EXPECT_EQ(core.list().ops.size(), 1u + 5);
   core.Rewind();
-  EXPECT_EQ(core.list().ops.size(), 1u + 3);
-  EXPECT_EQ(core.list().paths.size(), 3u);
-  EXPECT_EQ(keeper.Kinds().size(), 1000u) << "nothing more played before the end";
+  EXPECT_EQ(core.list().ops.size(), 1u);
+  EXPECT_TRUE(core.list().paths.empty());
   // The polygon begun after the mark is gone with it: its points paint nothing.
   core.OnEvent(Obj(DrawObjPolyPoints, {0, 0, 10, 0, 10, 10}));
   core.OnEvent(Obj(DrawObjPolyEnd));
-  EXPECT_EQ(core.list().ops.size(), 1u + 3);
+  core.Flush();
+  EXPECT_EQ(keeper.Kinds().size(), 1003u) << "nothing of what was dropped";
 }
 
 TEST(RenderDisplayList, APagingReadPaintsWhatAStraightReadPaints) {
