@@ -142,15 +142,19 @@ bool DecodeBands(ListState &s, const pfhost::EmbeddedObject &o, ImageBands *band
   return true;
 }
 
-// Records and keeps everything: the list is played in the browser.
+void Append(ListState &s, const DisplayList &list, size_t from, size_t to);
+
+// Keeps what the core has played, in the flat copy: the list is played in
+// the browser. The core is marked once the page begins, as a paging read
+// is, so that it learns what each placed image holds itself and has the
+// rest played at the end, in one piece.
 class Recorder : public Player {
 public:
+  explicit Recorder(ListState *s) : s_(s) {}
   bool BeginPage(const DisplayList &) override { return true; }
-  // Only the page is played as it comes (before the list is kept): it is
-  // copied, to go first.
   void Play(const DisplayList &list, size_t from, size_t to, ImageOutcome *outcome) override {
     if (outcome) outcome->decoded = true;
-    if (from == 0 && to > 0 && played.ops.empty()) played = list;
+    Append(*s_, list, from, to);
   }
   bool Reserve(uint64_t bytes, const std::string &what, std::string *error) override {
     if (bytes <= kBudgetBytes) return true;
@@ -162,7 +166,9 @@ public:
     if (stop.empty()) stop = message;
   }
   std::string stop;
-  DisplayList played;
+
+private:
+  ListState *s_;
 };
 
 bool DoubleTable(int t) {
@@ -170,9 +176,10 @@ bool DoubleTable(int t) {
          t == PW_TABLE_RUNS || t == PW_TABLE_GROUPS || t == PW_TABLE_PAGE;
 }
 
-// Appends the ops of `list` from `firstOp` on, and the tables they refer
-// to, to the flat copy; every index is moved by what the copy held before.
-void Append(ListState &s, const DisplayList &list, size_t firstOp) {
+// Appends ops from .. to - 1 of `list` but its Page op (the player makes
+// its page from the list's frame), and the tables they refer to, to the
+// flat copy; every index is moved by what the copy held before.
+void Append(ListState &s, const DisplayList &list, size_t from, size_t to) {
   auto count = [&s](int t, int fields) {
     return static_cast<uint32_t>((DoubleTable(t) ? s.doubles[t].size() : s.words[t].size()) / fields);
   };
@@ -185,8 +192,9 @@ void Append(ListState &s, const DisplayList &list, size_t firstOp) {
   if (s.doubles[PW_TABLE_CLIPS].empty()) s.doubles[PW_TABLE_CLIPS].assign(PW_CLIP_FIELDS, 0.0);
   const uint32_t clips = count(PW_TABLE_CLIPS, PW_CLIP_FIELDS) - 1;
   auto &ops = s.doubles[PW_TABLE_OPS];
-  for (size_t i = firstOp; i < list.ops.size(); ++i) {
+  for (size_t i = from; i < to && i < list.ops.size(); ++i) {
     const Op &op = list.ops[i];
+    if (op.kind == OpKind::Page) continue;
     double f[PW_OP_FIELDS] = {};
     f[PW_OP_KIND] = static_cast<double>(op.kind), f[PW_OP_FILL_RULE] = static_cast<double>(op.fillRule);
     f[PW_OP_CLIP] = op.clip ? op.clip + clips : 0, f[PW_OP_DX] = op.dx, f[PW_OP_DY] = op.dy;
@@ -295,15 +303,19 @@ EMSCRIPTEN_KEEPALIVE int pw_list_open(const uint8_t *bytes, uint32_t size, uint3
   }
   KvSetOptionU32(KV_OPTION_READ_BUFFER_KIB, pfhost::kPreferredReaderBufferKib);
   KvSetOptionU32(KV_OPTION_EXTENDED_DRAWING, extensions);
-  Recorder recorder;
+  for (auto &t : s.doubles) t.clear();
+  for (auto &t : s.words) t.clear();
+  s.chars.clear();
+  Recorder recorder(&s);
   PaintCore core(&recorder, [&s](const pfhost::EmbeddedObject &o, ImageBands *bands, std::string *error) {
     return DecodeBands(s, o, bands, error);
   });
   pfhost::CallbackSink sink;
-  sink.onCall = [&core, &recorder](const pfhost::Event &e) {
+  bool marked = false;
+  sink.onCall = [&core, &recorder, &marked](const pfhost::Event &e) {
     if (recorder.stopped()) return;
     core.OnEvent(e);
-    if (core.started() && !core.retaining()) core.Retain();
+    if (core.started() && !marked) core.Mark(), marked = true;
   };
   pfhost::MemoryFile reading(s.file->data);
   pfhost::RunOptions options;
@@ -326,13 +338,7 @@ EMSCRIPTEN_KEEPALIVE int pw_list_open(const uint8_t *bytes, uint32_t size, uint3
   // A bitmap cut short says more than the end of the data.
   if (s.partial.empty() && result.end == pfhost::RunEnd::DataEnded) s.partial = pfhost::kDataEndedEarly;
   else if (s.partial.empty() && sink.abortCount > 0) s.partial = pfrender::CutShortReason(size);
-  for (auto &t : s.doubles) t.clear();
-  for (auto &t : s.words) t.clear();
-  s.chars.clear();
-  // The page's ops first (the Page op itself is dropped: the player makes
-  // its page from the list's frame), then what was kept.
-  Append(s, recorder.played, 1);
-  Append(s, core.list(), core.retainedFrom());
+
   return 0;
 }
 
