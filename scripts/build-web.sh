@@ -37,6 +37,8 @@ if ! cmp -s web/package-lock.json web/node_modules/.package-lock.stamp 2>/dev/nu
   cp web/package-lock.json web/node_modules/.package-lock.stamp
 fi
 
+# The canvas player's constants, from the headers of the display list.
+node web/tools/list-constants.mjs
 # Debian's emscripten finds its Node modules (acorn) only through NODE_PATH.
 export NODE_PATH=${NODE_PATH:+$NODE_PATH:}/usr/share/nodejs
 # Release (-O3) rather than the smallest build: a bitmap's rows are

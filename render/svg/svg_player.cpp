@@ -115,8 +115,6 @@ bool SvgPainter::Mark() {
 
 bool SvgPainter::Finish(std::string *error) {
   core_.Flush();
-  if (core_.retaining() && player_.started() && !player_.stopped())
-    player_.Play(core_.list(), core_.retainedFrom(), core_.list().ops.size());
   return player_.Finish(error);
 }
 

@@ -69,8 +69,45 @@ export interface PictDocument {
    * Throws an Error (its `output` the text printed) when the trace fails.
    */
   trace(options?: PictTraceOptions): string;
+  /**
+   * The picture as an SVG document, written by the render library's SVG writer as
+   * `pictconv render -o picture.svg` writes it: text as searchable `<text>`, each image
+   * one `<image>` of PNG data. `scale` (default 1) multiplies the page's size in points.
+   * In Node the text is not measured, so each run is written whole from its start.
+   * Throws an Error naming the reason when the picture cannot be drawn.
+   */
+  svg(options?: PictSvgOptions): string;
+  /**
+   * Browsers: plays the picture's drawing onto `context`, the page's top left at the
+   * context's origin in its current transform, `scale` (default 1) device pixels to a
+   * point of the picture. The page is `width` x `height` device pixels.
+   */
+  draw(context: CanvasRenderingContext2D | OffscreenCanvasRenderingContext2D,
+    options?: PictDrawOptions): Promise<PictDrawResult>;
   /** Lets go of the picture; the document's methods throw afterwards. */
   close(): void;
+}
+
+export interface PictSvgOptions {
+  /** Page points per point of the picture; 1 unless given. */
+  scale?: number;
+  /** Read with every drawing extension, as pictconv render does (the default). */
+  extended?: boolean;
+}
+
+export interface PictDrawOptions {
+  /** Device pixels per point of the picture; 1 unless given. */
+  scale?: number;
+}
+
+export interface PictDrawResult {
+  /** The page's size in device pixels at the scale. */
+  width: number;
+  height: number;
+  /** What could not be drawn (an image the browser cannot decode, ...). */
+  warnings: string[];
+  /** Why the page is not the whole picture (its data ends early), or empty. */
+  partial: string;
 }
 
 export interface PictOpenOptions {

@@ -5,8 +5,12 @@
 //   const doc = await open(bytes);
 //   doc.info();   // what the picture holds, as `pictconv info --json`
 //   doc.trace();  // its host routine calls, as `pictconv trace`
+//   doc.svg({ scale });              // SVG text, from the render library's SVG writer
+//   doc.draw(context, { scale });    // browsers: the display list played onto a 2D context
 //   doc.close();
-import { holdPicture, loadModule, pictureInfo, releasePicture, runCommand } from './module.mjs';
+import { holdPicture, loadModule, pictureInfo, pictureSvg, releasePicture, runCommand } from './module.mjs';
+import { readPictureList } from './view.mjs';
+import { pageSize, playList, textMeasure } from './player.mjs';
 
 let loading = null;
 const module = () => (loading ??= loadModule(new URL('./', import.meta.url)));
@@ -21,11 +25,21 @@ function asBytes(bytes) {
   throw new TypeError('open() takes the picture as a Uint8Array or an ArrayBuffer');
 }
 
+// A canvas of the browser (or of a worker), for the player's layers and
+// images; null where there is none (Node).
+function makeCanvas(width, height) {
+  if (typeof OffscreenCanvas !== 'undefined') return new OffscreenCanvas(width, height);
+  if (typeof document !== 'undefined') return Object.assign(document.createElement('canvas'), { width, height });
+  return null;
+}
+const haveCanvas = () => makeCanvas(1, 1) !== null;
+
 class PictDocument {
   #m;
   #bytes;
   #name;
   #info;
+  #list = null;
 
   constructor(m, bytes, name, info) {
     this.#m = m;
@@ -59,9 +73,39 @@ class PictDocument {
     return text;
   }
 
+  svg({ scale = 1, extended = true } = {}) {
+    this.#live();
+    if (!(scale > 0)) throw new RangeError(`${this.#name}: the scale must be a number above 0`);
+    const m = this.#m;
+    const r = pictureSvg(m, this.#bytes, {
+      scale,
+      extensions: extended ? m._pw_all_extensions() : 0,
+      measure: haveCanvas() ? textMeasure(makeCanvas) : null,
+    });
+    if (r.error) throw new Error(`${this.#name}: ${r.error}`);
+    return r.text;
+  }
+
+  async draw(context, { scale = 1 } = {}) {
+    this.#live();
+    if (!context || typeof context.fillRect !== 'function')
+      throw new TypeError(`${this.#name}: draw() takes a canvas 2D context`);
+    if (!(scale > 0)) throw new RangeError(`${this.#name}: the scale must be a number above 0`);
+    if (!this.#list) {
+      const read = await readPictureList(this.#m, this.#bytes, { makeCanvas });
+      if (!read.ok) throw new Error(`${this.#name}: ${read.error}`);
+      this.#list = read;
+    }
+    const played = playList(this.#list.list, { scale, images: this.#list.images, makeCanvas, context });
+    if (played.error) throw new Error(`${this.#name}: ${played.error}`);
+    const { width, height } = pageSize(this.#list.list, scale);
+    return { width, height, warnings: [...this.#list.warnings], partial: this.#list.partial };
+  }
+
   close() {
     this.#bytes = null;
     this.#info = null;
+    this.#list = null;
   }
 }
 

@@ -1,6 +1,6 @@
 // The files a user hands the viewer: picked, dropped (folders too), or
 // chosen as a folder through the File System Access API, and the names
-// their PNG copies take.
+// their PNG (or SVG) copies take.
 
 // Every file under a dropped item (a file, or a folder walked to its end).
 async function entryFiles(entry, out) {
@@ -44,10 +44,10 @@ export function sortFiles(files) {
 
 // The PNG name of a picture: a picture's extension is replaced, any other
 // name kept whole, and a name already given gets " (2)", " (3)", ...
-export function pngName(name, taken = null) {
+export function pngName(name, taken = null, type = 'png') {
   const base = name.replace(/\.(pict|pct|pic)$/i, '');
-  let out = `${base}.png`;
-  for (let n = 2; taken?.has(out.toLowerCase()); ++n) out = `${base} (${n}).png`;
+  let out = `${base}.${type}`;
+  for (let n = 2; taken?.has(out.toLowerCase()); ++n) out = `${base} (${n}).${type}`;
   taken?.add(out.toLowerCase());
   return out;
 }

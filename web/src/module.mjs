@@ -1,8 +1,8 @@
 // The WebAssembly module and what the page and trace.mjs ask of it: trace a
 // picture as pictconv trace does (through the render library's
-// pictrender_trace), read a picture into its host routine calls, decode an
-// embedded bitmap, read a QuickTime image's description, say what a picture
-// holds (pictrender_info_json).
+// pictrender_trace), read a picture into its host routine calls, say what a
+// picture holds (pictrender_info_json), write its SVG (the render library's
+// SVG writer). Its display list for the canvas player is read by view.mjs.
 
 const inNode = typeof process !== 'undefined' && !!process.versions?.node;
 
@@ -185,7 +185,7 @@ export function decodeEvents(words) {
   return events;
 }
 
-// Holds picture bytes for pictureInfo and decodeBitmap without reading them;
+// Holds picture bytes for pictureInfo without reading them;
 // releasePicture lets go of them.
 export function holdPicture(m, bytes) {
   m.heldPicture = bytes;
@@ -202,38 +202,6 @@ export function pictureFileId(m, head) {
 export function releasePicture(m) {
   m.heldPicture = null;
   m._pw_hold(0, 0);
-}
-
-// The embedded bitmap at [start, start + length) of the picture read last:
-// { width, height, rgba } or { error }.
-export function decodeBitmap(m, start, length) {
-  if (m._pw_bitmap(start >>> 0, length >>> 0)) return { error: m.UTF8ToString(m._pw_message()) };
-  const width = m._pw_image_width(), height = m._pw_image_height();
-  const at = m._pw_image_rgba();
-  const rgba = new Uint8ClampedArray(m.HEAPU8.slice(at, at + width * height * 4).buffer);
-  // A bitmap whose data ends early holds fewer whole rows; the rest are clear.
-  const cut = m._pw_image_whole_rows() < height ? m.UTF8ToString(m._pw_message()) : '';
-  return { width, height, rgba, cut };
-}
-
-// The QuickTime image at [start, start + length) decoded by the module's own
-// decoders of the legacy codecs: { width, height, rgba } or { error }.
-export function decodeQuickTimeImage(m, start, length) {
-  if (m._pw_quicktime_decode(start >>> 0, length >>> 0)) return { error: m.UTF8ToString(m._pw_message()) };
-  const width = m._pw_image_width(), height = m._pw_image_height();
-  const at = m._pw_image_rgba();
-  return { width, height, rgba: new Uint8ClampedArray(m.HEAPU8.slice(at, at + width * height * 4).buffer) };
-}
-
-// The description of the QuickTime image at [start, start + length):
-// { codec, width, height, depth, dataOffset, dataSize, mode } or { error }.
-export function quickTimeDescription(m, start, length) {
-  const at = m._pw_quicktime(start >>> 0, length >>> 0);
-  if (!at) return { error: m.UTF8ToString(m._pw_message()) };
-  const w = m.HEAP32.slice(at / 4, at / 4 + 8);
-  const c = w[0] >>> 0;
-  const codec = String.fromCharCode(c & 0xff, (c >> 8) & 0xff, (c >> 16) & 0xff, c >>> 24);
-  return { codec, width: w[1], height: w[2], depth: w[3], dataOffset: w[4] >>> 0, dataSize: w[5] >>> 0, mode: w[6] };
 }
 
 // What the picture held holds, as pictconv info says it of a file named
@@ -253,4 +221,24 @@ export function pictureInfo(m, name, json = false) {
       m._free(at);
     }
   });
+}
+
+// Picture bytes as an SVG document at `scale` (points per point of the
+// picture), written by the render library's SVG writer in the module, as
+// pictconv render writes SVG: { text, warnings, partial } or { error }. In
+// a browser, give `measure` (player.mjs's textMeasure) so that each piece
+// of a run lands where the canvas puts it.
+export function pictureSvg(m, bytes, { scale = 1, extensions = m._pw_all_extensions(), measure = null } = {}) {
+  m.measureText = measure;
+  try {
+    const n = withBytes(m, bytes, (at) => m._pw_svg(at, bytes.length, extensions, scale));
+    if (!n) return { error: m.UTF8ToString(m._pw_list_message()) };
+    const text = utf8.decode(m.HEAPU8.subarray(m._pw_svg_text(), m._pw_svg_text() + n));
+    const warnings = Array.from({ length: m._pw_list_warning_count() }, (_, i) => m.UTF8ToString(m._pw_list_warning(i)));
+    return { text, warnings, partial: m.UTF8ToString(m._pw_list_partial()) };
+  } finally {
+    m.measureText = null;
+    m._pw_list_close();
+    m._pw_svg_close();
+  }
 }

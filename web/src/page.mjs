@@ -7,13 +7,14 @@
 // `?src=URL` shows the picture at URL, `&zoom=N` at zoom N; `&view=bare`
 // shows it alone at scale 1, at the page's origin, on a page of its size
 // (the test view).
-import { holdPicture, loadModule, pictureFileId, pictureInfo, PICTURE_HEAD_BYTES } from './module.mjs';
-import { paintPicture } from './view.mjs';
+import { holdPicture, loadModule, pictureFileId, pictureInfo, pictureSvg, PICTURE_HEAD_BYTES } from './module.mjs';
+import { textMeasure } from './player.mjs';
+import { paintPicture, playPicture, readPictureList } from './view.mjs';
 import { droppedFiles, directoryFiles, pngName, sortFiles } from './files.mjs';
 import { infoPanel } from './info.mjs';
 import { zipSync } from './fflate.mjs';
 
-// Zoom above 1:1 paints the picture again at the zoom's scale, so that
+// Zoom above 1:1 plays the picture's display list again at the zoom's scale, so that
 // lines and text stay sharp, onto a canvas of at most CANVAS_PIXELS pixels
 // and CANVAS_SIDE on a side (256 MB of pixels); past that the canvas of the
 // largest scale within both is enlarged by the browser. Below 1:1 the page
@@ -30,7 +31,7 @@ const canvas = () => $('page');
 
 let pictures = []; // { name, file } or { name, bytes, src }
 let index = -1;
-let current = null; // { entry, bytes, width, height, scale, info }
+let current = null; // { entry, bytes, width, height, scale, info, read (its display list) }
 let zoom = 1;
 let fitting = true;
 let showing = 0; // counts show() calls: an older one that finishes late is dropped
@@ -133,7 +134,8 @@ async function setZoom(z, { fit = false } = {}) {
   const shown = current;
   let result;
   try {
-    result = await paint(shown.bytes, scale);
+    // The display list of the picture, played again at the zoom's scale.
+    result = playPicture(shown.read, { scale, makeCanvas });
   } catch {
     // No canvas of that size to be had here: the one shown is enlarged.
     return;
@@ -176,7 +178,8 @@ async function show(i) {
     const bytes = await entryBytes(entry);
     result = await paint(bytes, 1);
     if (token !== showing) return;
-    if (result.ok) current = { entry, bytes, width: result.canvas.width, height: result.canvas.height, scale: 1 };
+    if (result.ok)
+      current = { entry, bytes, width: result.canvas.width, height: result.canvas.height, scale: 1, read: result.read };
   } catch (error) {
     result = { ok: false, error: String(error.message ?? error) };
   }
@@ -185,6 +188,7 @@ async function show(i) {
     canvas().hidden = true;
     current = null;
     $('download').disabled = true;
+    $('download-svg').disabled = true;
     $('info-toggle').disabled = true;
     $('info').hidden = true;
     nameInAddress();
@@ -196,6 +200,7 @@ async function show(i) {
   }
   setCanvas(result.canvas);
   $('download').disabled = false;
+  $('download-svg').disabled = false;
   $('info-toggle').disabled = false;
   $('warnings').replaceChildren(...result.warnings.map((w) => Object.assign(document.createElement('li'), { textContent: w })));
   showNotices(result.warnings, result.partial ? `${entry.name}: partial: ${result.partial}` : '');
@@ -300,7 +305,9 @@ async function thumbnails() {
     const name = Object.assign(document.createElement('span'), { className: 'name', textContent: entry.path, title: entry.path });
     const png = Object.assign(document.createElement('button'), { className: 'png', textContent: 'PNG', title: `Download ${pngName(entry.name)}` });
     png.addEventListener('click', () => downloadPng(entry));
-    li.append(open, name, png);
+    const svg = Object.assign(document.createElement('button'), { className: 'svg', textContent: 'SVG', title: `Download ${pngName(entry.name, null, 'svg')}` });
+    svg.addEventListener('click', () => downloadSvg(entry));
+    li.append(open, name, png, svg);
     return li;
   });
   $('thumbs').replaceChildren(...items);
@@ -316,21 +323,16 @@ async function thumbnails() {
   $('gallery').dataset.thumbnails = String(done);
 }
 
-// A thumbnail: the picture painted at 1:1 and drawn down, smoothly, to
-// THUMB pixels on its longer side (a small picture keeps its size).
+// A thumbnail: the picture's display list played at the scale that makes
+// its longer side THUMB pixels (a small picture keeps its size).
 async function thumbnail(entry) {
   try {
     const bytes = await entryBytes(entry);
-    const first = await paint(bytes, 1);
-    if (!first.ok) return Object.assign(document.createElement('span'), { className: 'failed', textContent: first.error });
-    const page = first.canvas;
-    const s = Math.min(1, THUMB / Math.max(page.width, page.height));
-    const t = makeCanvas(Math.max(1, Math.round(page.width * s)), Math.max(1, Math.round(page.height * s)));
-    const g = t.getContext('2d');
-    g.imageSmoothingQuality = 'high';
-    g.drawImage(page, 0, 0, t.width, t.height);
-    page.width = page.height = 0;
-    return t;
+    const read = await exclusive(async () => readPictureList(await ready, bytes, { makeCanvas }));
+    const played = read.ok && playPicture(read, { scale: Math.min(1, THUMB / Math.max(read.list.width, read.list.height)), makeCanvas });
+    const error = !read.ok ? read.error : !played.ok ? played.error : '';
+    if (error) return Object.assign(document.createElement('span'), { className: 'failed', textContent: error });
+    return played.canvas;
   } catch (error) {
     return Object.assign(document.createElement('span'), { className: 'failed', textContent: String(error.message ?? error) });
   }
@@ -371,6 +373,21 @@ async function downloadPng(entry) {
     return;
   }
   save(await pngBlob(page.canvas), name);
+}
+
+// The SVG of a picture, as the module's SVG writer makes it (text measured
+// as the canvas measures it).
+const svgOf = (bytes) =>
+  exclusive(async () => pictureSvg(await ready, bytes, { measure: textMeasure(makeCanvas) }));
+
+async function downloadSvg(entry) {
+  const name = pngName(entry.name, null, 'svg');
+  const svg = await svgOf(await entryBytes(entry));
+  if (svg.error) {
+    showMessage(`${entry.name}: ${svg.error}`);
+    return;
+  }
+  save(new Blob([svg.text], { type: 'image/svg+xml' }), name);
 }
 
 async function downloadAll() {
@@ -464,6 +481,7 @@ if (!bare) {
     $('info').hidden = !$('info').hidden;
   });
   $('download').addEventListener('click', () => current && downloadPng(current.entry));
+  $('download-svg').addEventListener('click', () => current && downloadSvg(current.entry));
   $('download-all').addEventListener('click', downloadAll);
   document.addEventListener('keydown', (e) => {
     if (e.ctrlKey || e.metaKey || e.altKey || e.target.closest?.('input, textarea, select')) return;

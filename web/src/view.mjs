@@ -1,95 +1,49 @@
-// A picture's bytes to a painted canvas: read through the module, its
-// QuickTime images decoded by the module (the legacy codecs) or the browser
-// (JPEG, PNG, GIF), every call painted.
-import { decodeBitmap, decodeQuickTimeImage, quickTimeDescription, readPicture } from './module.mjs';
-import { FILE_QUICKTIME, Painter, SO } from './painter.mjs';
+// A picture's bytes to a painted canvas: read by the module into the paint
+// core's display list, its streamed images decoded (by the module, or by the
+// browser for JPEG, PNG and GIF), and the list played by the canvas player.
+// The list is kept, so that a zoom plays it again at the zoom's scale.
+import { decodeListImages, pageSize, playList, readList } from './player.mjs';
 
-// The QuickTime codecs the browser decodes itself, by their types.
-const BROWSER_CODECS = { jpeg: 'image/jpeg', 'png ': 'image/png', gif: 'image/gif', 'gif ': 'image/gif' };
-// The legacy codecs, which the module decodes.
-const MODULE_CODECS = new Set(['raw ', 'rle ', 'rpza', 'smc ', 'cvid', '8BPS', 'WRLE']);
-
-// The transfer modes under which a QuickTime image keeps its alpha.
-const alphaMode = (mode) => mode >= 0x100 && mode <= 0x103;
-
-async function decodeQuickTime(m, bytes, start, length, makeCanvas) {
-  const d = quickTimeDescription(m, start, length);
-  if (d.error) return { error: d.error };
-  if (MODULE_CODECS.has(d.codec)) {
-    // Opaque, or with its alpha, as the module's decoder made it.
-    const image = decodeQuickTimeImage(m, start, length);
-    if (image.error) return { error: image.error };
-    const c = makeCanvas(image.width, image.height);
-    c.getContext('2d').putImageData(new ImageData(image.rgba, image.width, image.height), 0, 0);
-    return { image: c };
-  }
-  if (d.codec === 'tiff')
-    return { error: "QuickTime image 'tiff': browsers decode no TIFF images, so the picture's own stand-in shows" };
-  const type = BROWSER_CODECS[d.codec];
-  if (!type) return { error: `QuickTime image '${d.codec.trim()}': the browser has no decoder for this codec` };
-  const from = start + d.dataOffset;
-  const to = Math.min(bytes.length, start + length, from + (d.dataSize || length));
-  let bitmap;
+function withBytes(m, bytes, fn) {
+  const at = m._malloc(Math.max(1, bytes.length));
+  m.HEAPU8.set(bytes, at);
   try {
-    bitmap = await createImageBitmap(new Blob([bytes.subarray(from, to)], { type }), { premultiplyAlpha: 'none' });
-  } catch (error) {
-    return { error: `QuickTime image '${d.codec.trim()}': the browser could not decode it` };
+    return fn(at);
+  } finally {
+    m._free(at);
   }
-  const c = makeCanvas(bitmap.width, bitmap.height);
-  const g = c.getContext('2d');
-  g.drawImage(bitmap, 0, 0);
-  bitmap.close();
-  if (!alphaMode(d.mode)) {
-    // Outside the alpha modes the image is opaque.
-    const pixels = g.getImageData(0, 0, c.width, c.height);
-    for (let i = 3; i < pixels.data.length; i += 4) pixels.data[i] = 255;
-    g.putImageData(pixels, 0, 0);
-  }
-  return { image: c };
 }
 
-function bitmapCanvas(m, object, makeCanvas) {
-  const b = decodeBitmap(m, object.start, object.length);
-  if (b.error) return b;
-  const c = makeCanvas(b.width, b.height);
-  c.getContext('2d').putImageData(new ImageData(b.rgba, b.width, b.height), 0, 0);
-  return { image: c, cut: b.cut };
+// Reads picture bytes into a display list, its images decoded. { ok: true,
+// list, images, warnings, partial } or { ok: false, error }; `partial` says
+// why the page is not the whole picture (its data ends early), or is empty.
+export async function readPictureList(m, bytes, { makeCanvas, extensions = m._pw_all_extensions() }) {
+  const failed = withBytes(m, bytes, (at) => m._pw_list_open(at, bytes.length, extensions));
+  if (failed) return { ok: false, error: m.UTF8ToString(m._pw_list_message()) };
+  const list = readList(m);
+  const warnings = Array.from({ length: m._pw_list_warning_count() }, (_, i) => m.UTF8ToString(m._pw_list_warning(i)));
+  const partial = m.UTF8ToString(m._pw_list_partial());
+  const decoded = await decodeListImages(m, list, bytes, makeCanvas);
+  m._pw_list_close();
+  for (const w of decoded.warnings) if (!warnings.includes(w)) warnings.push(w);
+  return { ok: true, list, images: decoded.images, warnings, partial };
 }
 
-// Paints picture bytes. { ok: true, canvas, warnings, partial } or { ok:
-// false, error }; `partial` says why the page is not the whole picture
-// (its data ends early), or is empty.
+// Plays a list read by readPictureList at `scale`: { ok: true, canvas } or
+// { ok: false, error }.
+export function playPicture(read, { scale = 1, makeCanvas }) {
+  const played = playList(read.list, { scale, images: read.images, makeCanvas });
+  return played.error ? { ok: false, error: played.error } : { ok: true, canvas: played.canvas };
+}
+
+export { pageSize };
+
+// Paints picture bytes. { ok: true, canvas, warnings, partial, read } or
+// { ok: false, error }; `read` plays again at another scale (playPicture).
 export async function paintPicture(m, bytes, { scale = 1, makeCanvas }) {
-  const read = readPicture(m, bytes);
-  if (!read.ok) return { ok: false, error: read.message };
-  // What the reading says of a picture that ends early is why the page is
-  // partial; a bitmap cut short says more.
-  let partial = read.message;
-  let cutBitmap = '';
-  // The browser's decoders answer later: every QuickTime image is decoded
-  // before painting begins.
-  const quickTime = new Map();
-  let open = false;
-  for (const e of read.events) {
-    if (e.routine === SO.EMBED_BEGIN) open = true;
-    if (e.routine === SO.EMBED_HEADER && open && e.bytes === 20 && e.record[0] === FILE_QUICKTIME) {
-      const start = e.record[1] >>> 0, length = e.record[2] >>> 0;
-      if (!quickTime.has(start)) quickTime.set(start, await decodeQuickTime(m, bytes, start, length, makeCanvas));
-    }
-  }
-  const painter = new Painter({
-    scale,
-    makeCanvas,
-    decodeEmbedded: (object) => {
-      if (object.fileType === FILE_QUICKTIME) return quickTime.get(object.start) ?? { error: 'not decoded' };
-      const b = bitmapCanvas(m, object, makeCanvas);
-      if (b.cut && !cutBitmap) cutBitmap = b.cut;
-      return b;
-    },
-  });
-  for (const e of read.events) painter.onEvent(e);
-  const done = painter.finish();
-  if (!done.ok) return { ok: false, error: done.error };
-  if (cutBitmap) partial = cutBitmap;
-  return { ok: true, canvas: painter.canvas, warnings: painter.warnings, partial };
+  const read = await readPictureList(m, bytes, { makeCanvas });
+  if (!read.ok) return read;
+  const played = playPicture(read, { scale, makeCanvas });
+  if (!played.ok) return played;
+  return { ok: true, canvas: played.canvas, warnings: read.warnings, partial: read.partial, read };
 }

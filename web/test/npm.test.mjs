@@ -106,6 +106,45 @@ test('the installed package reads pictures in Node as pictconv does', { skip }, 
   assert.ok(names.length >= 3);
 });
 
+// The text of each <text> of an SVG document, in order, and its root.
+function svgParts(svg) {
+  const texts = [...svg.matchAll(/<text\b[^>]*>([\s\S]*?)<\/text>/g)].map((m) => m[1].replace(/<[^>]*>/g, ''));
+  return { root: svg.match(/<svg\b[^>]*>/)?.[0], texts, images: (svg.match(/<image\b/g) ?? []).length };
+}
+
+test('the installed package converts carte.pict to SVG in Node, with the text and images pictconv writes', { skip: skip || (!existsSync(path.join(corpusDir, 'carte.pict')) && 'carte.pict is not in the corpus') }, () => {
+  copyFileSync(path.join(corpusDir, 'carte.pict'), path.join(project, 'carte.pict'));
+  const got = JSON.parse(node(`
+    import { readFileSync, writeFileSync } from 'node:fs';
+    import { open } from 'pictfilter';
+    const doc = await open(readFileSync('carte.pict'), { name: 'carte.pict' });
+    writeFileSync('carte.svg', doc.svg());
+    const twice = doc.svg({ scale: 2 });
+    let refused = '';
+    try { doc.svg({ scale: 0 }); } catch (e) { refused = e.message; }
+    doc.close();
+    let closed = '';
+    try { doc.svg(); } catch (e) { closed = e.message; }
+    process.stdout.write(JSON.stringify({ twice, refused, closed }));
+  `));
+  const svg = readFileSync(path.join(project, 'carte.svg'), 'utf8');
+  const out = path.join(work, 'carte.native.svg');
+  assert.equal(spawnSync(pictconv, ['render', path.join(corpusDir, 'carte.pict'), '-o', out]).status, 0);
+  const want = svgParts(readFileSync(out, 'utf8')), mine = svgParts(svg);
+  // The same page, the same runs of text (searchable: "Berliner See" among
+  // them) and the same images; only where each piece of a run lands may
+  // differ, since Node has no fonts to measure with.
+  assert.equal(mine.root, want.root);
+  assert.deepEqual(mine.texts, want.texts);
+  assert.ok(mine.texts.some((t) => t.includes('Berliner See')));
+  assert.equal(mine.images, want.images);
+  assert.ok(svg.trimEnd().endsWith('</svg>'));
+  const [, w, h] = want.root.match(/width="([\d.]+)pt" height="([\d.]+)pt"/).map(Number);
+  assert.match(svgParts(got.twice).root, new RegExp(`width="${2 * w}pt" height="${2 * h}pt"`));
+  assert.match(got.refused, /carte\.pict: the scale must be a number above 0/);
+  assert.match(got.closed, /carte\.pict: the document is closed/);
+});
+
 test('the package says what is wrong with what it is given, and names its declarations', { skip }, () => {
   const out = JSON.parse(node(`
     import { open } from 'pictfilter';
@@ -145,21 +184,26 @@ test('the declarations type a program that uses the package, and refuse what it 
     const width: number = info.frame.right - info.frame.left;
     const codecs: (string | undefined)[] = info.embedded.map((o) => o.codec);
     const text: string = doc.trace({ extended: true, json: false, rows: false });
+    const svg: string = doc.svg({ scale: 2 });
+    const canvas = new OffscreenCanvas(10, 10);
+    const drawn: { width: number; height: number; warnings: string[]; partial: string } =
+      await doc.draw(canvas.getContext('2d')!, { scale: 2 });
     await open(new ArrayBuffer(8));
     doc.close();
-    export { width, codecs, text };
+    export { width, codecs, text, svg, drawn };
   `);
   assert.equal(good.status, 0, String(good.stdout));
   const bad = check(`
     import { open } from 'pictfilter';
     const doc = await open('a string');
-    doc.svg();
+    doc.png();
     doc.info().frame.width;
     doc.trace({ scale: 2 });
+    await doc.draw('not a context');
   `);
   const errors = String(bad.stdout);
   assert.notEqual(bad.status, 0);
-  for (const wanted of [/'string' is not assignable/, /Property 'svg' does not exist/, /Property 'width' does not exist/, /'scale' does not exist/])
+  for (const wanted of [/'string' is not assignable/, /Property 'png' does not exist/, /Argument of type 'string' is not assignable to parameter of type 'CanvasRenderingContext2D/, /Property 'width' does not exist/, /'scale' does not exist/])
     assert.match(errors, wanted);
 });
 
@@ -176,11 +220,30 @@ test('the package works in a browser, served as it is', { skip: skip || chromium
     const got = await page.evaluate(async () => {
       const { open } = await import('/pictfilter/index.mjs');
       const doc = await open(await (await fetch('/sample.pict')).arrayBuffer(), { name: 'sample.pict' });
-      return { info: doc.info(), trace: doc.trace() };
+      // Drawn onto a canvas at scale 2, in the context's own transform.
+      const canvas = Object.assign(document.createElement('canvas'), { width: 700, height: 500 });
+      const g = canvas.getContext('2d');
+      g.fillStyle = '#808080';
+      g.fillRect(0, 0, 700, 500);
+      g.translate(30, 10);
+      const drawn = await doc.draw(g, { scale: 2 });
+      const px = (x, y) => Array.from(g.getImageData(x, y, 1, 1).data);
+      return {
+        info: doc.info(), trace: doc.trace(), drawn, svg: doc.svg(),
+        // Outside the page, its white, and the blue square of the sample
+        // (20..100 x 20..80 in the picture) at twice its place.
+        pixels: [px(10, 5), px(31, 12), px(30 + 2 * 60, 10 + 2 * 50)],
+        transform: g.getTransform().e,
+      };
     });
     const want = spawnSync(pictconv, ['trace', path.join(sourceDir, 'samples', 'sample.pict')]).stdout.toString();
     assert.equal(got.trace, want);
     assert.deepEqual(got.info.frame, { left: 0, top: 0, right: 320, bottom: 240 });
+    assert.deepEqual([got.drawn.width, got.drawn.height], [640, 480]);
+    assert.deepEqual(got.pixels, [[128, 128, 128, 255], [255, 255, 255, 255], [0, 0, 255, 255]]);
+    assert.equal(got.transform, 30, 'the context keeps its transform');
+    assert.match(got.svg, /<svg\b[^>]*width="320pt" height="240pt"/);
+    assert.deepEqual(svgParts(got.svg).texts, ['Café PICT']);
   } finally {
     await browser.close();
     server.close();

@@ -16,7 +16,7 @@ function files(dir) {
 
 test('the page, the module and the scripts fit 300 KB gzip', { skip: missing({ corpus: false, tool: false }) ?? false }, (t) => {
   const all = files(distDir);
-  for (const needed of ['index.html', 'viewer.css', 'pictweb.mjs', 'pictweb.wasm', 'src/page.mjs', 'src/painter.mjs'])
+  for (const needed of ['index.html', 'viewer.css', 'pictweb.mjs', 'pictweb.wasm', 'src/page.mjs', 'src/player.mjs', 'src/list-constants.mjs'])
     assert.ok(all.includes(path.join(distDir, needed)), `dist/ lacks ${needed}`);
   const gzipped = all.reduce((sum, f) => sum + gzipSync(readFileSync(f), { level: 9 }).length, 0);
   t.diagnostic(`web/dist: ${all.length} files, ${(gzipped / 1024).toFixed(1)} KB gzip`);

@@ -1,10 +1,20 @@
-// The painter's text: characters of a run, and the CSS families a
-// Macintosh font name is painted with.
+// Text in the browser: the characters of a run as the module's paint core
+// converts them (without glibc's iconv), and the CSS families a Macintosh
+// font name is painted with.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { characterText, cssFamilies } from '../src/text.mjs';
+import { cssFamilies } from '../src/text.mjs';
+import { loadModule } from '../src/module.mjs';
+import { missing } from './common.mjs';
 
-test('characters convert as Mac OS Roman, or from the run\'s code page', () => {
+const skip = missing({ corpus: false, tool: false }) ?? false;
+
+test('characters convert as Mac OS Roman, or from the run\'s code page', { skip }, async () => {
+  const m = await loadModule();
+  const characterText = (code, charSet) => {
+    const n = m._pw_character(code, charSet);
+    return new TextDecoder().decode(m.HEAPU8.subarray(m._pw_character_text(), m._pw_character_text() + n));
+  };
   const cases = [
     [0x41, 0, 'A'],
     [0x80, 0, 'Ä'],
@@ -16,6 +26,9 @@ test('characters convert as Mac OS Roman, or from the run\'s code page', () => {
     [0xe9, 932 << 16, 'È'],
     [0x82a0, 932 << 16, 'あ'],
     [0xa4a4, 950 << 16, '中'],
+    [0x80, 1252 << 16, 'Ä'],
+    // A character its code page does not have is none.
+    [0x817f, 932 << 16, ''],
     // Two bytes with no code page: each one as Mac OS Roman.
     [0x4142, 0, 'AB'],
     [0x10000, 0, ''],

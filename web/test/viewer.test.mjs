@@ -270,6 +270,21 @@ test('several files show as a gallery; a click opens one; downloads take the pic
     });
     const png = PNG.sync.read(await downloaded(downloads, 'Sample.png'));
     assert.deepEqual([png.width, png.height], [320, 240]);
+    // Its SVG download is the module's SVG writer's document of it, as a
+    // module loaded here apart makes it, with the text measured the same way.
+    await page.waitForFunction(() => document.title.startsWith('drawing.pict') && !document.getElementById('download-svg').disabled);
+    await page.evaluate(() => document.getElementById('download-svg').click());
+    const svg = (await downloaded(downloads, 'drawing.svg')).toString('utf8');
+    const want = await page.evaluate(async () => {
+      const { loadModule, pictureSvg } = await import('./src/module.mjs');
+      const { textMeasure } = await import('./src/player.mjs');
+      const m = await loadModule(new URL('./', location.href));
+      const bytes = new Uint8Array(await (await fetch('/files/drawing.pict')).arrayBuffer());
+      const makeCanvas = (w, h) => Object.assign(document.createElement('canvas'), { width: w, height: h });
+      return pictureSvg(m, bytes, { measure: textMeasure(makeCanvas) }).text;
+    });
+    assert.ok(svg.startsWith('<?xml') && svg.includes('<svg'), 'an SVG document');
+    assert.equal(svg, want);
     await page.keyboard.press('Escape');
     await page.click('#download-all');
     const zip = unzipSync(new Uint8Array(await downloaded(downloads, 'pictures.zip')));

@@ -57,5 +57,7 @@ mkdirSync(npmDist);
 const version = values.version.split('.').concat('0', '0').slice(0, 3).join('.');
 writeFileSync(path.join(npmDist, 'package.json'), readFileSync(from('npm', 'package.json'), 'utf8').replace('@VERSION@', version));
 for (const f of ['index.mjs', 'index.d.ts', 'README.md']) copyFileSync(from('npm', f), path.join(npmDist, f));
-copyFileSync(from('src', 'module.mjs'), path.join(npmDist, 'module.mjs'));
+// The module's loader and the canvas player (with its constants and faces).
+for (const f of ['module.mjs', 'view.mjs', 'player.mjs', 'list-constants.mjs', 'text.mjs'])
+  copyFileSync(from('src', f), path.join(npmDist, f));
 for (const f of ['pictweb.mjs', 'pictweb.wasm']) copyFileSync(path.join(values.module, f), path.join(npmDist, f));
