@@ -8,6 +8,7 @@
 #include <cctype>
 #include <cmath>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <cstdlib>
@@ -51,14 +52,25 @@ void SetPdfDate(cairo_surface_t *pdf) {
 constexpr double kMaxImagePixels = 100e6;
 
 cairo_surface_t *MakeImage(double width, double height, cairo_format_t format, std::string *error,
-                           pictrender_status *status = nullptr) {
+                           pictrender_status *status = nullptr, const PageOptions *into = nullptr) {
   if (width * height > kMaxImagePixels) {
     if (status) *status = PICTRENDER_ERROR_TOO_LARGE;
     *error = "a page of " + std::to_string(static_cast<long long>(width)) + " x " +
              std::to_string(static_cast<long long>(height)) + " pixels is too large for an image; render it at a smaller scale";
     return nullptr;
   }
-  cairo_surface_t *s = cairo_image_surface_create(format, static_cast<int>(width), static_cast<int>(height));
+  int w = static_cast<int>(width), h = static_cast<int>(height);
+  cairo_surface_t *s = nullptr;
+  if (into && into->target && w >= 1 && h >= 1 && static_cast<uint32_t>(w) <= into->targetWidth &&
+      static_cast<uint32_t>(h) <= into->targetHeight && into->targetStride <= INT32_MAX &&
+      static_cast<int>(into->targetStride) >= cairo_format_stride_for_width(format, w) && into->targetStride % 4 == 0 &&
+      reinterpret_cast<uintptr_t>(into->target) % 4 == 0) {
+    // The caller's bytes are the page: cleared as a new image is.
+    for (int y = 0; y < h; ++y) std::memset(into->target + static_cast<size_t>(y) * into->targetStride, 0, static_cast<size_t>(w) * 4);
+    s = cairo_image_surface_create_for_data(into->target, format, w, h, static_cast<int>(into->targetStride));
+  } else {
+    s = cairo_image_surface_create(format, w, h);
+  }
   if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
     if (status) *status = PICTRENDER_ERROR_NO_MEMORY;
     *error = std::string("no image of ") + std::to_string(static_cast<long long>(width)) + " x " +
@@ -450,7 +462,8 @@ bool PaintSource(std::shared_ptr<pfhost::FilterApi> api, const std::string &name
     // An opaque page is drawn as QuickDraw drew, without alpha: the raster
     // operations' approximations assume an opaque destination.
     maker = [&options, makerStatus](double w, double h, std::string *e) {
-      return MakeImage(w, h, options.transparent ? CAIRO_FORMAT_ARGB32 : CAIRO_FORMAT_RGB24, e, makerStatus.get());
+      return MakeImage(w, h, options.transparent ? CAIRO_FORMAT_ARGB32 : CAIRO_FORMAT_RGB24, e, makerStatus.get(),
+                       &options);
     };
     break;
   case Format::Svg: // (written by RenderSvg)

@@ -51,6 +51,14 @@ struct PageOptions {
   // vector page records of its bitmaps); 0: no bound.
   uint64_t memoryBudget = 0;
   bool genericFonts = false; // paint text in the generic families only
+  // A page of pixels painted straight into the caller's bytes instead of an
+  // image of its own: 4 bytes a pixel in cairo's order, rows `targetStride`
+  // apart, `targetWidth` x `targetHeight` pixels. Used when the page fits
+  // and the bytes are aligned as cairo needs them (the surface's data is
+  // then `target`); otherwise the page gets its own image.
+  uint8_t *target = nullptr;
+  size_t targetStride = 0;
+  uint32_t targetWidth = 0, targetHeight = 0;
 };
 
 struct PageResult {

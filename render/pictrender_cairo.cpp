@@ -110,7 +110,8 @@ private:
 };
 
 pictrender_status RenderSurface(pictrender_document *doc, const pictrender_render_options *ro,
-                                cairo_surface_t **surface) {
+                                cairo_surface_t **surface, uint8_t *into = nullptr, size_t intoStride = 0,
+                                uint32_t intoWidth = 0, uint32_t intoHeight = 0) {
   double scale = 1;
   pictrender_render_options checked;
   std::string why;
@@ -118,14 +119,21 @@ pictrender_status RenderSurface(pictrender_document *doc, const pictrender_rende
     return Fail(doc, PICTRENDER_ERROR_ARGUMENT, doc->name + ": " + why);
   pfrender::PageResult result;
   doc->warnings.clear();
-  *surface = pfrender::RenderToImage(doc->api, doc->name, doc->source, PageOptionsFor(doc, &checked, scale), &result);
+  pfrender::PageOptions page = PageOptionsFor(doc, &checked, scale);
+  page.target = into;
+  page.targetStride = intoStride;
+  page.targetWidth = intoWidth;
+  page.targetHeight = intoHeight;
+  *surface = pfrender::RenderToImage(doc->api, doc->name, doc->source, page, &result);
   doc->warnings = result.warnings;
   if (!*surface) return Fail(doc, result.status, result.error);
   if (!result.partial.empty()) return Fail(doc, PICTRENDER_PARTIAL, result.partial);
   return PICTRENDER_OK;
 }
 
-// Copies cairo's premultiplied ARGB32 into straight RGBA rows.
+// Copies cairo's premultiplied ARGB32 into straight RGBA rows. The page may
+// have been painted in `pixels` itself: each pixel is read whole before its
+// bytes are written, so the rows turn in place.
 void CopyRgba(cairo_surface_t *surface, uint8_t *pixels, size_t stride, uint32_t width, uint32_t height) {
   cairo_surface_flush(surface);
   const unsigned char *data = cairo_image_surface_get_data(surface);
@@ -190,7 +198,9 @@ pictrender_status pictrender_render_rgba(pictrender_document *document, const pi
   if (stride < static_cast<size_t>(width) * 4 || buffer_size / stride < height)
     return Fail(document, PICTRENDER_ERROR_ARGUMENT, document->name + ": the buffer is too small for the page");
   cairo_surface_t *surface = nullptr;
-  status = RenderSurface(document, options, &surface);
+  // The page is painted in the caller's buffer where cairo can use it, so
+  // a render holds one page, not a page and its copy.
+  status = RenderSurface(document, options, &surface, pixels, stride, width, height);
   if (!surface) return status;
   CopyRgba(surface, pixels, stride, width, height);
   cairo_surface_destroy(surface);
