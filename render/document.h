@@ -49,6 +49,11 @@ char *CopyString(const std::string &text);
 pictrender_status Fail(pictrender_document *doc, pictrender_status status, const std::string &message);
 // Lists the document's embedded objects, once.
 pictrender_status KnowEmbedded(pictrender_document *doc);
+// Embedded object `n` (listing them first), with `info` (when given) filled
+// in from it; null with `*status` and the document's error when there is
+// no such object or no listing.
+const pfhost::EmbeddedObject *EmbeddedAt(pictrender_document *doc, size_t n, pictrender_embedded_info *info,
+                                         pictrender_status *status);
 
 } // namespace pfrender
 

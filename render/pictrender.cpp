@@ -76,6 +76,26 @@ pictrender_status KnowEmbedded(pictrender_document *doc) {
   return PICTRENDER_OK;
 }
 
+const pfhost::EmbeddedObject *EmbeddedAt(pictrender_document *doc, size_t n, pictrender_embedded_info *info,
+                                         pictrender_status *status) {
+  *status = KnowEmbedded(doc);
+  if (*status != PICTRENDER_OK) return nullptr;
+  if (n >= doc->embedded.size()) {
+    *status = Fail(doc, PICTRENDER_ERROR_ARGUMENT, "no such embedded object");
+    return nullptr;
+  }
+  const pfhost::EmbeddedObject &object = doc->embedded[n];
+  if (info) {
+    info->index = object.index;
+    info->kind = object.IsQuickTime() ? 2 : object.IsPattern() ? 1 : 0;
+    info->left = object.left;
+    info->top = object.top;
+    info->width = object.placeWidth;
+    info->height = object.placeHeight;
+  }
+  return &object;
+}
+
 } // namespace pfrender
 
 using pfrender::CopyString;

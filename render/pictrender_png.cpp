@@ -35,19 +35,10 @@ pictrender_status pictrender_embedded_png(pictrender_document *document, size_t 
                                           uint32_t *width, uint32_t *height, pictrender_write_func write,
                                           pictrender_restart_func restart, void *closure) {
   if (!document || !write) return PICTRENDER_ERROR_ARGUMENT;
-  pictrender_status status = pfrender::KnowEmbedded(document);
-  if (status != PICTRENDER_OK) return status;
-  if (n >= document->embedded.size())
-    return pfrender::Fail(document, PICTRENDER_ERROR_ARGUMENT, "no such embedded object");
-  const pfhost::EmbeddedObject &object = document->embedded[n];
-  if (info) {
-    info->index = object.index;
-    info->kind = object.IsQuickTime() ? 2 : object.IsPattern() ? 1 : 0;
-    info->left = object.left;
-    info->top = object.top;
-    info->width = object.placeWidth;
-    info->height = object.placeHeight;
-  }
+  pictrender_status status = PICTRENDER_OK;
+  const pfhost::EmbeddedObject *found = pfrender::EmbeddedAt(document, n, info, &status);
+  if (!found) return status;
+  const pfhost::EmbeddedObject &object = *found;
   pfrender::OpenedPicture opened;
   std::string failure;
   if (!document->source(&opened, &failure)) return pfrender::Fail(document, PICTRENDER_ERROR_IO, failure);

@@ -4,8 +4,8 @@
 // with the faces that stand for it after it (web/src/text.mjs); Mac OS Roman
 // is read from a table (as glibc's "MACINTOSH" converts it), and the Windows
 // code pages by the browser's (or Node's) TextDecoder, whose tables the
-// module need not carry. FamilyForFontName is the native one's
-// rule (render/core/text.cpp), which the two must keep alike.
+// module need not carry. The generic family is the one rule of
+// core/font_family.cpp.
 #include <emscripten/emscripten.h>
 
 #include <algorithm>
@@ -18,7 +18,6 @@ namespace pfrender {
 
 namespace {
 
-bool Contains(const std::string &lowered, const char *word) { return lowered.find(word) != std::string::npos; }
 
 constexpr uint16_t kMacRomanHigh[128] = {
     0xc4,   0xc5,   0xc7,   0xc9,   0xd1,   0xd6,   0xdc,   0xe1,   0xe0,   0xe2,   0xe4,   0xe3,   0xe5,
@@ -67,23 +66,6 @@ EM_JS(int, pw_decode_code_page, (int codePage, int code, char *out, int size), {
 } // namespace
 
 std::string FaceForFontName(const std::string &name) { return name.empty() ? FamilyForFontName(name) : name; }
-
-const char *FamilyForFontName(const std::string &name) {
-  std::string n = name;
-  std::transform(n.begin(), n.end(), n.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  if (Contains(n, "symbol") || Contains(n, "dingbat") || Contains(n, "wingding") || n == "cairo" ||
-      n == "mobile")
-    return "symbol";
-  if (Contains(n, "courier") || Contains(n, "monaco") || Contains(n, "mono") || Contains(n, "consol") ||
-      Contains(n, "typewriter"))
-    return "monospace";
-  if (Contains(n, "times") || Contains(n, "new york") || n == "newyork" || Contains(n, "roman") ||
-      Contains(n, "serif") || Contains(n, "garamond") || Contains(n, "palatino") || Contains(n, "bookman") ||
-      Contains(n, "century") || Contains(n, "georgia") || Contains(n, "toronto") || Contains(n, "athens") ||
-      Contains(n, "london") || Contains(n, "venice") || Contains(n, "baskerville") || Contains(n, "minion"))
-    return Contains(n, "sans") ? "sans-serif" : "serif";
-  return "sans-serif";
-}
 
 std::string CharacterToUtf8(uint32_t code, uint32_t charSet) {
   std::string out;

@@ -17,7 +17,6 @@ namespace pfrender {
 
 namespace {
 
-bool Contains(const std::string &lowered, const char *word) { return lowered.find(word) != std::string::npos; }
 
 // One converter per character set and thread; iconv descriptors are not to
 // be shared between threads.
@@ -110,23 +109,6 @@ std::string FaceForFontName(const std::string &name) {
   if (face.empty()) face = FamilyForFontName(name);
   known[name] = face;
   return face;
-}
-
-const char *FamilyForFontName(const std::string &name) {
-  std::string n = name;
-  std::transform(n.begin(), n.end(), n.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  if (Contains(n, "symbol") || Contains(n, "dingbat") || Contains(n, "wingding") || n == "cairo" ||
-      n == "mobile")
-    return "symbol";
-  if (Contains(n, "courier") || Contains(n, "monaco") || Contains(n, "mono") || Contains(n, "consol") ||
-      Contains(n, "typewriter"))
-    return "monospace";
-  if (Contains(n, "times") || Contains(n, "new york") || n == "newyork" || Contains(n, "roman") ||
-      Contains(n, "serif") || Contains(n, "garamond") || Contains(n, "palatino") || Contains(n, "bookman") ||
-      Contains(n, "century") || Contains(n, "georgia") || Contains(n, "toronto") || Contains(n, "athens") ||
-      Contains(n, "london") || Contains(n, "venice") || Contains(n, "baskerville") || Contains(n, "minion"))
-    return Contains(n, "sans") ? "sans-serif" : "serif";
-  return "sans-serif";
 }
 
 std::string CharacterToUtf8(uint32_t code, uint32_t charSet) {
