@@ -4,9 +4,10 @@
 # committed seed corpus: the fast targets fuzz_read_<file ID> (one read of
 # each input as that file ID, within 400 MB), fuzz_resume (the input read
 # again from checkpoints), fuzz_container (the input as a resource fork,
-# MacBinary, AppleSingle or AppleDouble file) and fuzz_qt_<codec> (one legacy
+# MacBinary, AppleSingle or AppleDouble file), fuzz_qt_<codec> (one legacy
 # QuickTime codec of the host library decoding the input into a frame the
-# input sizes). Any finding (crash, leak, out-of-bounds access,
+# input sizes) and fuzz_render (the input painted through the paint core to
+# SVG and to pixels). Any finding (crash, leak, out-of-bounds access,
 # undefined behaviour, timeout, runaway work or memory) fails the script;
 # the input that caused it is left in the artifact folder it names.
 #   FUZZ_SECONDS     run time per target (default 30)
@@ -40,6 +41,8 @@ mkdir -p "$ARTIFACTS"
 # memory; replay an artifact with ASAN_OPTIONS=malloc_context_size=30 for
 # full stacks.
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:symbolize=1:malloc_context_size=2:quarantine_size_mb=4:allocator_release_to_os_interval_ms=100}
+# fontconfig's caches, kept for the process, are not the project's leaks.
+export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$PWD/scripts/lsan-suppressions.txt:print_suppressions=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 status=0
 # target, seed corpus (and dictionary), memory limit in MB
@@ -57,6 +60,7 @@ TARGETS=(
   "qt_cvid quicktime/cvid 400"
   "qt_8bps quicktime/8bps 400"
   "qt_wrle quicktime/wrle 400"
+  "render picture 2048"
 )
 for entry in "${TARGETS[@]}"; do
   read -r target corpus rss <<<"$entry"
