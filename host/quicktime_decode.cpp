@@ -5,6 +5,7 @@
 // module loaded on first use.
 #include "pfhost_quicktime.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -74,11 +75,17 @@ ByteSource FileSource(HostFile *picture, uint32_t start, uint32_t length) {
     RangeFile range(picture, start, length);
     HostFile *file = range.file();
     if (file->seek(file, PF_SEEK_SET, static_cast<int32_t>(offset)) != 0) return false;
-    out->resize(count);
+    // The count is what the image's description declares: the buffer grows
+    // as the bytes arrive, a piece at a time, so its memory follows what the
+    // file holds.
+    constexpr uint32_t kPiece = uint32_t{1} << 20;
+    out->clear();
     uint32_t done = 0;
     while (done < count) {
+      uint32_t want = std::min(count - done, kPiece);
+      out->resize(done + want);
       uint32_t got = 0;
-      if (file->read(file, out->data() + done, count - done, &got) != 0 && got == 0) break;
+      if (file->read(file, out->data() + done, want, &got) != 0 && got == 0) break;
       if (got == 0) break;
       done += got;
     }
